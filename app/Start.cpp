@@ -1,0 +1,7 @@
+#include "app/Start.h"
+
+ProcessState TheProcessState;
+
+void OnStartClick(MainWindow& window) {
+  (void)window;
+}
