@@ -1,0 +1,38 @@
+# GoogleTest for both builds: Debian's packaged library on the host, built from
+# Debian's googletest sources with the cross compiler for Windows.
+if(WIN32)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(PICTRIM_GTEST gtest gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(PICTRIM_GTEST GTest::gtest GTest::gtest_main)
+endif()
+
+get_filename_component(PICTRIM_CORPUS_DEFAULT ${CMAKE_SOURCE_DIR}/../shared/corpus ABSOLUTE)
+set(PICTRIM_CORPUS ${PICTRIM_CORPUS_DEFAULT} CACHE PATH "Test pictures")
+
+# pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# One executable per suite. The host lists every case with ctest; under Wine one
+# process per suite keeps the run short.
+function(pictrim_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${PICTRIM_GTEST})
+  target_compile_definitions(${name} PRIVATE
+    PICTRIM_CORPUS="${PICTRIM_CORPUS}"
+    PICTRIM_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

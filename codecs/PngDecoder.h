@@ -1,0 +1,24 @@
+#pragma once
+// The program's own PNG decoder over zlib.
+#include "codecs/ReadStream.h"
+#include "image/Bitmap.h"
+
+// Status codes of DecodePng.
+enum PngStatus : int {
+  PngOk = 0,
+  PngBadSignature = 1,     // fewer than 30 bytes, or not the PNG signature
+  PngChunkHeader = 2,      // chunk header unreadable, or a skipped chunk too long
+  PngHeaderData = 3,       // IHDR/PLTE data unreadable or CRC mismatch
+  PngBadHeader = 4,        // IHDR length, zero size, compression or filter method
+  PngBadInterlace = 5,     // interlace method above 1
+  PngChunkOrder = 7,       // chunk order or palette error
+  PngUnsupported = 8,      // colour type/depth, or the raster cannot be made
+  PngInflateInit = 9,      // inflateInit failed
+  PngImageData = 10,       // image data cannot be delivered
+  PngBadFilter = 11,       // filter type above 4
+};
+
+// Decodes the stream from its current position. `result` is reset first and holds a
+// new Bitmap (Indexed8 with its colour table, or Rgb24) only on status 0. The
+// stream's position is restored on every return.
+int DecodePng(ReadStream& stream, BitmapPtr& result);

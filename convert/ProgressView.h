@@ -1,0 +1,41 @@
+#pragma once
+// What the conversion pipeline needs from the windows around it: the file list and
+// the progress view. The progress window, the console runner and the tests each
+// implement these.
+#include <string>
+
+class FileSource {
+ public:
+  virtual ~FileSource() = default;
+  virtual int Count() = 0;
+  virtual std::string Entry(int index) = 0;
+};
+
+enum class ViewLabel { Count, File, Status };
+enum class ViewControl { CancelButton, PauseBox, AutoCloseBox };
+enum class MessageIcon { Error, Question, Information };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+// How one list entry ended.
+enum class FileOutcome { Written, LoadFailed, Skipped, DeleteFailed, SaveFailed, NothingToWrite };
+
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual void SetLabel(ViewLabel label, const std::string& text) = 0;
+  virtual std::string CountText() = 0;
+  virtual int BarPosition() = 0;
+  virtual void SetBarPosition(int position) = 0;
+  virtual void HideBar() = 0;
+  virtual void SetCancelCaption(const std::string& text) = 0;
+  virtual void Enable(ViewControl control, bool enabled) = 0;
+  // Shows a message box owned by the view (caption "Pictrim") and waits for it.
+  virtual MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
+  // A point where the worker may be held by a pause; it holds nothing there.
+  virtual void SafePoint() {}
+  // Reports how entry `index` ended (not called for entries skipped by Cancel).
+  virtual void FileFinished(int index, const std::string& source, FileOutcome outcome) {
+    (void)index, (void)source, (void)outcome;
+  }
+};

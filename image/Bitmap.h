@@ -1,0 +1,84 @@
+#pragma once
+// The in-memory picture that decoders fill, the resampler reads and writes and the
+// pipeline saves as a 24-bit BMP file.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/BitmapServices.h"
+
+enum class PixelEncoding : uint8_t {
+  Device = 0,
+  Indexed1 = 1,
+  Indexed4 = 2,
+  Indexed8 = 3,
+  Rgb555 = 4,
+  Rgb565 = 5,
+  Rgb24 = 6,
+  Rgb32 = 7,
+  Other = 8,
+};
+
+class Bitmap {
+ public:
+  virtual ~Bitmap();
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  // Device form of the given size; empty (no handle) when a side is 0.
+  static std::unique_ptr<Bitmap> Create(int32_t width, int32_t height);
+
+  int32_t Width() const { return WidthValue; }
+  int32_t Height() const { return HeightValue; }
+  bool IsEmpty() const { return WidthValue == 0 || HeightValue == 0; }
+  PixelEncoding Encoding() const;
+  void SetEncoding(PixelEncoding encoding);
+
+  // Address of row y (0 = top) in rows form: rows + RowStride * (height - 1 - y).
+  // No bounds test; nullptr without a header.
+  uint8_t* Row(int32_t y) const {
+    if (!InfoBlock) return nullptr;
+    return static_cast<uint8_t*>(Rows) + static_cast<ptrdiff_t>(Stride) * (HeightValue - 1 - y);
+  }
+  int32_t RowStride() const { return Stride; }
+
+  void AdoptHandle(platform::BitmapHandle handle);
+  platform::BitmapHandle Handle() const { return HandleValue; }
+  bool OwnsHandle = false;
+
+  // Header block of the rows form (nullptr in device form or when empty).
+  const platform::BitmapInfo* Info() const { return InfoBlock.get(); }
+
+  // Writes the picture as a BMP file. Nothing is written for an empty bitmap. The
+  // result says whether the whole file was written.
+  bool SaveBmp(const std::string& path);
+
+  // Releases handle (when owned), rows and header; width and height become 0.
+  // Safe to call more than once.
+  virtual void Destroy();
+
+  // Bits per pixel of each encoding (0 for Device and Other).
+  static uint16_t BitsOf(PixelEncoding encoding);
+  static int32_t StrideFor(int32_t width, uint16_t bitsPerPixel);
+
+ protected:
+  Bitmap() = default;
+
+ private:
+  void ReleaseContent();
+  void MakeHeader(platform::BitmapInfo& info, uint16_t bits) const;
+  bool GiveRowsAHandle();
+
+  int32_t WidthValue = 0;
+  int32_t HeightValue = 0;
+  bool DeviceForm = false;
+  platform::BitmapHandle HandleValue = nullptr;
+  std::unique_ptr<platform::BitmapInfo> InfoBlock;
+  void* Rows = nullptr;
+  bool RowsBelongToHandle = false;
+  int32_t Stride = 0;
+
+  friend class BitmapAccess;
+};
+
+using BitmapPtr = std::unique_ptr<Bitmap>;

@@ -1,0 +1,220 @@
+// In-memory stand-in for the GDI bitmap services. A handle points to a HostBitmap.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/BitmapServices.h"
+
+namespace platform {
+namespace {
+
+std::atomic<long> LiveObjects{0};
+
+struct HostBitmap {
+  bool IsDib = false;
+  int32_t Width = 0;
+  int32_t Height = 0;  // DIB sections: rows bottom-up
+  uint16_t BitsPerPixel = 32;
+  uint32_t Masks[3] = {0, 0, 0};
+  PaletteEntry Palette[256] = {};
+  uint8_t* Bits = nullptr;  // device bitmaps: allocated on first conversion (content undefined)
+  uint32_t ImageSize = 0;
+};
+
+int32_t StrideOf(int32_t width, uint16_t bits) {
+  return static_cast<int32_t>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
+}
+
+// Size of a raster, or 0 when it does not fit the 32-bit sizes GDI works with.
+uint32_t RasterBytes(int32_t width, int32_t height, uint16_t bits) {
+  if (width <= 0 || height <= 0) return 0;
+  uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+  uint64_t total = stride * static_cast<uint64_t>(height);
+  return total > std::numeric_limits<int32_t>::max() ? 0 : static_cast<uint32_t>(total);
+}
+
+struct Rgb {
+  uint8_t B, G, R;
+};
+
+void DefaultMasks(uint16_t bits, uint32_t masks[3]) {
+  if (bits == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else {
+    masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+  }
+}
+
+uint8_t Scale(uint32_t value, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  uint32_t max = mask >> shift;
+  return static_cast<uint8_t>((((value & mask) >> shift) * 255 + max / 2) / max);
+}
+
+// Reads one row of the source into blue, green, red triples.
+void ReadRow(const HostBitmap& b, const uint8_t* row, Rgb* out) {
+  const int32_t w = b.Width;
+  switch (b.BitsPerPixel) {
+    case 1:
+    case 4:
+    case 8: {
+      const int bits = b.BitsPerPixel;
+      const int perByte = 8 / bits;
+      const int mask = (1 << bits) - 1;
+      for (int32_t x = 0; x < w; ++x) {
+        int shift = (perByte - 1 - x % perByte) * bits;
+        const PaletteEntry& p = b.Palette[(row[x / perByte] >> shift) & mask];
+        out[x] = {p.Blue, p.Green, p.Red};
+      }
+      break;
+    }
+    case 16:
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+        out[x] = {Scale(v, b.Masks[2]), Scale(v, b.Masks[1]), Scale(v, b.Masks[0])};
+      }
+      break;
+    case 24:
+      std::memcpy(out, row, 3 * static_cast<size_t>(w));
+      break;
+    case 32:
+      for (int32_t x = 0; x < w; ++x) out[x] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+      break;
+    default:
+      std::memset(out, 0, 3 * static_cast<size_t>(w));
+  }
+}
+
+void WriteRow(const Rgb* in, int32_t w, uint16_t bits, const uint32_t* masks, uint8_t* row) {
+  switch (bits) {
+    case 16:
+      for (int32_t x = 0; x < w; ++x) {
+        auto put = [](uint8_t c, uint32_t mask) -> uint32_t {
+          if (!mask) return 0;
+          int shift = 0;
+          while (!((mask >> shift) & 1)) ++shift;
+          uint32_t max = mask >> shift;
+          return ((c * max + 127) / 255) << shift;
+        };
+        uint32_t v = put(in[x].R, masks[0]) | put(in[x].G, masks[1]) | put(in[x].B, masks[2]);
+        row[2 * x] = static_cast<uint8_t>(v), row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+      }
+      break;
+    case 24:
+      std::memcpy(row, in, 3 * static_cast<size_t>(w));
+      break;
+    case 32:
+      for (int32_t x = 0; x < w; ++x) {
+        row[4 * x] = in[x].B, row[4 * x + 1] = in[x].G, row[4 * x + 2] = in[x].R, row[4 * x + 3] = 0;
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+BitmapHandle CreateScreenBitmap(int32_t width, int32_t height) {
+  if (RasterBytes(width, height, 32) == 0) return nullptr;
+  auto* b = new HostBitmap;
+  b->Width = width;
+  b->Height = height;
+  ++LiveObjects;
+  return b;
+}
+
+bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
+  if (!handle) return false;
+  const auto* b = static_cast<const HostBitmap*>(handle);
+  d = HandleDescription{};
+  d.Width = b->Width;
+  d.Height = b->Height;
+  d.IsDibSection = b->IsDib;
+  d.BitsPerPixel = b->BitsPerPixel;
+  std::memcpy(d.Masks, b->Masks, sizeof d.Masks);
+  d.Bits = b->IsDib ? b->Bits : nullptr;
+  d.ImageSize = b->IsDib ? b->ImageSize : 0;
+  return true;
+}
+
+bool ConvertToRows(BitmapHandle handle, BitmapInfo& info, void* rows) {
+  if (!handle || !rows) return false;
+  auto* b = static_cast<HostBitmap*>(handle);
+  const BitmapInfoHeader& h = info.Header;
+  if (h.Width != b->Width || h.Height != b->Height) return false;
+  if (h.BitCount != 16 && h.BitCount != 24 && h.BitCount != 32) return false;
+  uint32_t masks[3];
+  if (h.Compression == 3) {
+    std::memcpy(masks, info.Masks(), sizeof masks);
+  } else if (h.Compression == 0) {
+    DefaultMasks(h.BitCount, masks);
+  } else {
+    return false;
+  }
+  const int32_t outStride = StrideOf(h.Width, h.BitCount);
+  uint8_t* out = static_cast<uint8_t*>(rows);
+  if (!b->Bits) {
+    // A device bitmap nobody has drawn on: its content is undefined, show it black.
+    std::memset(out, 0, static_cast<size_t>(outStride) * h.Height);
+    return true;
+  }
+  const int32_t inStride = StrideOf(b->Width, b->BitsPerPixel);
+  if (h.BitCount == b->BitsPerPixel && h.BitCount == 24) {
+    std::memcpy(out, b->Bits, static_cast<size_t>(outStride) * h.Height);
+    return true;
+  }
+  Rgb* line = static_cast<Rgb*>(std::malloc(sizeof(Rgb) * static_cast<size_t>(b->Width)));
+  if (!line) return false;
+  for (int32_t y = 0; y < h.Height; ++y) {
+    ReadRow(*b, b->Bits + static_cast<size_t>(inStride) * y, line);
+    WriteRow(line, b->Width, h.BitCount, masks, out + static_cast<size_t>(outStride) * y);
+  }
+  std::free(line);
+  return true;
+}
+
+BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
+  if (bits) *bits = nullptr;
+  const BitmapInfoHeader& h = info.Header;
+  const uint16_t bpp = h.BitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
+  if (h.Height < 0) return nullptr;  // the program only makes bottom-up sections
+  uint32_t size = RasterBytes(h.Width, h.Height, bpp);
+  if (size == 0) return nullptr;
+  auto* b = new HostBitmap;
+  b->Bits = static_cast<uint8_t*>(std::calloc(size, 1));
+  if (!b->Bits) {
+    delete b;
+    return nullptr;
+  }
+  b->IsDib = true;
+  b->Width = h.Width;
+  b->Height = h.Height;
+  b->BitsPerPixel = bpp;
+  b->ImageSize = size;
+  if (h.Compression == 3)
+    std::memcpy(b->Masks, info.Masks(), sizeof b->Masks);
+  else if (bpp == 16 || bpp == 32)
+    DefaultMasks(bpp, b->Masks);
+  if (bpp <= 8) std::memcpy(b->Palette, info.Palette, sizeof b->Palette);
+  ++LiveObjects;
+  if (bits) *bits = b->Bits;
+  return b;
+}
+
+void DeleteHandle(BitmapHandle handle) {
+  if (!handle) return;
+  auto* b = static_cast<HostBitmap*>(handle);
+  std::free(b->Bits);
+  delete b;
+  --LiveObjects;
+}
+
+void* AllocateRows(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void FreeRows(void* rows) { std::free(rows); }
+
+long LiveBitmapObjects() { return LiveObjects.load(); }
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+// File and folder services used by the pipeline and Start.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The path separator of this build's paths: '\\' on Windows; '/' on the host, where
+// '\\' is also taken as one.
+bool IsPathSeparator(char c);
+char PreferredSeparator();
+
+bool FileExists(const std::string& path);       // an existing file, not a folder
+bool DirectoryExists(const std::string& path);
+// Deletes a file; refuses (false) a read-only file or one in use, as Windows does.
+bool DeleteFileAt(const std::string& path);
+// Moves `from` to `to`, which must not exist.
+bool MoveFileTo(const std::string& from, const std::string& to);
+// Creates one folder level; false when it cannot.
+bool CreateFolder(const std::string& path);
+// A name in the same folder as `path` that no file has yet.
+std::string UnusedNameNextTo(const std::string& path);
+// Makes a file read-only or writable again (tests).
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+}  // namespace platform
+
+namespace platform {
+
+// A file being written: created anew or truncated, others may read it meanwhile.
+// Closed when the object goes.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const std::string& path);
+  // Writes all bytes or reports false.
+  bool Write(const void* data, size_t count);
+  uint64_t Position() const;
+  bool SeekTo(uint64_t position);
+
+ private:
+  void Close();
+#ifdef _WIN32
+  void* Handle = nullptr;
+#else
+  int Descriptor = -1;
+#endif
+};
+
+}  // namespace platform

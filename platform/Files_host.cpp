@@ -1,0 +1,97 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+char PreferredSeparator() { return '/'; }
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Windows refuses to delete a read-only file; the stand-in does the same, even for
+// root, so the program behaves alike in both builds.
+bool DeleteFileAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & S_IWUSR) == 0) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CreateFolder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && IsPathSeparator(p.back())) p.pop_back();
+  return !p.empty() && mkdir(p.c_str(), 0777) == 0;
+}
+
+std::string UnusedNameNextTo(const std::string& path) {
+  for (unsigned n = 0;; ++n) {
+    std::string candidate = path + ".~pictrim" + std::to_string(n) + ".tmp";
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+  return chmod(path.c_str(), mode) == 0;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+void OutputFile::Close() {
+  if (Descriptor >= 0) close(Descriptor);
+  Descriptor = -1;
+}
+
+bool OutputFile::Create(const std::string& path) {
+  Close();
+  Descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return Descriptor >= 0;
+}
+
+bool OutputFile::Write(const void* data, size_t count) {
+  if (Descriptor < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = write(Descriptor, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint64_t OutputFile::Position() const {
+  if (Descriptor < 0) return 0;
+  off_t pos = lseek(Descriptor, 0, SEEK_CUR);
+  return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+}
+
+bool OutputFile::SeekTo(uint64_t position) {
+  return Descriptor >= 0 && lseek(Descriptor, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+}  // namespace platform

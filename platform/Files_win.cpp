@@ -1,0 +1,94 @@
+#include "platform/Files.h"
+
+#include <windows.h>
+
+namespace platform {
+
+bool IsPathSeparator(char c) { return c == '\\'; }
+char PreferredSeparator() { return '\\'; }
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Checked here as well: Windows refuses to delete a read-only file, and the program
+// relies on that refusal even where the system underneath would allow it.
+bool DeleteFileAt(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return false;
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool CreateFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+std::string UnusedNameNextTo(const std::string& path) {
+  for (unsigned n = 0;; ++n) {
+    std::string candidate = path + ".~pictrim" + std::to_string(n) + ".tmp";
+    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
+  }
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  a = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~FILE_ATTRIBUTE_READONLY);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path.c_str(), a) != 0;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+void OutputFile::Close() {
+  if (Handle) CloseHandle(Handle);
+  Handle = nullptr;
+}
+
+bool OutputFile::Create(const std::string& path) {
+  Close();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Handle = h;
+  return true;
+}
+
+bool OutputFile::Write(const void* data, size_t count) {
+  if (!Handle) return false;
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(Handle, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+uint64_t OutputFile::Position() const {
+  if (!Handle) return 0;
+  LARGE_INTEGER zero{}, pos{};
+  if (!SetFilePointerEx(Handle, zero, &pos, FILE_CURRENT)) return 0;
+  return static_cast<uint64_t>(pos.QuadPart);
+}
+
+bool OutputFile::SeekTo(uint64_t position) {
+  if (!Handle) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  return SetFilePointerEx(Handle, to, nullptr, FILE_BEGIN) != 0;
+}
+
+}  // namespace platform
