@@ -1,0 +1,60 @@
+#pragma once
+// The main window: its controls, its two dialogs and the handlers that act on them.
+#include "ui/Dialogs.h"
+#include "ui/GradientControls.h"
+#include "ui/StandardControls.h"
+#include "ui/Window.h"
+
+// Every member points at an object that the window owns: controls go with their
+// parents, the dialogs and this object itself are kept by the window. Nothing is
+// released by hand.
+struct MainWindow {
+  ui::Window* Form = nullptr;
+  ui::OpenFileDialog* ImageOpenDialog = nullptr;
+  ui::BrowseFolderDialog* FolderDialog = nullptr;
+  ui::Panel* BackPanel = nullptr;
+  ui::Panel* SizePanel = nullptr;
+  ui::CheckBox* SaveRatioBox = nullptr;
+  ui::Edit* WidthEdit = nullptr;
+  ui::Label* TimesLabel = nullptr;
+  ui::Edit* HeightEdit = nullptr;
+  ui::ListBox* FileList = nullptr;
+  ui::Edit* DestFolderEdit = nullptr;
+  ui::Label* DestLabel = nullptr;
+  ui::Label* FilesLabel = nullptr;
+  ui::Label* SupportLink = nullptr;
+  ui::Button* StartButton = nullptr;
+  ui::Button* AddButton = nullptr;
+  ui::Button* RemoveButton = nullptr;
+  ui::Button* DelAllButton = nullptr;
+  ui::CheckBox* SameAsOriginalBox = nullptr;
+  ui::Button* BrowseButton = nullptr;
+  ui::RadioBox* ZoomRadio = nullptr;
+  ui::RadioBox* ToSizeRadio = nullptr;
+  ui::CheckBox* SilenceModeBox = nullptr;
+  ui::Panel* ZoomPanel = nullptr;
+  ui::Edit* ZoomEdit = nullptr;
+};
+
+// The program's one main window, set by BuildMainWindow and valid until its window
+// is destroyed.
+extern MainWindow* TheMainWindow;
+
+// Creates the window with all its controls and defaults, hidden and ready to be
+// shown; also sets TheMainWindow.
+MainWindow* BuildMainWindow();
+// Puts the program's own folder, with its trailing backslash, into DestFolderEdit.
+void SetDefaultDestination(MainWindow& window);
+void OnSupportClick(MainWindow& window);
+
+// The file list.
+void OnAddClick(MainWindow& window);
+void OnRemoveClick(MainWindow& window);
+void OnDelAllClick(MainWindow& window);
+void OnFileListSelChange(MainWindow& window);
+void UpdateFilesLabel(MainWindow& window);
+
+// The option controls.
+void OnModeClick(MainWindow& window);
+void OnSameAsOriginalClick(MainWindow& window);
+void OnBrowseClick(MainWindow& window);

@@ -1,0 +1,105 @@
+#pragma once
+// Standard Windows controls made through the layer: label (STATIC), single-line
+// edit (EDIT) and the multiple-selection list box (LISTBOX).
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/Control.h"
+
+namespace ui {
+
+enum class TextAlign { Left, Center, Right };
+
+struct LabelSettings {
+  std::string Text;
+  Bounds Place;
+  // Labels are opaque: their whole area is painted in this colour.
+  COLORREF Background = GetSysColor(COLOR_BTNFACE);
+  COLORREF TextColor = GetSysColor(COLOR_WINDOWTEXT);
+  TextAlign Align = TextAlign::Left;
+  // Resizes the label to its text now and whenever the text changes.
+  bool FitToText = false;
+  // Own font instead of a copy of the parent's.
+  std::optional<FontSpec> Font;
+  HCURSOR Cursor = nullptr;
+};
+
+// STATIC with SS_NOPREFIX, so an ampersand is shown as it is.
+class Label : public Control {
+ public:
+  static Label* Create(Control& parent, const LabelSettings& settings);
+
+  std::function<void()> OnClick;
+
+  void SetText(const std::string& text);
+  void SetBackground(COLORREF color);
+  COLORREF Background() const { return background_; }
+  void SetTextColor(COLORREF color);
+  void FitToText();
+
+ protected:
+  Label(Control& parent, const LabelSettings& settings);
+  ~Label() override;
+  void HandleCommand(WORD code) override;
+  HBRUSH HandleControlColor(HDC dc) override;
+
+ private:
+  COLORREF background_;
+  COLORREF textColor_;
+  HBRUSH brush_ = nullptr;
+  bool fitToText_;
+};
+
+struct EditSettings {
+  std::string Text;
+  Bounds Place;
+  // Flat one-pixel border (WS_BORDER) instead of the sunken client edge.
+  bool FlatBorder = true;
+};
+
+// Single-line, left-aligned, auto-scrolling edit.
+class Edit : public Control {
+ public:
+  static Edit* Create(Control& parent, const EditSettings& settings);
+
+  std::function<void()> OnChange;
+
+ protected:
+  Edit(Control& parent) : Control(&parent) {}
+  void HandleCommand(WORD code) override;
+};
+
+struct ListBoxSettings {
+  Bounds Place;
+  bool FlatBorder = true;
+};
+
+// Unsorted list box with extended multiple selection. Count, Entry and IsSelected
+// work from any thread: they are plain messages to the list box.
+class ListBox : public Control {
+ public:
+  static ListBox* Create(Control& parent, const ListBoxSettings& settings);
+
+  // The user changed the selection (LBN_SELCHANGE); the program's own changes do not
+  // raise it.
+  std::function<void()> OnSelChange;
+
+  int Count() const;
+  std::string Entry(int index) const;
+  // Appends at the end; returns the new entry's index.
+  int Add(const std::string& text);
+  void Delete(int index);
+  void Clear();
+  bool IsSelected(int index) const;
+  void SetSelected(int index, bool selected);
+  int SelectedCount() const;
+
+ protected:
+  ListBox(Control& parent) : Control(&parent) {}
+  void HandleCommand(WORD code) override;
+};
+
+}  // namespace ui

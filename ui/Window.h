@@ -1,0 +1,108 @@
+#pragma once
+// The top-level window, its timers and the objects released with it.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Control.h"
+
+namespace ui {
+
+struct WindowSettings {
+  std::string Caption;
+  int ClientWidth = 300;
+  int ClientHeight = 200;
+  bool MinimizeBox = true;
+  bool MaximizeBox = true;
+  bool Sizable = true;
+  FontSpec Font;
+  // Closing the application's main window ends the message loop.
+  bool IsMainWindow = false;
+  // Owner window (the window stays above it and is hidden with it); may be null.
+  HWND Owner = nullptr;
+};
+
+class Window;
+
+// A repeating timer of a window; its ticks arrive on the window's thread.
+class Timer {
+ public:
+  std::function<void()> OnTick;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  UINT Interval() const { return interval_; }
+  void SetInterval(UINT milliseconds);
+
+ private:
+  friend class Window;
+  Timer(Window& window, UINT_PTR id, UINT interval) : window_(window), id_(id), interval_(interval) {}
+  Window& window_;
+  UINT_PTR id_;
+  UINT interval_;
+  bool enabled_ = false;
+};
+
+class Window : public Control {
+ public:
+  // Made hidden; Show puts it on screen.
+  static Window* Create(const WindowSettings& settings);
+
+  // Answers a close request (WM_CLOSE): true lets the window be destroyed.
+  std::function<bool()> OnCloseQuery;
+
+  void Show();
+  void Hide();
+  // Asks the window to close later, from its own message loop.
+  void PostClose();
+
+  void SetIcon(HICON icon);
+  void SetMaximizeBox(bool present);
+  void SetMinimizeBox(bool present);
+  // Takes Close off the system menu, which also disables the caption's close button.
+  void RemoveCloseCommand();
+  // Places the window in the middle of the whole screen (not the work area).
+  void CenterOnScreen();
+  // No sizing border, no sizing cursors, tracking size fixed at the current size.
+  void MakeFixedSize();
+  SIZE ClientSize() const;
+
+  // A stopped timer; released with the window.
+  Timer* CreateTimer(UINT milliseconds);
+
+  // Keeps `object` alive until the window is destroyed; released in reverse order
+  // of registration, after all child controls are gone.
+  template <class T>
+  T* Keep(std::unique_ptr<T> object) {
+    T* raw = object.get();
+    kept_.push_back(std::make_unique<KeptObject<T>>(std::move(object)));
+    return raw;
+  }
+
+ protected:
+  explicit Window(const WindowSettings& settings);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void HandleDestroyed() override;
+
+ private:
+  friend class Timer;
+  struct Kept {
+    virtual ~Kept() = default;
+  };
+  template <class T>
+  struct KeptObject : Kept {
+    explicit KeptObject(std::unique_ptr<T> o) : object(std::move(o)) {}
+    std::unique_ptr<T> object;
+  };
+
+  WindowSettings settings_;
+  bool fixedSize_ = false;
+  SIZE fixedWindowSize_{};
+  std::vector<std::unique_ptr<Timer>> timers_;
+  std::vector<std::unique_ptr<Kept>> kept_;
+};
+
+}  // namespace ui
