@@ -1,0 +1,78 @@
+#include "convert/StartForm.h"
+
+#include <cmath>
+
+#include "convert/NumberText.h"
+#include "platform/Files.h"
+
+namespace {
+
+const char* const SilenceQuestion =
+    "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
+    "automaticaly.\rDo you want to continue?";
+
+void Tell(StartForm& form, const char* text) {
+  form.Ask(text, MessageIcon::Information, MessageButtons::Ok);
+}
+
+}  // namespace
+
+bool PrepareStart(StartForm& form, ProcessState& state) {
+  state.ZoomMode = form.ZoomModeChecked();
+  if (state.ZoomMode) {
+    state.Zoom = TextToFloat(form.ZoomText());
+    if (!(state.Zoom > 0)) {
+      Tell(form, "Zoom must be greate then zero.");
+      return false;
+    }
+    // An exponent beyond the range of a double (1e400) gives no usable factor.
+    if (!std::isfinite(state.Zoom)) {
+      Tell(form, "Zoom is too large.");
+      return false;
+    }
+  } else {
+    state.Width = TextToInt(form.WidthText());
+    if (state.Width <= 0) {
+      Tell(form, "Width must be greate then zero.");
+      return false;
+    }
+    state.Height = TextToInt(form.HeightText());
+    if (state.Height <= 0) {
+      Tell(form, "Height must be greate then zero.");
+      return false;
+    }
+  }
+
+  state.Terminated = false;
+  state.FileCount = form.FileCount();
+  state.SameAsOriginal = form.SameAsOriginalChecked();
+  state.SaveRatio = form.SaveRatioChecked();
+  state.SilenceMode = form.SilenceModeChecked();
+
+  const std::string destination = form.DestFolderText();
+  state.DestFolder = destination;
+  if (destination.empty() || !platform::IsPathSeparator(destination.back()))
+    state.DestFolder += platform::PreferredSeparator();
+
+  if (!state.SameAsOriginal) {
+    // An empty text would put the files into the root of the current drive.
+    if (destination.empty()) {
+      Tell(form, "Please enter a destination folder.");
+      return false;
+    }
+    if (!platform::DirectoryExists(state.DestFolder)) {
+      if (form.Ask("Create output folder?", MessageIcon::Question, MessageButtons::YesNo) !=
+          MessageAnswer::Yes)
+        return false;
+      if (!platform::CreateFolder(state.DestFolder)) {
+        Tell(form, "Can not create folder!");
+        return false;
+      }
+    }
+  }
+
+  if (state.SilenceMode &&
+      form.Ask(SilenceQuestion, MessageIcon::Information, MessageButtons::YesNo) == MessageAnswer::No)
+    return false;
+  return true;
+}

@@ -1,0 +1,265 @@
+// The checks of the Start button, in their order, against a recording form.
+#include "convert/StartForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Silence =
+    "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
+    "automaticaly.\rDo you want to continue?";
+
+// Answers from a script and records every read and every question in order.
+class RecordingForm : public StartForm {
+ public:
+  bool Zoom = true;
+  std::string ZoomValue = "0.45075";
+  std::string WidthValue = "800";
+  std::string HeightValue = "600";
+  int Count = 3;
+  bool Same = false;
+  bool Ratio = false;
+  bool Silent = false;
+  std::string Dest;
+  std::deque<MessageAnswer> Answers;
+  std::vector<std::string> Log;
+
+  bool ZoomModeChecked() override { return Read("mode"), Zoom; }
+  std::string ZoomText() override { return Read("zoom"), ZoomValue; }
+  std::string WidthText() override { return Read("width"), WidthValue; }
+  std::string HeightText() override { return Read("height"), HeightValue; }
+  int FileCount() override { return Read("count"), Count; }
+  bool SameAsOriginalChecked() override { return Read("same"), Same; }
+  bool SaveRatioChecked() override { return Read("ratio"), Ratio; }
+  bool SilenceModeChecked() override { return Read("silence"), Silent; }
+  std::string DestFolderText() override { return Read("dest"), Dest; }
+  MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
+    const char* iconName = icon == MessageIcon::Question ? "?" : icon == MessageIcon::Error ? "x" : "i";
+    Log.push_back("ask " + text + " [" + iconName + (buttons == MessageButtons::YesNo ? " yes/no]" : " ok]"));
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text;
+      return MessageAnswer::No;
+    }
+    MessageAnswer a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+
+ private:
+  void Read(const char* what) { Log.push_back(what); }
+};
+
+std::string Sep() { return std::string(1, platform::PreferredSeparator()); }
+
+class StartFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Root = fs::temp_directory_path() /
+           ("pictrim-start-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(Root);
+    fs::create_directories(Root);
+    Form.Dest = Root.string();
+  }
+  void TearDown() override { fs::remove_all(Root); }
+
+  std::string Path(const std::string& relative) const { return (Root / relative).string(); }
+
+  fs::path Root;
+  RecordingForm Form;
+  ProcessState State;
+};
+
+const std::vector<std::string> ReadsAfterSize = {"count", "same", "ratio", "silence", "dest"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ZoomCase {
+  const char* Text;
+  bool Accepted;
+  double Zoom;
+  const char* Message;
+};
+
+TEST_F(StartFormTest, ZoomTextsAreCheckedBeforeAnythingElse) {
+  const ZoomCase cases[] = {
+      {"0.45075", true, 0.45075, nullptr},
+      {"1,5", true, 15, nullptr},
+      {"5e-1", true, 0.5, nullptr},
+      {"0", false, 0, "Zoom must be greate then zero."},
+      {"abc", false, 0, "Zoom must be greate then zero."},
+      {"-2", false, -2, "Zoom must be greate then zero."},
+      {"0,0", false, 0, "Zoom must be greate then zero."},
+      {"", false, 0, "Zoom must be greate then zero."},
+      {"1e400", false, HUGE_VAL, "Zoom is too large."},
+  };
+  for (const ZoomCase& c : cases) {
+    SCOPED_TRACE(std::string("zoom \"") + c.Text + "\"");
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.ZoomValue = c.Text;
+    form.WidthValue = "0";  // never looked at in zoom mode
+    ProcessState state;
+    state.FileCount = 77;
+    EXPECT_EQ(PrepareStart(form, state), c.Accepted);
+    EXPECT_TRUE(state.ZoomMode);
+    EXPECT_EQ(state.Zoom, c.Zoom) << "exact for the texts of this table";
+    if (c.Accepted) {
+      EXPECT_EQ(form.Log, Join({"mode", "zoom"}, ReadsAfterSize));
+      EXPECT_EQ(state.FileCount, 3);
+    } else {
+      EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "zoom", std::string("ask ") + c.Message + " [i ok]"}));
+      EXPECT_EQ(state.FileCount, 77) << "a stop leaves later fields as they were";
+    }
+  }
+}
+
+struct SizeCase {
+  const char* Width;
+  const char* Height;
+  std::vector<std::string> Log;
+  bool Accepted;
+};
+
+TEST_F(StartFormTest, WidthIsCheckedBeforeHeightIsRead) {
+  const SizeCase cases[] = {
+      {"0", "600", {"mode", "width", "ask Width must be greate then zero. [i ok]"}, false},
+      {" 800", "600", {"mode", "width", "ask Width must be greate then zero. [i ok]"}, false},
+      {"-800", "600", {"mode", "width", "ask Width must be greate then zero. [i ok]"}, false},
+      {"800", "0", {"mode", "width", "height", "ask Height must be greate then zero. [i ok]"}, false},
+      {"800", "-1", {"mode", "width", "height", "ask Height must be greate then zero. [i ok]"}, false},
+      {"800px", "600", Join({"mode", "width", "height"}, ReadsAfterSize), true},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Width) + " x " + c.Height);
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Zoom = false;
+    form.ZoomValue = "0";  // never looked at in to-size mode
+    form.WidthValue = c.Width;
+    form.HeightValue = c.Height;
+    ProcessState state;
+    state.Zoom = 2.5;
+    EXPECT_EQ(PrepareStart(form, state), c.Accepted);
+    EXPECT_EQ(form.Log, c.Log);
+    EXPECT_FALSE(state.ZoomMode);
+    EXPECT_EQ(state.Zoom, 2.5) << "the zoom of an earlier run stays";
+    if (c.Accepted) {
+      EXPECT_EQ(state.Width, 800);
+      EXPECT_EQ(state.Height, 600);
+    }
+  }
+}
+
+TEST_F(StartFormTest, FillsTheRunAndKeepsTheOtherModesFields) {
+  State.Width = 1024;
+  State.Height = 768;
+  State.Terminated = true;
+  Form.Count = 12;
+  Form.Ratio = true;
+  ASSERT_TRUE(PrepareStart(Form, State));
+  EXPECT_TRUE(State.ZoomMode);
+  EXPECT_EQ(State.Width, 1024);
+  EXPECT_EQ(State.Height, 768);
+  EXPECT_FALSE(State.Terminated) << "a Cancel of the last run must not carry over";
+  EXPECT_EQ(State.FileCount, 12);
+  EXPECT_TRUE(State.SaveRatio) << "read in zoom mode too";
+  EXPECT_FALSE(State.SameAsOriginal);
+  EXPECT_FALSE(State.SilenceMode);
+  EXPECT_EQ(State.DestFolder, Root.string() + Sep());
+}
+
+TEST_F(StartFormTest, SeparatorIsAppendedOnlyWhenMissing) {
+  Form.Dest = Root.string() + Sep();
+  ASSERT_TRUE(PrepareStart(Form, State));
+  EXPECT_EQ(State.DestFolder, Root.string() + Sep());
+}
+
+TEST_F(StartFormTest, MissingFolderIsCreatedOnYes) {
+  Form.Dest = Path("out");
+  Form.Answers = {MessageAnswer::Yes};
+  ASSERT_TRUE(PrepareStart(Form, State));
+  EXPECT_EQ(State.DestFolder, Path("out") + Sep());
+  EXPECT_EQ(Form.Log.back(), "ask Create output folder? [? yes/no]");
+  EXPECT_TRUE(fs::is_directory(Path("out")));
+}
+
+TEST_F(StartFormTest, MissingFolderAndNoStartsNothing) {
+  Form.Dest = Path("out");
+  Form.Answers = {MessageAnswer::No};
+  EXPECT_FALSE(PrepareStart(Form, State));
+  EXPECT_EQ(Form.Log.back(), "ask Create output folder? [? yes/no]");
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+TEST_F(StartFormTest, FolderThatCannotBeMadeIsReported) {
+  std::ofstream(Path("file.txt")) << "x";
+  const std::string targets[] = {Path("New") + Sep() + "Sub", Path("file.txt")};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    RecordingForm form;
+    form.Dest = target;
+    form.Silent = true;  // the confirmation must not come after the failure
+    form.Answers = {MessageAnswer::Yes};
+    ProcessState state;
+    EXPECT_FALSE(PrepareStart(form, state));
+    const std::vector<std::string> tail(form.Log.end() - 2, form.Log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"ask Create output folder? [? yes/no]",
+                                              "ask Can not create folder! [i ok]"}));
+    EXPECT_FALSE(fs::exists(Path("New")));
+  }
+}
+
+TEST_F(StartFormTest, SameAsOriginalLooksAtNoFolder) {
+  Form.Same = true;
+  Form.Dest = Path("nowhere");
+  ASSERT_TRUE(PrepareStart(Form, State));
+  EXPECT_EQ(Form.Log, Join({"mode", "zoom"}, ReadsAfterSize)) << "no question asked";
+  EXPECT_EQ(State.DestFolder, Path("nowhere") + Sep());
+  EXPECT_FALSE(fs::exists(Path("nowhere")));
+}
+
+TEST_F(StartFormTest, EmptyDestinationIsRefusedUnlessSameAsOriginal) {
+  Form.Dest = "";
+  EXPECT_FALSE(PrepareStart(Form, State));
+  EXPECT_EQ(Form.Log.back(), "ask Please enter a destination folder. [i ok]");
+
+  RecordingForm same;
+  same.Same = true;
+  same.Dest = "";
+  EXPECT_TRUE(PrepareStart(same, State));
+  EXPECT_EQ(same.Log.back(), "dest");
+}
+
+TEST_F(StartFormTest, SilenceModeIsConfirmedAfterTheFolder) {
+  for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+    SCOPED_TRACE(answer == MessageAnswer::Yes ? "yes" : "no");
+    RecordingForm form;
+    form.Dest = Path(answer == MessageAnswer::Yes ? "yes" : "no");
+    form.Silent = true;
+    form.Answers = {MessageAnswer::Yes, answer};
+    ProcessState state;
+    EXPECT_EQ(PrepareStart(form, state), answer == MessageAnswer::Yes);
+    const std::vector<std::string> tail(form.Log.end() - 2, form.Log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"ask Create output folder? [? yes/no]",
+                                              std::string("ask ") + Silence + " [i yes/no]"}));
+    EXPECT_TRUE(fs::is_directory(form.Dest)) << "the folder stays after a No";
+    EXPECT_TRUE(state.SilenceMode);
+  }
+}
+
+}  // namespace
