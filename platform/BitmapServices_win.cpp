@@ -64,6 +64,47 @@ void FreeRows(void* rows) {
   if (rows) GlobalFree(rows);
 }
 
-long LiveBitmapObjects() { return static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)); }
+namespace {
+
+// Wine answers GetGuiResources with 0; there the GDI objects are counted in the
+// process's handle table, which Wine keeps at the PEB's GdiSharedHandleTable with
+// 24-byte entries whose type byte is nonzero while the handle is in use.
+long CountWineGdiObjects() {
+  struct WineHandleEntry {
+    uint64_t Object;
+    uint32_t Owner;
+    uint16_t Unique;
+    uint8_t Type;
+    uint8_t Flags;
+    uint64_t UserPointer;
+  };
+  static_assert(sizeof(WineHandleEntry) == 24, "Wine handle entry");
+  constexpr int MaxHandles = 0x10000;
+  // The 32-bit TEB holds the PEB's address at fs:[0x30].
+  uintptr_t pebAddress;
+  __asm__("movl %%fs:0x30, %0" : "=r"(pebAddress));
+  const auto* peb = reinterpret_cast<const uint8_t*>(pebAddress);
+  const auto* table = *reinterpret_cast<const WineHandleEntry* const*>(peb + 0x94);
+  if (!table) return 0;
+  long count = 0;
+  for (int i = 0; i < MaxHandles; ++i)
+    if (table[i].Type) ++count;
+  return count;
+}
+
+bool RunsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+
+// All GDI objects of the process: leaks of bitmaps show here, and so would leaks of
+// the DCs and fonts used around them.
+long LiveBitmapObjects() {
+  static const bool wine = RunsUnderWine();
+  if (wine) return CountWineGdiObjects();
+  return static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
+}
 
 }  // namespace platform
