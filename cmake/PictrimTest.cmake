@@ -15,6 +15,7 @@ get_filename_component(PICTRIM_CORPUS_DEFAULT ${CMAKE_SOURCE_DIR}/../shared/corp
 set(PICTRIM_CORPUS ${PICTRIM_CORPUS_DEFAULT} CACHE PATH "Test pictures")
 
 # pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# The label "window" marks suites that open windows (run serially).
 # One executable per suite. The host lists every case with ctest; under Wine one
 # process per suite keeps the run short.
 function(pictrim_test name)
@@ -29,6 +30,10 @@ function(pictrim_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    # Window suites share one X display and one desktop: run them one at a time.
+    if("window" IN_LIST T_LABELS)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
   else()
     include(GoogleTest)
