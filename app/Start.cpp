@@ -1,7 +1,40 @@
 #include "app/Start.h"
 
+#include "app/MainWindow.h"
+#include "convert/Messages_win.h"
+#include "convert/ProgressWindow_win.h"
+#include "convert/StartForm.h"
+
 ProcessState TheProcessState;
 
+namespace {
+
+// Start's view of the main window: the option controls and message boxes owned by it.
+class MainWindowForm final : public StartForm {
+ public:
+  explicit MainWindowForm(MainWindow& window) : Window(window) {}
+
+  bool ZoomModeChecked() override { return Window.ZoomRadio->Checked(); }
+  std::string ZoomText() override { return Window.ZoomEdit->Text(); }
+  std::string WidthText() override { return Window.WidthEdit->Text(); }
+  std::string HeightText() override { return Window.HeightEdit->Text(); }
+  int FileCount() override { return Window.FileList->Count(); }
+  bool SameAsOriginalChecked() override { return Window.SameAsOriginalBox->Checked(); }
+  bool SaveRatioChecked() override { return Window.SaveRatioBox->Checked(); }
+  bool SilenceModeChecked() override { return Window.SilenceModeBox->Checked(); }
+  std::string DestFolderText() override { return Window.DestFolderEdit->Text(); }
+  MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
+    return ShowMessage(Window.Form->Handle(), text, icon, buttons);
+  }
+
+ private:
+  MainWindow& Window;
+};
+
+}  // namespace
+
 void OnStartClick(MainWindow& window) {
-  (void)window;
+  MainWindowForm form(window);
+  if (PrepareStart(form, TheProcessState))
+    StartConversion(&TheProcessState, *window.Form, *window.FileList);
 }

@@ -1,0 +1,93 @@
+#pragma once
+// The window of one conversion run: shows the worker's progress and lets the user
+// pause, cancel and close. It is the progress view of the worker's pipeline; every
+// call from the worker is handed to the GUI thread and waited for.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "convert/ProcessState.h"
+#include "convert/ProgressView.h"
+#include "ui/GradientControls.h"
+#include "ui/StandardControls.h"
+#include "ui/Window.h"
+#include "ui/WorkerThread_win.h"
+
+class ProgressWindow final : public ProgressView, public FileSource {
+ public:
+  // Controls and timer belong to `Form`; this object is kept by `Form` too and goes
+  // when the window is destroyed.
+  ui::Window* Form = nullptr;
+  ui::Timer* TickTimer = nullptr;
+  ui::Panel* BackPanel = nullptr;
+  ui::Label* CountLabel = nullptr;
+  ui::Label* FileLabel = nullptr;
+  ui::Label* StatusLabel = nullptr;
+  ui::Label* TimeLabel = nullptr;
+  ui::CheckBox* PauseBox = nullptr;
+  ui::CheckBox* AutoCloseBox = nullptr;
+  ui::ProgressBar* ProgressBar = nullptr;
+  ui::Button* CancelButton = nullptr;
+  // The running worker, or null once it has ended. Read and cleared on the GUI thread.
+  std::atomic<ui::WorkerThread*> Worker{nullptr};
+  uint32_t StartTicks = 0;
+  // The millisecond tick counter; replaceable so tests can show any elapsed time.
+  std::function<uint32_t()> TickCount = [] { return static_cast<uint32_t>(GetTickCount()); };
+
+  ProcessState* State = nullptr;
+  ui::Window* MainForm = nullptr;
+  ui::ListBox* FileList = nullptr;
+
+  ~ProgressWindow() override;
+
+  // The pipeline's view of the window, called from the worker thread.
+  void SetLabel(ViewLabel label, const std::string& text) override;
+  std::string CountText() override;
+  int BarPosition() override;
+  void SetBarPosition(int position) override;
+  void HideBar() override;
+  void SetCancelCaption(const std::string& text) override;
+  void Enable(ViewControl control, bool enabled) override;
+  MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
+  void SafePoint() override;
+
+  // The main window's list, read by the worker.
+  int Count() override;
+  std::string Entry(int index) override;
+
+ private:
+  friend ProgressWindow* StartConversion(ProcessState*, ui::Window&, ui::ListBox&);
+  friend void OnPauseClick(ProgressWindow&);
+  friend void OnCancelClick(ProgressWindow&);
+  friend void OnWorkerEnd(ProgressWindow&);
+
+  ProgressWindow() = default;
+  void SetPaused(bool paused);
+
+  // Set while PauseBox is checked; the worker then waits at its next safe point
+  // until ResumeEvent is set again.
+  std::atomic<bool> Paused{false};
+  HANDLE ResumeEvent = nullptr;
+  // "Close" was pressed after the final texts but before the worker had ended.
+  bool CloseWanted = false;
+};
+
+// The window of the run that is open, or null.
+extern ProgressWindow* TheProgressWindow;
+
+// Builds the progress window owned by `mainWindow`, starts the worker over the
+// entries of `fileList` with `state`, hides the main window and shows the progress
+// window. Returns at once (the window is modeless); null when no worker could be
+// started, after telling the user.
+ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui::ListBox& fileList);
+
+void OnCancelClick(ProgressWindow& window);
+void OnPauseClick(ProgressWindow& window);
+bool OnCloseQuery(ProgressWindow& window);
+void OnTick(ProgressWindow& window);
+// The worker thread's end handler, run on that thread after ConvertFiles returned.
+void OnWorkerEnd(ProgressWindow& window);
