@@ -9,6 +9,8 @@
 // parents, the dialogs and this object itself are kept by the window. Nothing is
 // released by hand.
 struct MainWindow {
+  ~MainWindow();
+
   ui::Window* Form = nullptr;
   ui::OpenFileDialog* ImageOpenDialog = nullptr;
   ui::BrowseFolderDialog* FolderDialog = nullptr;

@@ -32,7 +32,7 @@ class Control {
   static Control* FromHandle(HWND handle);
 
   std::string Text() const;
-  void SetText(const std::string& text);
+  virtual void SetText(const std::string& text);
   bool Enabled() const;
   void SetEnabled(bool enabled);
   // The window's own visible flag (WS_VISIBLE), independent of its parents.
@@ -44,6 +44,7 @@ class Control {
   // The control keeps its own font made from the spec; children copy the spec.
   const FontSpec& GetFontSpec() const { return fontSpec_; }
   void SetFont(const FontSpec& spec);
+  HFONT FontHandle() const { return font_.Handle(); }
   // Cursor shown while the mouse is over the control; null keeps the class cursor.
   void SetCursor(HCURSOR cursor) { cursor_ = cursor; }
   void Invalidate();
@@ -57,6 +58,8 @@ class Control {
  protected:
   explicit Control(Control* parent);
   virtual ~Control();
+  // Font spec for a control without a parent, before its window is created.
+  void PresetFont(const FontSpec& spec) { fontSpec_ = spec; }
 
   // Registers one of the layer's own window classes once; all share one procedure.
   static void RegisterOwnClass(const char* className, HCURSOR cursor);

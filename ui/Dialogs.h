@@ -28,8 +28,8 @@ class OpenFileDialog {
   HWND Owner() const { return owner_; }
   // Shows the dialog modally; true when the user accepted it.
   bool Execute();
-  // The buffer as the dialog left it, up to the terminating double NUL: one full
-  // path, or with a multiple selection the folder and each name, separated by NULs.
+  // The accepted result without its terminating NULs: one full path, or with a
+  // multiple selection the folder and each name, separated by NULs.
   std::string Result() const;
   // Empties the file-name buffer so the next Execute starts with an empty field.
   void ClearFileName();
@@ -44,6 +44,7 @@ class OpenFileDialog {
   std::string filterList_;  // NUL-separated, ended by a double NUL
   std::vector<char> buffer_;
   DWORD filterIndex_ = 1;
+  bool multiple_ = false;
   HWND owner_ = nullptr;
 };
 

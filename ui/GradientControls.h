@@ -67,7 +67,6 @@ class Panel : public GradientControl {
 
  protected:
   Panel(Control& parent, const GradientLook& look) : GradientControl(parent, look) {}
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Paint(HDC dc, const RECT& client) override;
 };
 

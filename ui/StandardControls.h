@@ -34,7 +34,7 @@ class Label : public Control {
 
   std::function<void()> OnClick;
 
-  void SetText(const std::string& text);
+  void SetText(const std::string& text) override;
   void SetBackground(COLORREF color);
   COLORREF Background() const { return background_; }
   void SetTextColor(COLORREF color);
@@ -89,7 +89,8 @@ class ListBox : public Control {
 
   int Count() const;
   std::string Entry(int index) const;
-  // Appends at the end; returns the new entry's index.
+  // Appends at the end; returns the new entry's index. Like the framework's list,
+  // the first entry of an empty list comes selected (without LBN_SELCHANGE).
   int Add(const std::string& text);
   void Delete(int index);
   void Clear();

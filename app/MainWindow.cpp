@@ -1,0 +1,214 @@
+#include "app/MainWindow.h"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "app/Paths.h"
+#include "app/Start.h"
+
+MainWindow* TheMainWindow = nullptr;
+
+MainWindow::~MainWindow() {
+  if (TheMainWindow == this) TheMainWindow = nullptr;
+}
+
+namespace {
+
+constexpr int IconResource = 101;
+
+// "Report errors and remarks" in Russian, stored in code page 1251.
+constexpr const char SupportText[] =
+    "\xD1\xEE\xEE\xE1\xF9\xE8\xF2\xFC\x20\xEE\xE1\x20\xEE\xF8\xE8\xE1\xEA\xE0\xF5\x20\xE8\x20"
+    "\xE7\xE0\xEC\xE5\xF7\xE0\xED\xE8\xFF\xF5";
+
+constexpr const char ImageFilter[] =
+    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png|BMP images|*.bmp|GIF images|*.gif|"
+    "Jpeg images|*.jpg;*.jpeg|PNG images|*.png";
+
+ui::LabelSettings LabelAt(const std::string& text, ui::Bounds place, uint32_t background) {
+  ui::LabelSettings s;
+  s.Text = text;
+  s.Place = place;
+  s.Background = ui::Rgb(background);
+  return s;
+}
+
+ui::EditSettings EditAt(const std::string& text, ui::Bounds place) {
+  ui::EditSettings s;
+  s.Text = text;
+  s.Place = place;
+  return s;
+}
+
+// The three small buttons and the Browse button brighten from the panel's bottom colour.
+ui::GradientSettings ButtonAt(const std::string& text, ui::Bounds place) {
+  ui::GradientSettings s = ui::Button::Defaults();
+  s.Text = text;
+  s.Place = place;
+  s.Look.SetHoverStartColor(ui::Rgb(0xAFBED1));
+  s.Look.DrawFocusRect = false;
+  return s;
+}
+
+ui::GradientSettings CheckAt(ui::GradientSettings s, const std::string& text, ui::Bounds place,
+                             uint32_t outer) {
+  s.Text = text;
+  s.Place = place;
+  s.Look.SetOuterColor(ui::Rgb(outer));
+  s.Look.DrawFocusRect = false;
+  return s;
+}
+
+ui::GradientSettings PanelAt(ui::Bounds place, uint32_t outer) {
+  ui::GradientSettings s = ui::Panel::Defaults();
+  s.Place = place;
+  s.Look.SetOuterColor(ui::Rgb(outer));
+  return s;
+}
+
+void CreateControls(MainWindow& w) {
+  ui::GradientSettings back = ui::Panel::Defaults();
+  back.Place = {0, 0, 447, 295};
+  back.Look.SetRounding(0, 0);
+  back.Look.SetBorderWidth(0);
+  w.BackPanel = ui::Panel::Create(*w.Form, back);
+  ui::Panel& panel = *w.BackPanel;
+
+  ui::LabelSettings link = LabelAt(SupportText, {278, 208, 161, 14}, 0xC5D0DE);
+  link.TextColor = ui::Rgb(0x0000FF);
+  link.Align = ui::TextAlign::Center;
+  link.Font = ui::FontSpec{"Tahoma", 11, DEFAULT_CHARSET, true};
+  link.Cursor = LoadCursorA(nullptr, IDC_HAND);
+  w.SupportLink = ui::Label::Create(panel, link);
+
+  w.DestLabel = ui::Label::Create(panel, LabelAt("Dest", {280, 47, 33, 17}, 0xF0F3F6));
+  ui::LabelSettings files = LabelAt("0 files", {280, 264, 0, 0}, 0xB6C4D5);
+  files.FitToText = true;
+  w.FilesLabel = ui::Label::Create(panel, files);
+
+  ui::ListBoxSettings list;
+  list.Place = {8, 8, 265, 273};
+  w.FileList = ui::ListBox::Create(panel, list);
+  w.DestFolderEdit = ui::Edit::Create(panel, EditAt("", {280, 64, 137, 21}));
+
+  w.ZoomRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "Zoom", {280, 128, 57, 16}, 0xD8DFE9));
+
+  ui::GradientSettings start = ButtonAt("Start", {280, 232, 157, 25});
+  start.Enabled = false;
+  start.Look.SetOuterColor(ui::Rgb(0xBBC8D8));
+  start.Look.State(ui::ControlState::Disabled).Style = ui::GradientStyle::TopToBottom;
+  w.StartButton = ui::Button::Create(panel, start);
+
+  w.ToSizeRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "To size", {360, 128, 65, 16}, 0xD8DFE9));
+
+  w.SizePanel = ui::Panel::Create(panel, PanelAt({280, 144, 157, 49}, 0xD0D9E4));
+  w.TimesLabel = ui::Label::Create(*w.SizePanel, LabelAt("x", {75, 10, 9, 16}, 0xDCE3EB));
+  w.WidthEdit = ui::Edit::Create(*w.SizePanel, EditAt("800", {6, 6, 65, 21}));
+  w.HeightEdit = ui::Edit::Create(*w.SizePanel, EditAt("600", {86, 6, 65, 21}));
+  w.SaveRatioBox = ui::CheckBox::Create(
+      *w.SizePanel, CheckAt(ui::CheckBox::Defaults(), "Save ratio", {6, 30, 81, 15}, 0xBFCBDA));
+
+  w.ZoomPanel = ui::Panel::Create(panel, PanelAt({280, 144, 157, 33}, 0xD0D9E4));
+  w.ZoomEdit = ui::Edit::Create(*w.ZoomPanel, EditAt("0.45075", {6, 6, 145, 21}));
+
+  ui::GradientSettings add = ButtonAt("Add", {288, 16, 49, 17});
+  add.Look.SetOuterColor(ui::Rgb(0xF7F9FA));
+  w.AddButton = ui::Button::Create(panel, add);
+
+  ui::GradientSettings remove = ButtonAt("Remove", {336, 16, 49, 17});
+  remove.Enabled = false;
+  remove.Look.SetOuterColor(ui::Rgb(0xF7F9FA));
+  remove.Look.Margins = {2, 2, -2, -2};
+  w.RemoveButton = ui::Button::Create(panel, remove);
+
+  ui::GradientSettings delAll = ButtonAt("Del All", {384, 16, 49, 17});
+  delAll.Look.SetOuterColor(ui::Rgb(0xF7F9FA));
+  delAll.Look.Margins = {2, 2, -2, -2};
+  w.DelAllButton = ui::Button::Create(panel, delAll);
+
+  w.SameAsOriginalBox = ui::CheckBox::Create(
+      panel,
+      CheckAt(ui::CheckBox::Defaults(), "Same as original", {328, 48, 113, 16}, 0xEEF1F5));
+
+  ui::GradientSettings browse = ButtonAt(". . .", {416, 64, 21, 21});
+  browse.Look.SetRounding(0, 0);
+  browse.Look.Margins = {1, 1, 0, 0};
+  w.BrowseButton = ui::Button::Create(panel, browse);
+
+  w.SilenceModeBox = ui::CheckBox::Create(
+      panel, CheckAt(ui::CheckBox::Defaults(), "Silence mode", {280, 96, 97, 17}, 0xE2E7EE));
+}
+
+void WireEvents(MainWindow& w) {
+  w.SupportLink->OnClick = [&w] { OnSupportClick(w); };
+  w.FileList->OnSelChange = [&w] { OnFileListSelChange(w); };
+  w.AddButton->OnClick = [&w] { OnAddClick(w); };
+  w.RemoveButton->OnClick = [&w] { OnRemoveClick(w); };
+  w.DelAllButton->OnClick = [&w] { OnDelAllClick(w); };
+  w.ZoomRadio->OnClick = [&w] { OnModeClick(w); };
+  // Starts the window in zoom mode through the same path as the user's click.
+  w.ZoomRadio->Click();
+  w.ToSizeRadio->OnClick = [&w] { OnModeClick(w); };
+  w.SameAsOriginalBox->OnClick = [&w] { OnSameAsOriginalClick(w); };
+  w.BrowseButton->OnClick = [&w] { OnBrowseClick(w); };
+  w.StartButton->OnClick = [&w] { OnStartClick(w); };
+}
+
+}  // namespace
+
+MainWindow* BuildMainWindow() {
+  auto owned = std::make_unique<MainWindow>();
+  MainWindow& w = *owned;
+
+  ui::WindowSettings settings;
+  settings.Caption = "Pictrim (Version 0.9)";
+  settings.ClientWidth = 445;
+  settings.ClientHeight = 291;
+  settings.IsMainWindow = true;
+  settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
+  w.Form = ui::Window::Create(settings);
+  if (!w.Form) return nullptr;
+  w.Form->Keep(std::move(owned));
+  TheMainWindow = &w;
+
+  w.Form->SetMaximizeBox(false);
+  w.Form->SetIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IconResource)));
+
+  ui::OpenFileDialogSettings open;
+  open.Filter = ImageFilter;
+  open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT |
+               OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
+  open.BufferSize = 65520;
+  w.ImageOpenDialog = w.Form->Keep(std::make_unique<ui::OpenFileDialog>(open));
+  ui::FolderDialogSettings folder;
+  folder.Title = "Select distination folder";
+  folder.Flags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+  w.FolderDialog = w.Form->Keep(std::make_unique<ui::BrowseFolderDialog>(folder));
+
+  CreateControls(w);
+  WireEvents(w);
+
+  w.ImageOpenDialog->SetOwner(w.Form->Handle());
+  w.FolderDialog->SetOwner(w.Form->Handle());
+
+  // Fixed first: centring uses the final frame size.
+  w.Form->MakeFixedSize();
+  w.Form->CenterOnScreen();
+  SetDefaultDestination(w);
+  return &w;
+}
+
+void SetDefaultDestination(MainWindow& window) {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text(path, strnlen(path, length < MAX_PATH ? length : MAX_PATH));
+  window.DestFolderEdit->SetText(FolderPart(text));
+}
+
+void OnSupportClick(MainWindow&) {
+  // No owner, and failure is not reported: without a mail program nothing happens.
+  ShellExecuteA(nullptr, "open", SupportMailLink().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}

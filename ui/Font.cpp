@@ -1,0 +1,28 @@
+#include "ui/Font.h"
+
+#include <utility>
+
+namespace ui {
+
+Font::Font(const FontSpec& spec) {
+  handle_ = CreateFontA(spec.Height, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                        spec.Underline ? TRUE : FALSE, FALSE, spec.Charset, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        spec.Face.c_str());
+}
+
+Font::~Font() {
+  if (handle_) DeleteObject(handle_);
+}
+
+Font::Font(Font&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Font& Font::operator=(Font&& other) noexcept {
+  if (this != &other) {
+    if (handle_) DeleteObject(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+}  // namespace ui

@@ -1,0 +1,170 @@
+#include "ui/StandardControls.h"
+
+#include <vector>
+
+namespace ui {
+
+// Label
+
+Label::Label(Control& parent, const LabelSettings& settings)
+    : Control(&parent),
+      background_(settings.Background),
+      textColor_(settings.TextColor),
+      brush_(CreateSolidBrush(settings.Background)),
+      fitToText_(settings.FitToText) {}
+
+Label::~Label() {
+  if (brush_) DeleteObject(brush_);
+}
+
+Label* Label::Create(Control& parent, const LabelSettings& settings) {
+  auto* label = new Label(parent, settings);
+  if (settings.Font) label->PresetFont(*settings.Font);
+  DWORD style = WS_VISIBLE | SS_NOPREFIX | SS_NOTIFY;
+  switch (settings.Align) {
+    case TextAlign::Left: style |= SS_LEFT; break;
+    case TextAlign::Center: style |= SS_CENTER; break;
+    case TextAlign::Right: style |= SS_RIGHT; break;
+  }
+  if (!label->CreateStandard("STATIC", settings.Text, style, 0, settings.Place)) {
+    delete label;
+    return nullptr;
+  }
+  label->SetCursor(settings.Cursor);
+  if (settings.FitToText) label->FitToText();
+  return label;
+}
+
+void Label::SetText(const std::string& text) {
+  Control::SetText(text);
+  if (fitToText_) FitToText();
+}
+
+void Label::SetBackground(COLORREF color) {
+  HBRUSH made = CreateSolidBrush(color);
+  if (brush_) DeleteObject(brush_);
+  brush_ = made;
+  background_ = color;
+  Invalidate();
+}
+
+void Label::SetTextColor(COLORREF color) {
+  textColor_ = color;
+  Invalidate();
+}
+
+void Label::FitToText() {
+  if (!Handle()) return;
+  std::string text = Text();
+  HDC dc = GetDC(Handle());
+  HGDIOBJ old = SelectObject(dc, FontHandle());
+  RECT measured{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(Handle(), dc);
+  Bounds bounds = GetBounds();
+  bounds.Width = measured.right - measured.left;
+  bounds.Height = measured.bottom - measured.top;
+  SetBounds(bounds);
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void Label::HandleCommand(WORD code) {
+  if (code == STN_CLICKED && OnClick) OnClick();
+}
+
+HBRUSH Label::HandleControlColor(HDC dc) {
+  ::SetTextColor(dc, textColor_);
+  SetBkColor(dc, background_);
+  SetBkMode(dc, OPAQUE);
+  return brush_;
+}
+
+// Edit
+
+Edit* Edit::Create(Control& parent, const EditSettings& settings) {
+  auto* edit = new Edit(parent);
+  DWORD style = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+  DWORD exStyle = 0;
+  if (settings.FlatBorder) {
+    style |= WS_BORDER;
+  } else {
+    exStyle |= WS_EX_CLIENTEDGE;
+  }
+  if (!edit->CreateStandard("EDIT", settings.Text, style, exStyle, settings.Place)) {
+    delete edit;
+    return nullptr;
+  }
+  return edit;
+}
+
+void Edit::HandleCommand(WORD code) {
+  if (code == EN_CHANGE && OnChange) OnChange();
+}
+
+// ListBox
+
+ListBox* ListBox::Create(Control& parent, const ListBoxSettings& settings) {
+  auto* list = new ListBox(parent);
+  DWORD style = WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_MULTIPLESEL |
+                LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS;
+  DWORD exStyle = 0;
+  if (settings.FlatBorder) {
+    style |= WS_BORDER;
+  } else {
+    exStyle |= WS_EX_CLIENTEDGE;
+  }
+  if (!list->CreateStandard("LISTBOX", "", style, exStyle, settings.Place)) {
+    delete list;
+    return nullptr;
+  }
+  return list;
+}
+
+int ListBox::Count() const {
+  LRESULT count = SendMessageA(Handle(), LB_GETCOUNT, 0, 0);
+  return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
+std::string ListBox::Entry(int index) const {
+  LRESULT length = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR) return {};
+  std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+  LRESULT copied = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index),
+                                reinterpret_cast<LPARAM>(buffer.data()));
+  if (copied == LB_ERR) return {};
+  return std::string(buffer.data(), static_cast<size_t>(copied));
+}
+
+int ListBox::Add(const std::string& text) {
+  auto index = static_cast<int>(
+      SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  if (index == 0 && Count() == 1) SetSelected(0, true);
+  return index;
+}
+
+void ListBox::Delete(int index) {
+  SendMessageA(Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
+void ListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+
+bool ListBox::IsSelected(int index) const {
+  return SendMessageA(Handle(), LB_GETSEL, static_cast<WPARAM>(index), 0) > 0;
+}
+
+void ListBox::SetSelected(int index, bool selected) {
+  SendMessageA(Handle(), LB_SETSEL, selected ? TRUE : FALSE, static_cast<LPARAM>(index));
+}
+
+int ListBox::SelectedCount() const {
+  LRESULT count = SendMessageA(Handle(), LB_GETSELCOUNT, 0, 0);
+  return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
+void ListBox::HandleCommand(WORD code) {
+  if (code == LBN_SELCHANGE && OnSelChange) OnSelChange();
+}
+
+}  // namespace ui

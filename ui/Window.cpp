@@ -1,0 +1,191 @@
+#include "ui/Window.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* WindowClass = "PICTRIM_WINDOW";
+
+DWORD StyleFor(const WindowSettings& s) {
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (s.MinimizeBox) style |= WS_MINIMIZEBOX;
+  if (s.MaximizeBox) style |= WS_MAXIMIZEBOX;
+  if (s.Sizable) style |= WS_THICKFRAME;
+  return style;
+}
+
+}  // namespace
+
+void Timer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (!window_.Handle()) return;
+  if (enabled) {
+    SetTimer(window_.Handle(), id_, interval_, nullptr);
+  } else {
+    KillTimer(window_.Handle(), id_);
+  }
+}
+
+void Timer::SetInterval(UINT milliseconds) {
+  interval_ = milliseconds;
+  if (enabled_ && window_.Handle()) SetTimer(window_.Handle(), id_, interval_, nullptr);
+}
+
+Window::Window(const WindowSettings& settings) : Control(nullptr), settings_(settings) {}
+
+Window* Window::Create(const WindowSettings& settings) {
+  RegisterOwnClass(WindowClass, nullptr);
+  auto* window = new Window(settings);
+  DWORD style = StyleFor(settings);
+  RECT frame{0, 0, settings.ClientWidth, settings.ClientHeight};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  Bounds bounds{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
+  window->PresetFont(settings.Font);
+  if (!window->CreateOwnClass(WindowClass, settings.Caption, style, 0, bounds, settings.Owner)) {
+    delete window;
+    return nullptr;
+  }
+  return window;
+}
+
+void Window::Show() {
+  if (!Handle()) return;
+  ShowWindow(Handle(), SW_SHOW);
+  SetForegroundWindow(Handle());
+  SetFocus(Handle());
+}
+
+void Window::Hide() {
+  if (Handle()) ShowWindow(Handle(), SW_HIDE);
+}
+
+void Window::PostClose() {
+  if (Handle()) PostMessageA(Handle(), WM_CLOSE, 0, 0);
+}
+
+void Window::SetIcon(HICON icon) {
+  if (!Handle()) return;
+  SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+namespace {
+
+void ChangeStyle(HWND handle, DWORD bits, bool present) {
+  LONG style = GetWindowLongA(handle, GWL_STYLE);
+  LONG changed = present ? (style | static_cast<LONG>(bits)) : (style & ~static_cast<LONG>(bits));
+  if (changed == style) return;
+  SetWindowLongA(handle, GWL_STYLE, changed);
+  SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+}  // namespace
+
+void Window::SetMaximizeBox(bool present) {
+  if (Handle()) ChangeStyle(Handle(), WS_MAXIMIZEBOX, present);
+}
+
+void Window::SetMinimizeBox(bool present) {
+  if (Handle()) ChangeStyle(Handle(), WS_MINIMIZEBOX, present);
+}
+
+void Window::RemoveCloseCommand() {
+  if (!Handle()) return;
+  HMENU menu = GetSystemMenu(Handle(), FALSE);
+  if (menu) DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
+  DrawMenuBar(Handle());
+}
+
+SIZE Window::ClientSize() const {
+  RECT rect{};
+  if (Handle()) GetClientRect(Handle(), &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void Window::CenterOnScreen() {
+  if (!Handle()) return;
+  RECT rect{};
+  GetWindowRect(Handle(), &rect);
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::MakeFixedSize() {
+  if (!Handle()) return;
+  SIZE client = ClientSize();
+  ChangeStyle(Handle(), WS_THICKFRAME | WS_MAXIMIZEBOX, false);
+  // Taking the sizing border away changes the frame; keep the client area as it was.
+  DWORD style = static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE));
+  DWORD exStyle = static_cast<DWORD>(GetWindowLongA(Handle(), GWL_EXSTYLE));
+  RECT frame{0, 0, client.cx, client.cy};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  fixedWindowSize_ = {frame.right - frame.left, frame.bottom - frame.top};
+  fixedSize_ = true;
+  SetWindowPos(Handle(), nullptr, 0, 0, fixedWindowSize_.cx, fixedWindowSize_.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Timer* Window::CreateTimer(UINT milliseconds) {
+  timers_.push_back(std::unique_ptr<Timer>(new Timer(*this, timers_.size() + 1, milliseconds)));
+  return timers_.back().get();
+}
+
+LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      if (OnCloseQuery && !OnCloseQuery()) return 0;
+      DestroyWindow(Handle());
+      return 0;
+    case WM_DESTROY:
+      for (auto& timer : timers_) {
+        if (timer->enabled_) KillTimer(Handle(), timer->id_);
+        timer->enabled_ = false;
+      }
+      if (settings_.IsMainWindow) PostQuitMessage(0);
+      return 0;
+    case WM_TIMER:
+      for (auto& timer : timers_) {
+        if (timer->id_ == wParam) {
+          if (timer->enabled_ && timer->OnTick) timer->OnTick();
+          return 0;
+        }
+      }
+      break;
+    case WM_GETMINMAXINFO:
+      if (fixedSize_) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = {fixedWindowSize_.cx, fixedWindowSize_.cy};
+        info->ptMaxTrackSize = {fixedWindowSize_.cx, fixedWindowSize_.cy};
+        return 0;
+      }
+      break;
+    case WM_NCHITTEST:
+      if (fixedSize_) {
+        LRESULT hit = DefaultHandling(message, wParam, lParam);
+        // The edges offer no sizing cursors.
+        if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) return HTBORDER;
+        return hit;
+      }
+      break;
+    case WM_ERASEBKGND: {
+      RECT rect;
+      GetClientRect(Handle(), &rect);
+      FillRect(reinterpret_cast<HDC>(wParam), &rect, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    default:
+      break;
+  }
+  return Control::HandleMessage(message, wParam, lParam);
+}
+
+void Window::HandleDestroyed() {
+  while (!kept_.empty()) kept_.pop_back();
+  timers_.clear();
+}
+
+}  // namespace ui
