@@ -1,0 +1,822 @@
+// The conversion pipeline: its path and size helpers, and whole runs of ConvertFiles
+// over real files against a view that records every call.
+#include "convert/Pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/Bitmap.h"
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const LoadError = "Can not load image. File may not exist or have unsuported format. ";
+const char* const Overwrite = "File is already exist. Do you want to overwrite";
+const char* const DeleteError = "Can not delete file.";
+const char* const SaveError = "Can not save file.";
+const char* const TooLarge = "Image is too large to resize.";
+const char* const Complete = "Operation complite succesful. All files was converted.";
+
+// ---------------------------------------------------------------------------
+// Pure helpers, with Windows paths in both builds.
+
+TEST(PathHelpers, FileExtensionIsTheTextFromTheLastDot) {
+  const struct {
+    const char* text;
+    const char* extension;
+  } cases[] = {
+      {"C:\\Pics\\Img01.JPG", ".JPG"},
+      {"C:\\Pics\\a.b.png", ".png"},
+      {"C:\\Album.2010\\scan", ".2010\\scan"},
+      {"C:\\x.png\\scan", ".png\\scan"},
+      {"scan", ""},
+      {"", ""},
+      {"name.", "."},
+      {".png", ".png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExtension(c.text), c.extension) << c.text;
+}
+
+TEST(PathHelpers, FileNameOfIsTheTextAfterTheLastBackslashOrColon) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"C:\\Pics\\Img01.JPG", "Img01.JPG"},
+      {"C:\\Album.2010\\scan", "scan"},
+      {"C:Img01.JPG", "Img01.JPG"},
+      {"Img01.JPG", "Img01.JPG"},
+      {"C:\\Pics\\", ""},
+      {"\\\\server\\share\\a.gif", "a.gif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
+#ifdef _WIN32
+  EXPECT_EQ(FileNameOf("dir/a.png"), "dir/a.png");
+#else
+  EXPECT_EQ(FileNameOf("/tmp/dir/a.png"), "a.png");
+#endif
+}
+
+TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
+  const struct {
+    const char* path;
+    const char* sameAsOriginal;
+    const char* inDestination;
+  } cases[] = {
+      {"C:\\Pics\\Img01.JPG", "C:\\Pics\\Img01.bmp", "D:\\Out\\Img01.bmp"},
+      {"C:\\Pics\\a.b.png", "C:\\Pics\\a.b.bmp", "D:\\Out\\a.b.bmp"},
+      {"C:\\Album.2010\\scan", "C:\\Album.bmp", "D:\\Out\\scan.bmp"},
+      {"C:\\x.png\\scan", "C:\\x.bmp", "D:\\Out\\scan.bmp"},
+      {"C:\\Pics\\photo.bmp", "C:\\Pics\\photo.bmp", "D:\\Out\\photo.bmp"},
+      {"C:\\Pics\\UPPER.GIF", "C:\\Pics\\UPPER.bmp", "D:\\Out\\UPPER.bmp"},
+      {"C:scan", "C:scan.bmp", "D:\\Out\\scan.bmp"},
+  };
+  for (const auto& c : cases) {
+    ProcessState same;
+    same.SameAsOriginal = true;
+    same.DestFolder = "D:\\Ignored\\";
+    EXPECT_EQ(MakeOutputPath(c.path, same), c.sameAsOriginal) << c.path;
+    ProcessState dest;
+    dest.DestFolder = "D:\\Out\\";
+    EXPECT_EQ(MakeOutputPath(c.path, dest), c.inDestination) << c.path;
+  }
+}
+
+TEST(PathHelpers, DecoderChoiceLooksAtTheFirstFourCharactersOfTheExtension) {
+  const struct {
+    const char* path;
+    bool png;
+  } cases[] = {
+      {"C:\\a.png", true},   {"C:\\a.PNG", true},     {"C:\\a.Png", true},
+      {"C:\\a.pngx", true},  {"C:\\a.pn", false},     {"C:\\scan", false},
+      {"C:\\a.jpg", false},  {"C:\\x.png\\scan", true}, {"C:\\a.png.jpg", false},
+      {"C:\\a.jpg.pNg", true}, {".png", true},        {"", false},
+      {"C:\\a.bmp", false},  {"C:\\a. png", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UsesPngDecoder(c.path), c.png) << c.path;
+}
+
+struct SizeCase {
+  bool zoomMode;
+  double zoom;
+  bool saveRatio;
+  int32_t width, height;  // the box of "To size"
+  int32_t sourceWidth, sourceHeight;
+  int32_t newWidth, newHeight;
+};
+
+TEST(TargetSize, ZoomFitAndStretchTruncateTowardZero) {
+  const int32_t big = std::numeric_limits<int32_t>::max();
+  const SizeCase cases[] = {
+      {true, 0.5, false, 0, 0, 1600, 1200, 800, 600},
+      {true, 1.0, false, 0, 0, 227, 149, 227, 149},
+      {true, 0.29, false, 0, 0, 100, 100, 28, 28},  // 28.999999999999996
+      {true, 0.1, false, 0, 0, 5, 20, 0, 2},
+      {true, 2.5, false, 0, 0, 3, 7, 7, 17},
+      {true, 1e10, false, 0, 0, 1000, 1000, big, big},  // beyond 32 bits saturates
+      {false, 0, true, 800, 800, 1600, 1200, 800, 600},
+      {false, 0, true, 800, 800, 1200, 1600, 600, 800},
+      {false, 0, true, 1024, 1024, 640, 480, 1024, 768},
+      {false, 0, true, 100, 100, 3, 7, 42, 100},  // 42.857..., not 43
+      {false, 0, true, 100, 100, 7, 3, 100, 42},
+      // Box ratio equal to the picture's: the height becomes the box height.
+      {false, 0, true, 21, 119, 3, 17, 21, 119},  // the other row would give 21 x 118
+      {false, 0, true, 15, 55, 3, 11, 14, 55},    // 14.999... truncated
+      {false, 0, true, 1, 49, 1, 49, 0, 49},
+      {false, 0, true, 100, 100, 1, 1000, 0, 100},  // very narrow picture
+      {false, 0, false, 300, 200, 1600, 1200, 300, 200},
+      {false, 0, false, 300, 200, 1, 1, 300, 200},
+  };
+  for (const SizeCase& c : cases) {
+    ProcessState state;
+    state.ZoomMode = c.zoomMode;
+    state.Zoom = c.zoom;
+    state.SaveRatio = c.saveRatio;
+    state.Width = c.width;
+    state.Height = c.height;
+    int32_t w = -1, h = -1;
+    ComputeTargetSize(c.sourceWidth, c.sourceHeight, state, w, h);
+    EXPECT_EQ(w, c.newWidth) << c.sourceWidth << "x" << c.sourceHeight << " zoom " << c.zoom
+                             << " box " << c.width << "x" << c.height;
+    EXPECT_EQ(h, c.newHeight) << c.sourceWidth << "x" << c.sourceHeight << " zoom " << c.zoom
+                              << " box " << c.width << "x" << c.height;
+  }
+}
+
+TEST(TargetSize, FieldsOfTheOtherModeAreIgnored) {
+  ProcessState state;
+  state.ZoomMode = true;
+  state.Zoom = 0.5;
+  state.Width = 10;
+  state.Height = 10;
+  state.SaveRatio = true;
+  int32_t w = 0, h = 0;
+  ComputeTargetSize(1600, 1200, state, w, h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  state.ZoomMode = false;
+  state.Zoom = 7;
+  state.SaveRatio = false;
+  ComputeTargetSize(1600, 1200, state, w, h);
+  EXPECT_EQ(w, 10);
+  EXPECT_EQ(h, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Runs over real files.
+
+class ListSource : public FileSource {
+ public:
+  ListSource(std::vector<std::string> entries, std::vector<std::string>& log)
+      : Entries(std::move(entries)), Log(log) {}
+  int Count() override { return static_cast<int>(Entries.size()); }
+  std::string Entry(int index) override {
+    Log.push_back("entry " + std::to_string(index));
+    return Entries.at(static_cast<size_t>(index));
+  }
+
+ private:
+  std::vector<std::string> Entries;
+  std::vector<std::string>& Log;
+};
+
+const char* OutcomeName(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::Written: return "written";
+    case FileOutcome::LoadFailed: return "load failed";
+    case FileOutcome::Skipped: return "skipped";
+    case FileOutcome::DeleteFailed: return "delete failed";
+    case FileOutcome::SaveFailed: return "save failed";
+    case FileOutcome::NothingToWrite: return "nothing to write";
+  }
+  return "?";
+}
+
+// Records every call in order. Questions are answered from a script; the count
+// label starts with the progress window's design text.
+class RecorderView : public ProgressView {
+ public:
+  std::vector<std::string> Log;
+  std::string Count = "15 of 64";
+  int Bar = 0;
+  std::deque<MessageAnswer> Answers;
+  std::vector<std::string> Messages;  // "[icon buttons] text" of every message box
+  std::vector<FileOutcome> Outcomes;
+  // Called after every recorded call with its log line (to cancel at a chosen point).
+  std::function<void(const std::string&)> AfterCall;
+
+  void SetLabel(ViewLabel label, const std::string& text) override {
+    if (label == ViewLabel::Count) Count = text;
+    const char* name = label == ViewLabel::Count ? "count" : label == ViewLabel::File ? "file" : "status";
+    Record(std::string(name) + " := " + text);
+  }
+  std::string CountText() override {
+    Record("read count");
+    return Count;
+  }
+  int BarPosition() override {
+    Record("read bar");
+    return Bar;
+  }
+  void SetBarPosition(int position) override {
+    Bar = position;
+    Record("bar := " + std::to_string(position));
+  }
+  void HideBar() override { Record("hide bar"); }
+  void SetCancelCaption(const std::string& text) override { Record("cancel caption := " + text); }
+  void Enable(ViewControl control, bool enabled) override {
+    const char* name = control == ViewControl::CancelButton ? "cancel"
+                       : control == ViewControl::PauseBox   ? "pause box"
+                                                            : "auto close box";
+    Record(std::string(enabled ? "enable " : "disable ") + name);
+  }
+  MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
+    const char* iconName = icon == MessageIcon::Error      ? "error"
+                           : icon == MessageIcon::Question ? "question"
+                                                           : "information";
+    const std::string message =
+        std::string("[") + iconName + (buttons == MessageButtons::YesNo ? " yes/no] " : " ok] ") + text;
+    Messages.push_back(message);
+    Record("ask " + message);
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text;
+      return MessageAnswer::No;
+    }
+    const MessageAnswer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  void SafePoint() override {
+    ++SafePoints;
+    if (AfterCall) AfterCall("safe point");
+  }
+  void FileFinished(int index, const std::string&, FileOutcome outcome) override {
+    Outcomes.push_back(outcome);
+    Record("finished " + std::to_string(index) + " " + OutcomeName(outcome));
+  }
+
+  int SafePoints = 0;
+
+ private:
+  void Record(const std::string& line) {
+    Log.push_back(line);
+    if (AfterCall) AfterCall(line);
+  }
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+int32_t Le32(const std::vector<uint8_t>& f, size_t at) {
+  return static_cast<int32_t>(uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
+                              uint32_t(f[at + 3]) << 24);
+}
+
+// "WxH" of a 24-bit BMP file, or a note of what is wrong with it.
+std::string BmpSize(const std::string& path) {
+  const std::vector<uint8_t> f = ReadBytes(path);
+  if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return "no BMP (" + std::to_string(f.size()) + " bytes)";
+  if (f[28] != 24) return "not 24-bit";
+  const int32_t w = Le32(f, 18), h = Le32(f, 22);
+  const int64_t stride = (int64_t(w) * 24 + 31) / 32 * 4;
+  if (static_cast<int64_t>(f.size()) != 54 + stride * h) return "wrong length";
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// A 24-bit BMP with a small colour pattern, written by the program's own writer.
+void WriteBmpPicture(const std::string& path, int32_t width, int32_t height) {
+  BitmapPtr b = Bitmap::Create(width, height);
+  b->SetEncoding(PixelEncoding::Rgb24);
+  ASSERT_NE(b->Row(0), nullptr);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = b->Row(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(40 * x);
+      p[1] = static_cast<uint8_t>(60 * y);
+      p[2] = static_cast<uint8_t>(200 - 10 * (x + y));
+    }
+  ASSERT_TRUE(b->SaveBmp(path)) << path;
+}
+
+void CopyPng(const std::string& to) {
+  fs::copy_file(std::string(PICTRIM_CORPUS) + "/pngsuite/basn2c08.png", to,
+                fs::copy_options::overwrite_existing);  // 32 x 32, 8-bit RGB
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+const std::string OldContent = "an older picture of the same name";
+
+class PipelineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    Work = (fs::current_path() / ("work-" + name)).string();
+    ClearReadOnly();
+    fs::remove_all(Work);
+    fs::create_directories(Work);
+    Src = Folder("src");
+    Out = Folder("out");
+    State.ZoomMode = true;
+    State.Zoom = 0.5;
+    State.DestFolder = Out + platform::PreferredSeparator();
+  }
+  void TearDown() override {
+    ClearReadOnly();
+    std::error_code ignored;
+    fs::remove_all(Work, ignored);
+  }
+
+  std::string Folder(const std::string& name) {
+    const std::string path = In(Work, name);
+    fs::create_directories(path);
+    return path;
+  }
+  static std::string In(const std::string& folder, const std::string& name) {
+    return folder + platform::PreferredSeparator() + name;
+  }
+
+  void Run(const std::vector<std::string>& entries) {
+    State.FileCount = static_cast<int32_t>(entries.size());
+    ListSource files(entries, View.Log);
+    EXPECT_EQ(ConvertFiles(View, files, State), 0);
+  }
+
+  std::vector<std::string> Finish(const std::string& status) const {
+    return {"status := " + status, "cancel caption := Close", "file := ", "hide bar",
+            "disable pause box", "disable auto close box"};
+  }
+
+  void ClearReadOnly() {
+    std::error_code ec;
+    if (!fs::exists(Work, ec)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(Work, ec))
+      if (entry.is_regular_file(ec)) platform::SetReadOnly(entry.path().string(), false);
+  }
+
+  std::string Work, Src, Out;
+  ProcessState State;
+  RecorderView View;
+};
+
+TEST_F(PipelineRun, StatusTextsOfASmallRun) {
+  const std::string one = In(Src, "one.bmp"), two = In(Src, "two.png");
+  WriteBmpPicture(one, 8, 4);
+  CopyPng(two);
+  Run({one, two});
+
+  const std::vector<std::string> expected = {
+      "entry 0",
+      "count := 1 of 2 files",
+      "file := " + one,
+      "status := Loading image...",
+      "status := Resizing (8x4) -> (4x2).",
+      "read bar",
+      "bar := 1",
+      "finished 0 written",
+      "entry 1",
+      "count := 2 of 2 files",
+      "file := " + two,
+      "status := Loading image...",
+      "status := Resizing (32x32) -> (16x16).",
+      "read bar",
+      "bar := 2",
+      "finished 1 written",
+      "status := " + std::string(Complete),
+      "cancel caption := Close",
+      "file := ",
+      "hide bar",
+      "disable pause box",
+      "disable auto close box",
+  };
+  EXPECT_EQ(View.Log, expected);
+  EXPECT_EQ(BmpSize(In(Out, "one.bmp")), "4x2");
+  EXPECT_EQ(BmpSize(In(Out, "two.bmp")), "16x16");
+  EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"one.bmp", "two.bmp"}));
+  EXPECT_GE(View.SafePoints, 2 * 4);
+}
+
+TEST_F(PipelineRun, ToSizeRunsFitAndStretch) {
+  const std::string wide = In(Src, "wide.bmp"), tall = In(Src, "tall.bmp");
+  WriteBmpPicture(wide, 16, 8);
+  WriteBmpPicture(tall, 3, 7);
+  State.ZoomMode = false;
+  State.Width = 10;
+  State.Height = 10;
+  State.SaveRatio = true;
+  Run({wide, tall});
+  EXPECT_EQ(BmpSize(In(Out, "wide.bmp")), "10x5");
+  EXPECT_EQ(BmpSize(In(Out, "tall.bmp")), "4x10");
+  State.SaveRatio = false;
+  State.SilenceMode = true;
+  Run({wide});
+  EXPECT_EQ(BmpSize(In(Out, "wide.bmp")), "10x10");
+}
+
+TEST_F(PipelineRun, DecoderFollowsTheExtensionNotTheContent) {
+  const std::string pngFolder = Folder("x.png");
+  const std::string albumFolder = Folder("Album.2010");
+  const struct {
+    std::string path;
+    bool pngBytes;
+    FileOutcome outcome;
+    std::string output;  // empty: nothing expected
+  } cases[] = {
+      {In(Src, "a.PNG"), true, FileOutcome::Written, In(Out, "a.bmp")},
+      {In(Src, "b.Png"), true, FileOutcome::Written, In(Out, "b.bmp")},
+      {In(Src, "c.pngx"), false, FileOutcome::LoadFailed, ""},  // BMP bytes, PNG decoder
+      {In(Src, "d.pn"), false, FileOutcome::Written, In(Out, "d.bmp")},
+      {In(Src, "e"), false, FileOutcome::Written, In(Out, "e.bmp")},
+      {In(pngFolder, "scan"), false, FileOutcome::LoadFailed, ""},
+      {In(albumFolder, "scan"), false, FileOutcome::Written, In(Out, "scan.bmp")},
+  };
+  std::vector<std::string> entries;
+  for (const auto& c : cases) {
+    if (c.pngBytes)
+      CopyPng(c.path);
+    else
+      WriteBmpPicture(c.path, 8, 4);
+    entries.push_back(c.path);
+  }
+  Run(entries);
+  ASSERT_EQ(View.Outcomes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(OutcomeName(View.Outcomes[i]), std::string(OutcomeName(cases[i].outcome))) << cases[i].path;
+    if (!cases[i].output.empty()) {
+      EXPECT_TRUE(platform::FileExists(cases[i].output)) << cases[i].output;
+    }
+  }
+  EXPECT_EQ(View.Messages, (std::vector<std::string>{std::string("[error ok] ") + LoadError,
+                                                     std::string("[error ok] ") + LoadError}));
+  EXPECT_EQ(View.Bar, 7);
+}
+
+TEST_F(PipelineRun, SameAsOriginalWritesNextToTheSourceAndCutsAtAFolderDot) {
+  const std::string albumFolder = Folder("Album.2010");
+  const std::string scan = In(albumFolder, "scan");
+  const std::string jpgNamed = In(Src, "Img01.JPG");
+  WriteBmpPicture(scan, 8, 4);
+  WriteBmpPicture(jpgNamed, 8, 4);
+  State.SameAsOriginal = true;
+  State.DestFolder = In(Work, "missing") + platform::PreferredSeparator();
+  Run({scan, jpgNamed});
+  EXPECT_EQ(BmpSize(In(Work, "Album.bmp")), "4x2");
+  EXPECT_EQ(BmpSize(In(Src, "Img01.bmp")), "4x2");
+  EXPECT_EQ(NamesIn(Work), (std::set<std::string>{"Album.2010", "Album.bmp", "out", "src"}));
+}
+
+TEST_F(PipelineRun, CancelBeforeTheFirstFileSkipsEveryIndex) {
+  State.Terminated = true;
+  std::vector<std::string> entries(64, In(Src, "never-read.bmp"));
+  Run(entries);
+  std::vector<std::string> expected = {"enable cancel", "read count"};
+  for (const std::string& line : Finish("Terminated succesful. 15 of 64 was converted"))
+    expected.push_back(line);
+  EXPECT_EQ(View.Log, expected);
+  EXPECT_EQ(View.Bar, 0);
+}
+
+TEST_F(PipelineRun, CancelDuringAFileLetsItFinishAndStopsBeforeTheNext) {
+  const std::vector<std::string> entries = {In(Src, "p1.bmp"), In(Src, "p2.bmp"), In(Src, "p3.bmp")};
+  for (const std::string& e : entries) WriteBmpPicture(e, 8, 4);
+  const struct {
+    int cancelDuring;  // 1-based file during which Cancel is pressed
+    std::set<std::string> written;
+  } cases[] = {
+      {3, {"p1.bmp", "p2.bmp", "p3.bmp"}},
+      {1, {"p1.bmp"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    View = RecorderView();
+    State.Terminated = false;
+    const std::string trigger = "count := " + std::to_string(c.cancelDuring) + " of 3 files";
+    bool armed = false;
+    View.AfterCall = [&](const std::string& line) {
+      if (line == trigger) armed = true;
+      if (armed && line == "status := Loading image...") State.Terminated = true;
+    };
+    Run(entries);
+    const std::string count = std::to_string(c.cancelDuring) + " of 3 files";
+    EXPECT_EQ(NamesIn(Out), c.written) << "cancel during " << c.cancelDuring;
+    EXPECT_EQ(View.Bar, c.cancelDuring);
+    std::vector<std::string> tail = {"enable cancel", "read count"};
+    for (const std::string& line : Finish("Terminated succesful. " + count + " was converted"))
+      tail.push_back(line);
+    ASSERT_GE(View.Log.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(View.Log.end() - tail.size(), View.Log.end()), tail);
+    EXPECT_EQ(View.Log.end()[-static_cast<long>(tail.size()) - 1],
+              "finished " + std::to_string(c.cancelDuring - 1) + " written");
+  }
+}
+
+// A Cancel pressed while the worker is held between two files: the next one is not started.
+TEST_F(PipelineRun, CancelWhileHeldBetweenFiles) {
+  const std::vector<std::string> entries = {In(Src, "p1.bmp"), In(Src, "p2.bmp")};
+  for (const std::string& e : entries) WriteBmpPicture(e, 8, 4);
+  bool firstDone = false;
+  View.AfterCall = [&](const std::string& line) {
+    if (line == "finished 0 written") firstDone = true;
+    if (firstDone && line == "safe point") State.Terminated = true;
+  };
+  Run(entries);
+  EXPECT_EQ(NamesIn(Out), std::set<std::string>{"p1.bmp"});
+  for (const std::string& line : View.Log) EXPECT_NE(line, "entry 1");
+}
+
+struct OverwriteCase {
+  const char* name;
+  bool exists;
+  bool readOnly;
+  bool silence;
+  std::vector<MessageAnswer> answers;
+  std::vector<std::string> messages;
+  FileOutcome outcome;
+  bool replaced;
+};
+
+TEST_F(PipelineRun, OverwriteTable) {
+  const std::string question = std::string("[question yes/no] ") + Overwrite;
+  const std::string cannotDelete = std::string("[information ok] ") + DeleteError;
+  const OverwriteCase cases[] = {
+      {"not exists", false, false, false, {}, {}, FileOutcome::Written, true},
+      {"not exists, silence", false, false, true, {}, {}, FileOutcome::Written, true},
+      {"exists, silence", true, false, true, {}, {}, FileOutcome::Written, true},
+      {"exists, Yes", true, false, false, {MessageAnswer::Yes}, {question}, FileOutcome::Written, true},
+      {"exists, No", true, false, false, {MessageAnswer::No}, {question}, FileOutcome::Skipped, false},
+      {"read-only, Yes", true, true, false, {MessageAnswer::Yes}, {question, cannotDelete},
+       FileOutcome::DeleteFailed, false},
+      {"read-only, No", true, true, false, {MessageAnswer::No}, {question}, FileOutcome::Skipped, false},
+      {"read-only, silence", true, true, true, {}, {}, FileOutcome::DeleteFailed, false},
+  };
+  const std::string source = In(Src, "pic.bmp");
+  WriteBmpPicture(source, 8, 4);
+  const std::string output = In(Out, "pic.bmp");
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetReadOnly(output, false);
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    if (c.exists) WriteBytes(output, OldContent);
+    if (c.readOnly) {
+      ASSERT_TRUE(platform::SetReadOnly(output, true));
+    }
+    View = RecorderView();
+    View.Answers.assign(c.answers.begin(), c.answers.end());
+    State.SilenceMode = c.silence;
+    Run({source});
+    EXPECT_EQ(View.Messages, c.messages);
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
+    if (c.replaced) {
+      EXPECT_EQ(BmpSize(output), "4x2");
+    } else {
+      EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
+    }
+    EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"}) << "no temporary file stays";
+    EXPECT_EQ(View.Bar, 1);
+    EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+  }
+}
+
+TEST_F(PipelineRun, TwoSourcesOfTheSameNameMeetTheOverwriteRule) {
+  const std::string first = In(Src, "a.bmp"), second = In(Src, "a.png");
+  WriteBmpPicture(first, 8, 4);
+  CopyPng(second);
+  View.Answers = {MessageAnswer::No};
+  Run({first, second});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[question yes/no] ") + Overwrite});
+  EXPECT_EQ(BmpSize(In(Out, "a.bmp")), "4x2");
+}
+
+// A name whose temporary companion cannot be made: one name component holds at most
+// 255 bytes on the host, and the ANSI file functions of Windows take paths of fewer
+// than 260 characters. The output name itself still fits.
+std::string LongStem(const std::string& folder) {
+#ifdef _WIN32
+  return std::string(250 - folder.size() - 1 - 4, 'n');
+#else
+  (void)folder;
+  return std::string(246, 'n');
+#endif
+}
+
+TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
+  const std::string stem = LongStem(Out);
+  const std::string output = In(Out, stem + ".bmp");
+  const std::string source = In(Src, stem + ".bmp");
+#ifdef _WIN32
+  ASSERT_LT(source.size(), 260u);
+#endif
+  WriteBmpPicture(source, 8, 4);
+  {
+    platform::OutputFile probe;
+    ASSERT_FALSE(probe.Create(platform::UnusedNameNextTo(output))) << "the write would not fail";
+  }
+  const struct {
+    bool silence;
+    std::vector<MessageAnswer> answers;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {false, {MessageAnswer::Yes},
+       {std::string("[question yes/no] ") + Overwrite, std::string("[information ok] ") + SaveError}},
+      {true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.silence ? "silence" : "asked");
+    WriteBytes(output, OldContent);
+    View = RecorderView();
+    View.Answers.assign(c.answers.begin(), c.answers.end());
+    State.SilenceMode = c.silence;
+    Run({source});
+    EXPECT_EQ(View.Messages, c.messages);
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string("save failed"));
+    EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
+    EXPECT_EQ(NamesIn(Out), std::set<std::string>{stem + ".bmp"});
+    EXPECT_EQ(View.Bar, 1);
+  }
+}
+
+TEST_F(PipelineRun, WriteIntoAPathThroughAFileIsReported) {
+  const std::string blocker = In(Work, "blocker");
+  WriteBytes(blocker, "a file, not a folder");
+  const std::string source = In(Src, "pic.bmp");
+  WriteBmpPicture(source, 8, 4);
+  State.DestFolder = blocker + platform::PreferredSeparator();
+  Run({source});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + SaveError});
+  ASSERT_EQ(View.Outcomes.size(), 1u);
+  EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+  EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+}
+
+// With "Same as original" a .bmp source is its own output: whatever goes wrong, it stays.
+TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
+  const std::string question = std::string("[question yes/no] ") + Overwrite;
+  const struct {
+    const char* name;
+    double zoom;
+    bool readOnly;
+    bool silence;
+    bool longName;
+    std::vector<MessageAnswer> answers;
+    std::vector<std::string> messages;
+    FileOutcome outcome;
+  } cases[] = {
+      {"No", 0.5, false, false, false, {MessageAnswer::No}, {question}, FileOutcome::Skipped},
+      {"read-only, Yes", 0.5, true, false, false, {MessageAnswer::Yes},
+       {question, std::string("[information ok] ") + DeleteError}, FileOutcome::DeleteFailed},
+      {"read-only, silence", 0.5, true, true, false, {}, {}, FileOutcome::DeleteFailed},
+      {"write fails", 0.5, false, false, true, {MessageAnswer::Yes},
+       {question, std::string("[information ok] ") + SaveError}, FileOutcome::SaveFailed},
+      {"write fails, silence", 0.5, false, true, true, {}, {}, FileOutcome::SaveFailed},
+      {"zero side", 0.1, false, false, false, {}, {}, FileOutcome::NothingToWrite},
+      {"too large", 1e5, false, false, false, {}, {std::string("[information ok] ") + TooLarge},
+       FileOutcome::SaveFailed},
+  };
+  State.SameAsOriginal = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearReadOnly();
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    const std::string source = In(Src, (c.longName ? LongStem(Src) : std::string("photo")) + ".bmp");
+    WriteBmpPicture(source, 8, 4);
+    const std::vector<uint8_t> original = ReadBytes(source);
+    if (c.readOnly) {
+      ASSERT_TRUE(platform::SetReadOnly(source, true));
+    }
+    View = RecorderView();
+    View.Answers.assign(c.answers.begin(), c.answers.end());
+    State.Zoom = c.zoom;
+    State.SilenceMode = c.silence;
+    Run({source});
+    EXPECT_EQ(View.Messages, c.messages);
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
+    EXPECT_EQ(ReadBytes(source), original);
+    EXPECT_EQ(NamesIn(Src).size(), 1u);
+  }
+  // And when it may be replaced, it is.
+  ClearReadOnly();
+  const std::string source = In(Src, "photo.bmp");
+  WriteBmpPicture(source, 8, 4);
+  View = RecorderView();
+  View.Answers = {MessageAnswer::Yes};
+  State.Zoom = 0.5;
+  State.SilenceMode = false;
+  Run({source});
+  EXPECT_EQ(BmpSize(source), "4x2");
+}
+
+TEST_F(PipelineRun, ZeroSideTargetWritesNothingAndKeepsTheOldFile) {
+  const std::string source = In(Src, "pic.bmp");
+  WriteBmpPicture(source, 8, 4);
+  const std::string output = In(Out, "pic.bmp");
+  WriteBytes(output, OldContent);
+  State.Zoom = 0.1;
+  Run({source});
+  EXPECT_TRUE(View.Messages.empty());
+  EXPECT_EQ(View.Log[4], "status := Resizing (8x4) -> (0x0).");
+  ASSERT_EQ(View.Outcomes.size(), 1u);
+  EXPECT_EQ(View.Outcomes[0], FileOutcome::NothingToWrite);
+  EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
+  EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"});
+  EXPECT_EQ(View.Bar, 1);
+}
+
+TEST_F(PipelineRun, TooLargeTargetIsRefusedAndTheRunGoesOn) {
+  const std::string big = In(Src, "big.bmp"), next = In(Src, "next.bmp");
+  WriteBmpPicture(big, 8, 4);
+  WriteBmpPicture(next, 8, 4);
+  for (bool silence : {false, true}) {
+    SCOPED_TRACE(silence ? "silence" : "asked");
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    View = RecorderView();
+    State.SilenceMode = silence;
+    State.ZoomMode = false;
+    State.SaveRatio = false;
+    State.Width = 20000;  // 20000 * 3 * 20000 bytes: more than the process may hold
+    State.Height = 20000;
+    Run({big});
+    State.Width = 4;
+    State.Height = 2;
+    Run({next});
+    const std::vector<std::string> expected =
+        silence ? std::vector<std::string>{}
+                : std::vector<std::string>{std::string("[information ok] ") + TooLarge};
+    EXPECT_EQ(View.Messages, expected);
+    ASSERT_EQ(View.Outcomes.size(), 2u);
+    EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+    EXPECT_EQ(View.Outcomes[1], FileOutcome::Written);
+    EXPECT_EQ(NamesIn(Out), std::set<std::string>{"next.bmp"});
+  }
+}
+
+TEST_F(PipelineRun, LoadFailureShowsTheErrorUnlessSilentAndAdvancesTheBar) {
+  const std::string damaged = In(Src, "damaged.jpg"), missing = In(Src, "missing.gif");
+  const std::string empty = In(Src, "empty.png");
+  WriteBytes(damaged, "\xFF\xD8\xFF\xE0 not really a JPEG");
+  WriteBytes(empty, "");
+  for (bool silence : {false, true}) {
+    SCOPED_TRACE(silence ? "silence" : "asked");
+    View = RecorderView();
+    State.SilenceMode = silence;
+    Run({damaged, missing, empty});
+    const std::string error = std::string("[error ok] ") + LoadError;
+    const std::vector<std::string> expected =
+        silence ? std::vector<std::string>{} : std::vector<std::string>{error, error, error};
+    EXPECT_EQ(View.Messages, expected);
+    EXPECT_EQ(View.Bar, 3);
+    EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>(3, FileOutcome::LoadFailed));
+    EXPECT_TRUE(NamesIn(Out).empty());
+    EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+    for (const std::string& line : View.Log) EXPECT_EQ(line.find("Resizing"), std::string::npos) << line;
+  }
+}
+
+TEST_F(PipelineRun, NoFilesGivesTheCompleteText) {
+  Run({});
+  EXPECT_EQ(View.Log, Finish(Complete));
+}
+
+TEST_F(PipelineRun, ExistingFolderOfTheOutputNameIsNoFileToAskAbout) {
+  const std::string source = In(Src, "pic.bmp");
+  WriteBmpPicture(source, 8, 4);
+  fs::create_directories(In(Out, "pic.bmp"));
+  Run({source});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + SaveError});
+  EXPECT_TRUE(platform::DirectoryExists(In(Out, "pic.bmp")));
+  EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"});
+}
+
+}  // namespace
