@@ -1,5 +1,7 @@
 #pragma once
 // The program's own PNG decoder over zlib.
+#include <cstddef>
+
 #include "codecs/ReadStream.h"
 #include "image/Bitmap.h"
 
@@ -21,4 +23,18 @@ enum PngStatus : int {
 // Decodes the stream from its current position. `result` is reset first and holds a
 // new Bitmap (Indexed8 with its colour table, or Rgb24) only on status 0. The
 // stream's position is restored on every return.
+//
+// Limits: a picture whose raster and row buffers together need more than 1 GiB, or
+// whose width or height does not fit a signed 32-bit number, gives status 8 before
+// anything large is allocated. A buffer that cannot be allocated ends the decode:
+// the chunk buffer with status 3 (header, palette) or 10 (image data), the row
+// buffers and the Bitmap itself with status 8.
+//
+// Safe to call on several threads at once: all working state lives in the call.
 int DecodePng(ReadStream& stream, BitmapPtr& result);
+
+// DecodePng with another amount of scanline bytes inflated per inflate call (at least
+// one scanline is always asked for; DecodePng asks for about 128 KiB). Results are
+// the same for every amount, including for broken image data; tests and the fuzz
+// target compare amounts to show it.
+int DecodePngBatched(ReadStream& stream, BitmapPtr& result, size_t batchBytes);

@@ -1,0 +1,746 @@
+#include "codecs/PngDecoder.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the row converters read pixels as little-endian words"
+#endif
+
+namespace {
+
+constexpr uint8_t Signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+constexpr uint32_t ChunkCode(const char (&name)[5]) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
+         uint32_t(uint8_t(name[2])) << 8 | uint32_t(uint8_t(name[3]));
+}
+constexpr uint32_t ChunkIhdr = ChunkCode("IHDR");
+constexpr uint32_t ChunkPlte = ChunkCode("PLTE");
+constexpr uint32_t ChunkIdat = ChunkCode("IDAT");
+constexpr uint32_t ChunkIend = ChunkCode("IEND");
+
+// Known chunk types match with bit 5 of every byte ignored, so the letter case does not matter.
+bool SameType(uint32_t a, uint32_t b) { return ((a ^ b) & ~uint32_t(0x20202020)) == 0; }
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Raster plus row buffers of one decode: more would not fit next to the rest of a
+// conversion in a 32-bit process.
+constexpr uint64_t MaxDecodeBytes = uint64_t(1) << 30;
+// Scanline bytes asked of one inflate call: fewer calls, and fewer of zlib's slow
+// steps near the end of an output buffer, than one call per scanline.
+constexpr size_t DefaultBatchBytes = 128 * 1024;
+// Bytes readable after the last row of the ring: the filters load whole 4- or 8-byte
+// words at a row's last pixel.
+constexpr size_t RingSlack = 16;
+
+// Memory whose allocation failure is an answer, not an exception.
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  ~ByteBlock() { Release(); }
+
+  // At least `bytes` (at least 1) of memory; the contents are not kept when it grows.
+  bool Reserve(size_t bytes) {
+    if (bytes <= Capacity && Data) return true;
+    Release();
+    Data = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (!Data) return false;
+    Capacity = bytes;
+    return true;
+  }
+  // Exactly `bytes` of zeros.
+  bool Zeroed(size_t bytes) {
+    Release();
+    Data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!Data) return false;
+    Capacity = bytes;
+    return true;
+  }
+  void Release() {
+    std::free(Data);
+    Data = nullptr;
+    Capacity = 0;
+  }
+  bool Held() const { return Data != nullptr; }
+
+  uint8_t* Data = nullptr;
+  size_t Capacity = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// Row converters: one unfiltered scanline (PNG sample order) to `count` output pixels.
+
+using RowConverter = void (*)(const uint8_t* src, uint8_t* dst, uint32_t count);
+
+// Sub-byte samples, most significant bits first, one output byte each.
+template <int Depth>
+void ExpandSamples(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  constexpr int PerByte = 8 / Depth;
+  constexpr unsigned Max = (1u << Depth) - 1;
+  uint32_t x = 0;
+  for (; x + PerByte <= count; x += PerByte) {
+    const unsigned v = *src++;
+    for (int k = 0; k < PerByte; ++k) dst[x + k] = uint8_t((v >> (8 - Depth * (k + 1))) & Max);
+  }
+  if (x < count) {
+    const unsigned v = *src;
+    for (int k = 0; x < count; ++k, ++x) dst[x] = uint8_t((v >> (8 - Depth * (k + 1))) & Max);
+  }
+}
+
+void CopySamples(const uint8_t* src, uint8_t* dst, uint32_t count) { std::memcpy(dst, src, count); }
+
+// The first byte of every `Step` bytes: 16-bit grey, grey with alpha.
+template <int Step>
+void TakeFirstByte(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x) dst[x] = src[Step * x];
+}
+
+// Truecolour pixels read as one little-endian word R,G,B,next, byte-swapped and shifted
+// to B,G,R,0 and written as a word: the 0 lands on the next pixel's first byte, which
+// the next step overwrites. The last pixel goes byte by byte so that nothing beyond
+// either row is read or written.
+void Rgb8ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  for (uint32_t x = 1; x < count; ++x, src += 3, dst += 3) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    v = __builtin_bswap32(v) >> 8;
+    std::memcpy(dst, &v, 4);
+  }
+  dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+}
+
+void Rgba8ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  for (uint32_t x = 1; x < count; ++x, src += 4, dst += 3) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    v = __builtin_bswap32(v) >> 8;
+    std::memcpy(dst, &v, 4);
+  }
+  dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+}
+
+// 16-bit truecolour: the high (first) byte of red, green and blue.
+template <int Step>
+void Rgb16ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
+  for (uint32_t x = 1; x < count; ++x, src += Step, dst += 3) {
+    const uint32_t v = uint32_t(src[4]) | uint32_t(src[2]) << 8 | uint32_t(src[0]) << 16;
+    std::memcpy(dst, &v, 4);
+  }
+  dst[0] = src[4], dst[1] = src[2], dst[2] = src[0];
+}
+
+// ---------------------------------------------------------------------------------
+// Filters, undone in place. `cur` and `prev` point at the scanline bytes (after the
+// filter-type byte); `len` is the scanline length, a multiple of Step for Step > 1.
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  if (pb <= pc) return uint8_t(b);
+  return uint8_t(c);
+}
+
+void UnfilterUp(uint8_t* cur, const uint8_t* prev, size_t len) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= len; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(x, b));
+  }
+#endif
+  for (; i < len; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
+}
+
+template <int Step>
+void UnfilterSubScalar(uint8_t* cur, const uint8_t*, size_t len) {
+  for (size_t i = Step; i < len; ++i) cur[i] = uint8_t(cur[i] + cur[i - Step]);
+}
+
+template <int Step>
+void UnfilterAverageScalar(uint8_t* cur, const uint8_t* prev, size_t len) {
+  const size_t first = len < size_t(Step) ? len : size_t(Step);
+  for (size_t i = 0; i < first; ++i) cur[i] = uint8_t(cur[i] + (prev[i] >> 1));
+  for (size_t i = Step; i < len; ++i) cur[i] = uint8_t(cur[i] + ((cur[i - Step] + prev[i]) >> 1));
+}
+
+template <int Step>
+void UnfilterPaethScalar(uint8_t* cur, const uint8_t* prev, size_t len) {
+  const size_t first = len < size_t(Step) ? len : size_t(Step);
+  for (size_t i = 0; i < first; ++i) cur[i] = uint8_t(cur[i] + prev[i]);
+  for (size_t i = Step; i < len; ++i)
+    cur[i] = uint8_t(cur[i] + PaethPredictor(cur[i - Step], prev[i], prev[i - Step]));
+}
+
+// Steps 1 and 2 one byte at a time: keep the byte to the left in a register, so the
+// chain does not wait on a store.
+template <>
+void UnfilterSubScalar<1>(uint8_t* cur, const uint8_t*, size_t len) {
+  uint8_t a = 0;
+  for (size_t i = 0; i < len; ++i) cur[i] = a = uint8_t(cur[i] + a);
+}
+
+#if defined(__SSE2__)
+// One pixel of Step bytes in the low bytes of a register. Loads of 3 and 6 bytes take
+// a whole word: the row buffers have slack after every row. Stores are exact.
+template <int Step>
+inline __m128i LoadPixel(const uint8_t* p) {
+  if constexpr (Step <= 4) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  } else {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+}
+
+template <int Step>
+inline void StorePixel(uint8_t* p, __m128i v) {
+  if constexpr (Step <= 4) {
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, Step);
+  } else if constexpr (Step == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    alignas(16) uint8_t t[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+    std::memcpy(p, t, Step);
+  }
+}
+
+template <int Step>
+void UnfilterSubSse2(uint8_t* cur, const uint8_t*, size_t len) {
+  __m128i a = _mm_setzero_si128();
+  for (size_t i = 0; i < len; i += Step) {
+    a = _mm_add_epi8(LoadPixel<Step>(cur + i), a);
+    StorePixel<Step>(cur + i, a);
+  }
+}
+
+template <int Step>
+void UnfilterAverageSse2(uint8_t* cur, const uint8_t* prev, size_t len) {
+  // avg_epu8 rounds up; taking back the low bit of a ^ b makes it (a + b) >> 1.
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i a = _mm_setzero_si128();
+  for (size_t i = 0; i < len; i += Step) {
+    const __m128i b = LoadPixel<Step>(prev + i);
+    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    a = _mm_add_epi8(LoadPixel<Step>(cur + i), avg);
+    StorePixel<Step>(cur + i, a);
+  }
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Paeth on all bytes of a pixel at once, in 16-bit lanes: p - a = b - c, p - b = a - c
+// and p - c = (b - c) + (a - c); ties go to a, then b, as in the scalar predictor.
+template <int Step>
+void UnfilterPaethSse2(uint8_t* cur, const uint8_t* prev, size_t len) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;
+  for (size_t i = 0; i < len; i += Step) {
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Step>(prev + i), zero);
+    __m128i pa = _mm_sub_epi16(b, c);
+    __m128i pb = _mm_sub_epi16(a, c);
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = Abs16(pa), pb = Abs16(pb), pc = Abs16(pc);
+    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i pred =
+        Select(_mm_cmpeq_epi16(smallest, pa), a, Select(_mm_cmpeq_epi16(smallest, pb), b, c));
+    const __m128i r = _mm_add_epi8(LoadPixel<Step>(cur + i), _mm_packus_epi16(pred, pred));
+    StorePixel<Step>(cur + i, r);
+    a = _mm_unpacklo_epi8(r, zero);
+    c = b;
+  }
+}
+#endif
+
+using FilterFunction = void (*)(uint8_t* cur, const uint8_t* prev, size_t len);
+
+// Sub, Up, Average and Paeth for one filter step.
+struct FilterSet {
+  FilterFunction Sub, Up, Average, Paeth;
+};
+
+template <int Step>
+constexpr FilterSet FiltersFor() {
+#if defined(__SSE2__)
+  if constexpr (Step >= 3)
+    return {UnfilterSubSse2<Step>, UnfilterUp, UnfilterAverageSse2<Step>, UnfilterPaethSse2<Step>};
+#endif
+  return {UnfilterSubScalar<Step>, UnfilterUp, UnfilterAverageScalar<Step>, UnfilterPaethScalar<Step>};
+}
+
+FilterSet FiltersForStep(uint32_t step) {
+  switch (step) {
+    case 1: return FiltersFor<1>();
+    case 2: return FiltersFor<2>();
+    case 3: return FiltersFor<3>();
+    case 4: return FiltersFor<4>();
+    case 6: return FiltersFor<6>();
+    default: return FiltersFor<8>();
+  }
+}
+
+// ---------------------------------------------------------------------------------
+
+struct Adam7Pass {
+  uint32_t FirstRow, FirstColumn, RowStep, ColumnStep;
+};
+// Column steps and first columns are the column masks 0x80, 0x08, 0x88, 0x22, 0xAA,
+// 0x55 and 0xFF of the seven passes.
+constexpr Adam7Pass Adam7Passes[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+constexpr Adam7Pass WholeImage = {0, 0, 1, 1};
+
+// What one inflate call over several scanlines delivered.
+struct FillResult {
+  bool Complete;
+  // Leading scanlines that inflating one scanline per call would also have delivered:
+  // all of them when Complete.
+  size_t GoodRows;
+};
+
+// The working state of one decode. Its destructor is the one clean-up.
+class PngDecode {
+ public:
+  PngDecode(ReadStream& stream, size_t batchBytes)
+      : Stream(stream), BatchBytes(batchBytes ? batchBytes : 1) {}
+  PngDecode(const PngDecode&) = delete;
+  PngDecode& operator=(const PngDecode&) = delete;
+  ~PngDecode() { CleanUp(); }
+
+  int Run(BitmapPtr& result);
+
+ private:
+  bool Read(void* buffer, size_t count);
+  uint64_t Remaining() const { return Size - Pos; }
+  bool ReadChunkHeader();
+  bool ReadChunkData();
+  bool IsChunk(uint32_t code) const { return SameType(ChunkType, code); }
+
+  int ReadHeader();
+  int ReadChunksBeforeImage();
+  int ChooseLayout();
+  int CreateRaster();
+  int StartImageData();
+  int DecodePass(const Adam7Pass& pass);
+  FillResult FillRows(uint8_t* out, size_t rows, size_t rowBytes);
+  bool TakeNextImageData();
+  void EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth, const uint8_t* scanline);
+  int Finish(BitmapPtr& result);
+  void CleanUp();
+
+  size_t PassScanline(uint32_t passWidth) const {
+    return size_t((uint64_t(passWidth) * BitsPerPixel + 7) / 8);
+  }
+  size_t PassBatchRows(size_t rowBytes) const {
+    const size_t rows = BatchBytes / rowBytes;
+    return rows ? rows : 1;
+  }
+  uint8_t* RowAddress(uint32_t y) const { return Bits + Stride * (size_t(Height) - 1 - y); }
+
+  ReadStream& Stream;
+  const size_t BatchBytes;
+  uint64_t StartPos = 0;
+  uint64_t Size = 0;
+  uint64_t Pos = 0;
+
+  uint32_t ChunkLength = 0;
+  uint32_t ChunkType = 0;
+  uint32_t ChunkCrc = 0;
+  ByteBlock Chunk;
+
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 0;
+  uint8_t ColourType = 0;
+  uint8_t Interlace = 0;
+  bool PaletteSeen = false;
+
+  // Header and colour table of the output raster, zero-filled.
+  platform::BitmapInfo Info{};
+
+  RowConverter Convert = nullptr;
+  FilterSet Filters{};
+  uint32_t FilterStep = 0;
+  uint32_t BitsPerPixel = 0;
+  uint32_t OutBytes = 0;
+  size_t ScanlineLength = 0;
+  size_t Stride = 0;
+  size_t RingBytes = 0;
+
+  platform::BitmapHandle Section = nullptr;
+  uint8_t* Bits = nullptr;
+
+  z_stream Zip{};
+  bool ZipActive = false;
+  size_t InPos = 0;
+  size_t InLeft = 0;
+
+  // The previous scanline followed by the scanlines of one inflate call.
+  ByteBlock Ring;
+  ByteBlock PassRow;
+};
+
+bool PngDecode::Read(void* buffer, size_t count) {
+  if (!Stream.Read(buffer, count)) return false;
+  Pos += count;
+  return true;
+}
+
+bool PngDecode::ReadChunkHeader() {
+  uint8_t h[8];
+  if (Remaining() < 8 || !Read(h, 8)) return false;
+  ChunkLength = BigEndian32(h);
+  ChunkType = BigEndian32(h + 4);
+  ChunkCrc = uint32_t(crc32(0, h + 4, 4));
+  return true;
+}
+
+bool PngDecode::ReadChunkData() {
+  const uint64_t bytes = uint64_t(ChunkLength) + 4;
+  if (Remaining() < bytes || bytes > std::numeric_limits<size_t>::max()) return false;
+  if (!Chunk.Reserve(size_t(bytes)) || !Read(Chunk.Data, size_t(bytes))) return false;
+  uint32_t crc = ChunkCrc;
+  if (ChunkLength) crc = uint32_t(crc32(crc, Chunk.Data, ChunkLength));
+  return crc == BigEndian32(Chunk.Data + ChunkLength);
+}
+
+int PngDecode::Run(BitmapPtr& result) {
+  StartPos = Pos = Stream.Position();
+  Size = Stream.Size();
+  if (StartPos > Size || Size - StartPos < 30) return PngBadSignature;
+  uint8_t signature[8];
+  if (!Read(signature, 8) || std::memcmp(signature, Signature, 8) != 0) return PngBadSignature;
+
+  int status = ReadHeader();
+  if (status == PngOk) status = ReadChunksBeforeImage();
+  if (status == PngOk) status = ChooseLayout();
+  if (status == PngOk) status = CreateRaster();
+  if (status == PngOk) status = StartImageData();
+  if (status == PngOk) {
+    if (Interlace == 0) {
+      status = DecodePass(WholeImage);
+    } else {
+      for (const Adam7Pass& pass : Adam7Passes) {
+        status = DecodePass(pass);
+        if (status != PngOk) break;
+      }
+    }
+  }
+  if (status == PngOk) status = Finish(result);
+  return status;
+}
+
+int PngDecode::ReadHeader() {
+  if (!ReadChunkHeader()) return PngChunkHeader;
+  if (!IsChunk(ChunkIhdr)) return PngChunkOrder;
+  if (!ReadChunkData()) return PngHeaderData;
+  if (ChunkLength != 13) return PngBadHeader;
+  const uint8_t* d = Chunk.Data;
+  Width = BigEndian32(d);
+  Height = BigEndian32(d + 4);
+  BitDepth = d[8];
+  ColourType = d[9];
+  if (Width == 0 || Height == 0 || d[10] != 0 || d[11] != 0) return PngBadHeader;
+  if (d[12] > 1) return PngBadInterlace;
+  Interlace = d[12];
+  return PngOk;
+}
+
+int PngDecode::ReadChunksBeforeImage() {
+  while (Pos < Size) {
+    if (!ReadChunkHeader()) return PngChunkHeader;
+    if (IsChunk(ChunkPlte)) {
+      if (PaletteSeen || ChunkLength % 3 != 0 || ChunkLength > 768 || ColourType == 0 ||
+          ColourType == 4)
+        return PngChunkOrder;
+      if (!ReadChunkData()) return PngHeaderData;
+      for (uint32_t i = 0; i < ChunkLength / 3; ++i) {
+        const uint8_t* rgb = Chunk.Data + 3 * i;
+        Info.Palette[i] = {rgb[2], rgb[1], rgb[0], 0};
+      }
+      PaletteSeen = true;
+    } else if (IsChunk(ChunkIdat)) {
+      if (ColourType == 3 && !PaletteSeen) return PngChunkOrder;
+      return PngOk;  // its data are read when the first scanline is needed
+    } else {
+      if (Remaining() < uint64_t(ChunkLength) + 4 || !Stream.Skip(uint64_t(ChunkLength) + 4))
+        return PngChunkHeader;
+      Pos += uint64_t(ChunkLength) + 4;
+      if (IsChunk(ChunkIend)) return PngChunkOrder;
+    }
+  }
+  // No image data: the first scanline finds the last chunk read is not "IDAT".
+  return PngOk;
+}
+
+int PngDecode::ChooseLayout() {
+  uint32_t samples = 0;
+  OutBytes = 1;
+  switch (ColourType) {
+    case 0:
+    case 3:
+      samples = 1;
+      switch (BitDepth) {
+        case 1: Convert = ExpandSamples<1>; break;
+        case 2: Convert = ExpandSamples<2>; break;
+        case 4: Convert = ExpandSamples<4>; break;
+        case 8: Convert = CopySamples; break;
+        case 16: Convert = ColourType == 0 ? TakeFirstByte<2> : nullptr; break;
+      }
+      break;
+    case 2:
+      samples = 3;
+      OutBytes = 3;
+      Convert = BitDepth == 8 ? Rgb8ToBgr : BitDepth == 16 ? Rgb16ToBgr<6> : nullptr;
+      break;
+    case 4:
+      samples = 2;
+      Convert = BitDepth == 8 ? TakeFirstByte<2> : BitDepth == 16 ? TakeFirstByte<4> : nullptr;
+      break;
+    case 6:
+      samples = 4;
+      OutBytes = 3;
+      Convert = BitDepth == 8 ? Rgba8ToBgr : BitDepth == 16 ? Rgb16ToBgr<8> : nullptr;
+      break;
+  }
+  if (!Convert) return PngUnsupported;
+
+  if (ColourType == 0 || ColourType == 4) {
+    const uint32_t n = BitDepth == 16 ? 255 : (1u << BitDepth) - 1;
+    const uint32_t step = 255 / n;
+    for (uint32_t i = 0; i <= n; ++i) {
+      const uint8_t grey = uint8_t(i * step);
+      Info.Palette[i] = {grey, grey, grey, 0};
+    }
+  }
+
+  BitsPerPixel = samples * BitDepth;
+  FilterStep = BitDepth < 8 ? 1 : BitsPerPixel / 8;
+  Filters = FiltersForStep(FilterStep);
+
+  // Sizes in 64 bits, each checked before the next builds on it.
+  if (Width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+      Height > uint32_t(std::numeric_limits<int32_t>::max()))
+    return PngUnsupported;
+  const uint64_t outRow = uint64_t(OutBytes) * Width;
+  const uint64_t stride = (outRow + 3) & ~uint64_t(3);
+  const uint64_t scanline = (uint64_t(Width) * BitsPerPixel + 7) / 8;
+  if (stride > MaxDecodeBytes || scanline > MaxDecodeBytes) return PngUnsupported;
+  const uint64_t raster = stride * Height;
+
+  // The ring holds the previous scanline and one batch; the widest pass decides.
+  uint64_t ring = 0;
+  const Adam7Pass* passes = Interlace ? Adam7Passes : &WholeImage;
+  for (int p = 0; p < (Interlace ? 7 : 1); ++p) {
+    const Adam7Pass& pass = passes[p];
+    if (pass.FirstColumn >= Width || pass.FirstRow >= Height) continue;
+    const uint32_t passWidth = (Width - 1 - pass.FirstColumn) / pass.ColumnStep + 1;
+    const uint32_t passRows = (Height - 1 - pass.FirstRow) / pass.RowStep + 1;
+    const uint64_t rowBytes = uint64_t(PassScanline(passWidth)) + 1;
+    uint64_t rows = PassBatchRows(size_t(rowBytes));
+    if (rows > passRows) rows = passRows;
+    if ((rows + 1) * rowBytes > ring) ring = (rows + 1) * rowBytes;
+  }
+  ring += RingSlack;
+  const uint64_t passRow = Interlace ? outRow : 0;
+  if (raster + ring + passRow > MaxDecodeBytes) return PngUnsupported;
+
+  ScanlineLength = size_t(scanline);
+  Stride = size_t(stride);
+  RingBytes = size_t(ring);
+  return PngOk;
+}
+
+int PngDecode::CreateRaster() {
+  platform::BitmapInfoHeader& h = Info.Header;
+  h.Size = 40;
+  h.Width = int32_t(Width);
+  h.Height = int32_t(Height);
+  h.Planes = 1;
+  h.BitCount = uint16_t(OutBytes * 8);
+  void* bits = nullptr;
+  Section = platform::CreateDibSection(Info, &bits);
+  if (!Section || !bits) return PngUnsupported;
+  Bits = static_cast<uint8_t*>(bits);
+  return PngOk;
+}
+
+int PngDecode::StartImageData() {
+  if (inflateInit(&Zip) < 0) return PngInflateInit;
+  ZipActive = true;
+  if (!Ring.Zeroed(RingBytes)) return PngUnsupported;
+  if (Interlace && !PassRow.Reserve(size_t(OutBytes) * Width)) return PngUnsupported;
+  return PngOk;
+}
+
+// The current chunk must be image data: its data become inflate's input and the next
+// chunk header is read. Empty image data chunks are passed over.
+bool PngDecode::TakeNextImageData() {
+  do {
+    if (!IsChunk(ChunkIdat) || !ReadChunkData()) return false;
+    InPos = 0;
+    InLeft = ChunkLength;
+    if (!ReadChunkHeader()) return false;
+  } while (InLeft == 0);
+  return true;
+}
+
+FillResult PngDecode::FillRows(uint8_t* out, size_t rows, size_t rowBytes) {
+  const size_t total = rows * rowBytes;
+  Zip.next_out = out;
+  Zip.avail_out = uInt(total);
+  size_t takenAt = std::numeric_limits<size_t>::max();  // output so far when input was last taken
+  int rc = Z_OK;
+  for (;;) {
+    if (InLeft == 0) {
+      takenAt = total - Zip.avail_out;
+      if (!TakeNextImageData()) break;
+    }
+    Zip.next_in = Chunk.Data + InPos;
+    Zip.avail_in = uInt(InLeft);
+    rc = inflate(&Zip, Z_PARTIAL_FLUSH);
+    InPos += InLeft - Zip.avail_in;
+    InLeft = Zip.avail_in;
+    if (rc == Z_STREAM_END) {
+      if (Zip.avail_out == 0 && InLeft == 0) return {true, rows};
+      break;
+    }
+    if (rc != Z_OK) break;
+    if (Zip.avail_out == 0) return {true, rows};
+  }
+
+  // A failure right at the end of a scanline: had that scanline been inflated alone,
+  // zlib would have stopped there when the failure shows only after more input was
+  // taken, when the stream ended with its chunk used up, or when the failure is a
+  // distance reaching back too far (checked when the match is copied, so with the
+  // next scanline). Anything else zlib meets right after a scanline's last byte it
+  // meets in the same call, and that scanline fails too.
+  const size_t produced = total - Zip.avail_out;
+  size_t whole = produced / rowBytes;
+  if (whole > 0 && produced % rowBytes == 0) {
+    const bool tooFarBack = rc == Z_DATA_ERROR && Zip.msg &&
+                            std::strcmp(Zip.msg, "invalid distance too far back") == 0;
+    const bool endedClean = rc == Z_STREAM_END && InLeft == 0;
+    if (takenAt != produced && !endedClean && !tooFarBack) --whole;
+  }
+  return {false, whole};
+}
+
+void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
+                        const uint8_t* scanline) {
+  uint8_t* row = RowAddress(y);
+  if (!Interlace) {
+    Convert(scanline, row, passWidth);
+    return;
+  }
+  Convert(scanline, PassRow.Data, passWidth);
+  const uint8_t* src = PassRow.Data;
+  const size_t step = pass.ColumnStep;
+  if (OutBytes == 1) {
+    uint8_t* dst = row + pass.FirstColumn;
+    for (uint32_t k = 0; k < passWidth; ++k) dst[k * step] = src[k];
+  } else {
+    uint8_t* dst = row + 3 * size_t(pass.FirstColumn);
+    for (uint32_t k = 0; k < passWidth; ++k, src += 3, dst += 3 * step)
+      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+  }
+}
+
+int PngDecode::DecodePass(const Adam7Pass& pass) {
+  if (pass.FirstColumn >= Width || pass.FirstRow >= Height) return PngOk;
+  const uint32_t passWidth = (Width - 1 - pass.FirstColumn) / pass.ColumnStep + 1;
+  const uint32_t passRows = (Height - 1 - pass.FirstRow) / pass.RowStep + 1;
+  const size_t len = PassScanline(passWidth);
+  const size_t rowBytes = len + 1;
+  const size_t batchRows = PassBatchRows(rowBytes);
+
+  uint8_t* const ring = Ring.Data;
+  std::memset(ring, 0, rowBytes);  // the row above the first is all zeros
+  for (uint32_t done = 0; done < passRows;) {
+    const size_t rows = passRows - done < batchRows ? passRows - done : batchRows;
+    const FillResult fill = FillRows(ring + rowBytes, rows, rowBytes);
+    for (size_t i = 0; i < fill.GoodRows; ++i) {
+      uint8_t* cur = ring + (i + 1) * rowBytes;
+      const uint8_t type = cur[0];
+      if (type > 4) return PngBadFilter;
+      if (!fill.Complete) continue;  // only the filter types can still change the answer
+      const uint8_t* prev = cur - rowBytes;
+      switch (type) {
+        case 1: Filters.Sub(cur + 1, prev + 1, len); break;
+        case 2: Filters.Up(cur + 1, prev + 1, len); break;
+        case 3: Filters.Average(cur + 1, prev + 1, len); break;
+        case 4: Filters.Paeth(cur + 1, prev + 1, len); break;
+      }
+      EmitRow(pass, pass.FirstRow + (done + uint32_t(i)) * pass.RowStep, passWidth, cur + 1);
+    }
+    if (!fill.Complete) return PngImageData;
+    std::memcpy(ring, ring + rows * rowBytes, rowBytes);
+    done += uint32_t(rows);
+  }
+  return PngOk;
+}
+
+int PngDecode::Finish(BitmapPtr& result) {
+  BitmapPtr bitmap;
+  try {
+    bitmap = Bitmap::Create(0, 0);
+    bitmap->AdoptHandle(Section);
+  } catch (const std::bad_alloc&) {
+    // The Bitmap could not be made; the section stays ours and is deleted.
+    if (bitmap && bitmap->Handle() == Section) Section = nullptr;
+    return PngUnsupported;
+  }
+  if (bitmap->Handle() != Section) return PngUnsupported;
+  Section = nullptr;
+  Bits = nullptr;
+  result = std::move(bitmap);
+  return PngOk;
+}
+
+void PngDecode::CleanUp() {
+  Chunk.Release();
+  Stream.Seek(StartPos);
+  if (ZipActive) inflateEnd(&Zip);
+  ZipActive = false;
+  Ring.Release();
+  if (Section) platform::DeleteHandle(Section);
+  Section = nullptr;
+  Bits = nullptr;
+  PassRow.Release();
+}
+
+}  // namespace
+
+int DecodePngBatched(ReadStream& stream, BitmapPtr& result, size_t batchBytes) {
+  result.reset();
+  PngDecode decode(stream, batchBytes);
+  return decode.Run(result);
+}
+
+int DecodePng(ReadStream& stream, BitmapPtr& result) {
+  return DecodePngBatched(stream, result, DefaultBatchBytes);
+}

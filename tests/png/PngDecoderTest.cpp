@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "PngTestSupport.h"
+TEST(PngDecoderTest, Placeholder) {}
