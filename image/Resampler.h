@@ -1,6 +1,6 @@
 #pragma once
-// Separable windowed-sinc resampling, exact to the bit (single-precision storage,
-// double evaluation, halves to even).
+// Separable windowed-sinc resampling, exact to the bit: every kept value is a single,
+// every expression is evaluated in double, sums become bytes with halves to even.
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +8,9 @@
 
 using FilterFunction = float (*)(float);
 
+// sin(pi x) / (pi x), and 1 at 0; pi x is rounded to single before the sine.
 float NormalizedSinc(float x);
+// NormalizedSinc(x) * NormalizedSinc(x / 3) for |x| < 3, else 0.
 float Lanczos3Kernel(float x);
 int32_t FloorToInt(double x);
 int32_t CeilToInt(double x);
@@ -24,7 +26,8 @@ struct TapList {
 };
 
 // A point between rows where the caller may hold the resampler (cooperative pause).
-// Called from the thread that called Resample only.
+// Called from the thread that called Resample only; while it waits, helper threads
+// stop at their next row too.
 struct SafePoint {
   void (*Wait)(void* context) = nullptr;
   void* Context = nullptr;
@@ -33,10 +36,34 @@ struct SafePoint {
   }
 };
 
-// Tap lists of one axis: source size, destination size.
+// The tap lists of one axis, one per output index, with folded and edge-clamped source
+// indices. An axis reduced to one pixel from a longer one is averaged instead of
+// filtered (see Resample) and gets no lists; so does an axis with a zero size.
 std::vector<TapList> BuildTapLists(int32_t sourceSize, int32_t destSize, FilterFunction filter,
                                    float support);
 
+enum class ResamplePath : uint8_t {
+  Fastest,    // the widest vector code the processor runs (the product's choice)
+  Reference,  // plain scalar code, one tap at a time, in the described order
+  Sse2,       // double lanes of 128 bits
+  Avx2,       // double lanes of 256 bits with fused multiply-add; needs AVX2 and FMA
+};
+
+// True when this processor (and build) can run the path.
+bool ResamplePathAvailable(ResamplePath path);
+
+struct ResampleOptions {
+  ResamplePath Path = ResamplePath::Fastest;
+  // Threads a large picture may use, the calling thread included; 0 means one per
+  // processor. The reference path always runs on the calling thread alone.
+  int Threads = 0;
+};
+
 // Fills `destination` (its size is the target size) from `source`; both end in Rgb24.
+// Every path and thread count gives the same bytes. An empty source or destination
+// leaves the destination untouched. `safePoint` is called between rows of both passes
+// (between columns in the reference path's vertical pass, which walks columns).
 void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint = {});
+void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+              const SafePoint& safePoint, const ResampleOptions& options);

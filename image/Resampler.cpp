@@ -1,0 +1,547 @@
+#include "image/Resampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "image/ResamplerKernels.h"
+#include "platform/Threads.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------------------
+// The sine, from basic operations only. C runtimes differ in the last bit of sin (glibc,
+// the mingw runtime, msvcrt and Wine's all have their own), and one bit can move a weight
+// to the neighbouring single; this one gives every build and every Windows the same
+// weights. Reduction by multiples of pi/2 with pi/2 in three parts (the first two of 33
+// bits, so k x part is exact for |k| < 2^20), then Taylor series to the 19th power on
+// |r| <= pi/4, well below half a unit in the last place of truncation error.
+
+constexpr double HalfPi1 = 0x1.921fb544p+0;
+constexpr double HalfPi2 = 0x1.0b4611a6p-34;
+constexpr double HalfPi3 = 0x1.3198a2e037073p-69;
+constexpr double TwoOverPi = 0.63661977236758134;
+constexpr double MaxReduced = 1.0e6;  // |k| stays far below 2^20
+
+// Coefficients 1 / n! of the Taylor series.
+constexpr double InvFact[21] = {
+    1.0, 1.0, 0.5, 0.16666666666666666, 0.041666666666666664, 0.008333333333333333,
+    0.001388888888888889, 0.0001984126984126984, 2.48015873015873e-05, 2.7557319223985893e-06,
+    2.755731922398589e-07, 2.505210838544172e-08, 2.08767569878681e-09,
+    1.6059043836821613e-10, 1.1470745597729725e-11, 7.647163731819816e-13,
+    4.779477332387385e-14, 2.8114572543455206e-15, 1.5619206968586225e-16,
+    8.22063524662433e-18, 4.110317623312165e-19};
+
+// sin(x + tail) for |x| <= pi/4, |tail| tiny.
+double SineKernel(double x, double tail) {
+  const double z = x * x;
+  double p = -InvFact[19];
+  for (int n = 17; n >= 3; n -= 2) p = (n % 4 == 1 ? InvFact[n] : -InvFact[n]) + z * p;
+  // x + x^3 p(z) + tail cos(x); tail x cos(x) ~ tail (1 - z/2)
+  return x + (x * z * p + tail * (1.0 - 0.5 * z));
+}
+
+// cos(x + tail) for |x| <= pi/4, |tail| tiny.
+double CosineKernel(double x, double tail) {
+  const double z = x * x;
+  double q = InvFact[20];
+  for (int n = 18; n >= 4; n -= 2) q = (n % 4 == 0 ? InvFact[n] : -InvFact[n]) + z * q;
+  const double halfZ = 0.5 * z;
+  const double w = 1.0 - halfZ;
+  // 1 - z/2 + z^2 q(z) - tail sin(x), with the rounding error of w added back
+  return w + (((1.0 - w) - halfZ) + (z * z * q - x * tail));
+}
+
+double Sine(double t) {
+  if (!(std::fabs(t) <= MaxReduced)) return std::sin(t);  // far outside any filter's use
+  const double k = std::floor(t * TwoOverPi + 0.5);
+  // r = t - k pi/2 as hi + lo: t - k HalfPi1 is exact (Sterbenz), the rest by two-sums.
+  const double a = t - k * HalfPi1;
+  const double b = k * HalfPi2;
+  const double hi0 = a - b;
+  const double bv = a - hi0;
+  const double lo0 = (a - (hi0 + bv)) + (bv - b);
+  const double lo1 = lo0 - k * HalfPi3;
+  const double hi = hi0 + lo1;
+  const double lo = lo1 - (hi - hi0);
+  const int quadrant = static_cast<int>(static_cast<int64_t>(k) & 3);
+  switch (quadrant) {
+    case 0: return SineKernel(hi, lo);
+    case 1: return CosineKernel(hi, lo);
+    case 2: return -SineKernel(hi, lo);
+    default: return -CosineKernel(hi, lo);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sums to bytes.
+
+uint8_t RoundHalfEven(double x) {  // 0 <= x <= 255
+  int n = static_cast<int>(x);
+  const double frac = x - n;
+  if (frac > 0.5 || (frac == 0.5 && (n & 1))) ++n;
+  return static_cast<uint8_t>(n);
+}
+
+// Above 255 gives 255, below 0 gives 0 (so does the NaN of a broken filter), else halves
+// to even; the comparisons are made on the single.
+uint8_t SumToByte(float sum) {
+  if (sum > 255.0f) return 255;
+  if (!(sum >= 0.0f)) return 0;
+  return RoundHalfEven(sum);
+}
+
+// sum + value x weight in double (the product is exact there), rounded to single.
+float AddTap(float sum, uint8_t value, float weight) {
+  return static_cast<float>(static_cast<double>(sum) +
+                            static_cast<double>(value) * static_cast<double>(weight));
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry and weights of one axis, shared by the reference lists and the vector plans.
+
+// The edge folds: the left or top edge pixel is not repeated (-1 -> 1), the right or
+// bottom one is (S -> S - 1). A folded index still outside the axis (axes of 1 or 2
+// pixels, reductions to 2 or 3) is clamped to the nearest edge pixel.
+int32_t FoldIndex(int64_t j, int32_t size) {
+  int64_t n = j;
+  if (j < 0)
+    n = -j;
+  else if (j >= size)
+    n = 2 * static_cast<int64_t>(size) - 1 - j;
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, size - 1));
+}
+
+// An axis reduced to one pixel from a longer one has scale 0 and no filter; it gets the
+// mean of the axis instead (see AverageRows / AverageColumns).
+bool IsAveraged(int32_t sourceSize, int32_t destSize) {
+  return destSize == 1 && sourceSize > 1;
+}
+
+class AxisFilter {
+ public:
+  AxisFilter(int32_t sourceSize, int32_t destSize, FilterFunction filter, float support)
+      : Filter(filter), Support(support) {
+    const double scale = sourceSize == 1
+                             ? static_cast<double>(destSize) / sourceSize
+                             : static_cast<double>(destSize - 1) / (sourceSize - 1);
+    Scale = static_cast<float>(scale);
+    Reducing = Scale < 1.0f;
+    HalfWidth = Reducing ? static_cast<float>(static_cast<double>(support) / Scale) : support;
+    WeightScale = static_cast<float>(1.0 / Scale);
+  }
+
+  // Reserved room of a list: Trunc(2 w + 1).
+  // (A capacity only; bounded so that an absurd support cannot ask for all memory.)
+  size_t Room() const {
+    const double room = 2.0 * HalfWidth + 1.0;
+    return room >= 1.0 && room <= 4096.0 ? static_cast<size_t>(room) : 0;
+  }
+
+  float Centre(int32_t i) const {
+    return static_cast<float>(static_cast<double>(i) / static_cast<double>(Scale));
+  }
+  int64_t FirstTap(float centre) const {
+    return FloorToInt(static_cast<double>(centre) - static_cast<double>(HalfWidth));
+  }
+  int64_t LastTap(float centre) const {
+    return CeilToInt(static_cast<double>(centre) + static_cast<double>(HalfWidth));
+  }
+
+  float Weight(float centre, int64_t j) const {
+    const double offset = static_cast<double>(centre) - static_cast<double>(j);
+    if (!Reducing) return Filter(static_cast<float>(offset));
+    const double f = WeightScale;
+    const float x = static_cast<float>(offset / f);
+    return static_cast<float>(static_cast<double>(Filter(x)) / f);
+  }
+
+ private:
+  FilterFunction Filter;
+  float Support;
+  float Scale;
+  bool Reducing;
+  float HalfWidth;
+  float WeightScale;
+};
+
+// The vector paths' form of an axis (see resampler::AxisPlan) and the extended line's map.
+struct VectorAxis {
+  int32_t TapCount = 0;
+  std::vector<int32_t> First;
+  std::vector<double> Weights;
+  std::vector<int32_t> ExtendedPixel;
+
+  resampler::AxisPlan Plan() const { return {TapCount, First.data(), Weights.data()}; }
+};
+
+VectorAxis BuildVectorAxis(int32_t sourceSize, int32_t destSize, FilterFunction filter,
+                           float support) {
+  const AxisFilter axis(sourceSize, destSize, filter, support);
+  // Each list trimmed to its first and last nonzero weight; zeros inside stay as zeros.
+  std::vector<int64_t> firstTap(destSize);
+  std::vector<std::vector<float>> weights(destSize);
+  std::vector<float> range;
+  int32_t tapCount = 1;
+  for (int32_t i = 0; i < destSize; ++i) {
+    const float centre = axis.Centre(i);
+    const int64_t lo = axis.FirstTap(centre), hi = axis.LastTap(centre);
+    range.clear();
+    for (int64_t j = lo; j <= hi; ++j) range.push_back(axis.Weight(centre, j));
+    const auto nonzero = [](float w) { return w != 0.0f; };
+    const auto first = std::find_if(range.begin(), range.end(), nonzero);
+    const auto last = std::find_if(range.rbegin(), range.rend(), nonzero).base();
+    if (first < last) weights[i].assign(first, last);
+    firstTap[i] = lo + (first - range.begin());
+    tapCount = std::max(tapCount, static_cast<int32_t>(weights[i].size()));
+  }
+
+  VectorAxis v;
+  v.TapCount = tapCount;
+  const int64_t lowest = *std::min_element(firstTap.begin(), firstTap.end());
+  const int64_t highest = *std::max_element(firstTap.begin(), firstTap.end()) + tapCount - 1;
+  v.ExtendedPixel.resize(static_cast<size_t>(highest - lowest + 1));
+  for (size_t p = 0; p < v.ExtendedPixel.size(); ++p)
+    v.ExtendedPixel[p] = FoldIndex(lowest + static_cast<int64_t>(p), sourceSize);
+  v.First.resize(destSize);
+  v.Weights.assign(static_cast<size_t>(destSize) * tapCount, 0.0);
+  for (int32_t i = 0; i < destSize; ++i) {
+    v.First[i] = static_cast<int32_t>(firstTap[i] - lowest);
+    std::copy(weights[i].begin(), weights[i].end(),
+              v.Weights.begin() + static_cast<ptrdiff_t>(i) * tapCount);
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------
+// Holding helper threads while the calling thread waits in its safe point.
+
+class SafePointGate {
+ public:
+  explicit SafePointGate(const SafePoint& safePoint) : Point(safePoint) {}
+
+  // Calling thread, between rows.
+  void Pass() {
+    if (!Point.Wait) return;
+    Holding.store(true);
+    Point();
+    Holding.store(false);
+    if (Waiting.load() > 0) {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Released.notify_all();
+    }
+  }
+
+  // Helper threads, between rows.
+  void Check() {
+    if (!Holding.load(std::memory_order_relaxed)) return;
+    std::unique_lock<std::mutex> lock(Mutex);
+    Waiting.fetch_add(1);
+    Released.wait(lock, [this] { return !Holding.load(); });
+    Waiting.fetch_sub(1);
+  }
+
+ private:
+  const SafePoint& Point;
+  std::atomic<bool> Holding{false};
+  std::atomic<int> Waiting{0};
+  std::mutex Mutex;
+  std::condition_variable Released;
+};
+
+// Runs rowWork(index, thread) for index 0 .. count - 1 on `threads` threads (the calling
+// thread is thread 0), handing out rows one at a time; the calling thread passes the
+// safe point before each of its rows. Rows are independent, so the split cannot change
+// a byte. Helpers run at the calling thread's priority.
+template <typename RowWork>
+void RunRows(int threads, int32_t count, const SafePoint& safePoint, RowWork rowWork) {
+  std::atomic<int32_t> next{0};
+  SafePointGate gate(safePoint);
+  std::vector<std::thread> helpers;
+  if (threads > 1) {
+    const int priority = platform::CurrentThreadPriority();
+    helpers.reserve(threads - 1);
+    for (int t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back([&, t, priority] {
+          platform::SetCurrentThreadPriority(priority);
+          for (;;) {
+            gate.Check();
+            const int32_t index = next.fetch_add(1);
+            if (index >= count) return;
+            rowWork(index, t);
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the rows still all get done
+      }
+    }
+  }
+  for (;;) {
+    gate.Pass();
+    const int32_t index = next.fetch_add(1);
+    if (index >= count) break;
+    rowWork(index, 0);
+  }
+  for (std::thread& h : helpers) h.join();
+}
+
+// ---------------------------------------------------------------------------------------
+// Axes reduced to one pixel: the mean of the axis, per channel, in double (sums of bytes
+// are exact there), halves to even.
+
+void AverageRows(const Bitmap& source, Bitmap& work, const SafePoint& safePoint) {
+  const int32_t width = source.Width();
+  for (int32_t k = 0; k < source.Height(); ++k) {
+    safePoint();
+    const uint8_t* in = source.Row(k);
+    double sum[3] = {0, 0, 0};
+    for (int32_t j = 0; j < width; ++j)
+      for (int c = 0; c < 3; ++c) sum[c] += in[3 * static_cast<ptrdiff_t>(j) + c];
+    uint8_t* out = work.Row(k);
+    for (int c = 0; c < 3; ++c) out[c] = RoundHalfEven(sum[c] / width);
+  }
+}
+
+void AverageColumns(const Bitmap& work, Bitmap& destination, const SafePoint& safePoint) {
+  const size_t bytes = 3 * static_cast<size_t>(work.Width());
+  std::vector<double> sum(bytes, 0.0);
+  for (int32_t k = 0; k < work.Height(); ++k) {
+    safePoint();
+    const uint8_t* in = work.Row(k);
+    for (size_t x = 0; x < bytes; ++x) sum[x] += in[x];
+  }
+  uint8_t* out = destination.Row(0);
+  for (size_t x = 0; x < bytes; ++x) out[x] = RoundHalfEven(sum[x] / work.Height());
+}
+
+// ---------------------------------------------------------------------------------------
+// The reference path: the described loops, one tap at a time.
+
+void ReferenceHorizontal(const Bitmap& source, Bitmap& work, FilterFunction filter,
+                         float support, const SafePoint& safePoint) {
+  const int32_t destWidth = work.Width();
+  std::vector<TapList> lists = BuildTapLists(source.Width(), destWidth, filter, support);
+  for (int32_t k = 0; k < source.Height(); ++k) {
+    safePoint();
+    const uint8_t* in = source.Row(k);
+    uint8_t* out = work.Row(k);
+    for (int32_t i = 0; i < destWidth; ++i) {
+      float sum[3] = {0, 0, 0};
+      const TapList& list = lists[i];
+      for (int32_t t = 0; t < list.Count; ++t) {
+        const uint8_t* pixel = in + 3 * static_cast<ptrdiff_t>(list.Taps[t].SourceIndex);
+        for (int c = 0; c < 3; ++c) sum[c] = AddTap(sum[c], pixel[c], list.Taps[t].Weight);
+      }
+      for (int c = 0; c < 3; ++c) out[3 * static_cast<ptrdiff_t>(i) + c] = SumToByte(sum[c]);
+    }
+  }
+}
+
+void ReferenceVertical(const Bitmap& work, Bitmap& destination, FilterFunction filter,
+                       float support, const SafePoint& safePoint) {
+  const int32_t destHeight = destination.Height();
+  std::vector<TapList> lists = BuildTapLists(work.Height(), destHeight, filter, support);
+  const ptrdiff_t workStep = -static_cast<ptrdiff_t>(work.RowStride());
+  const ptrdiff_t destStep = -static_cast<ptrdiff_t>(destination.RowStride());
+  for (int32_t c = 0; c < work.Width(); ++c) {
+    safePoint();
+    const uint8_t* column = work.Row(0) + 3 * static_cast<ptrdiff_t>(c);
+    uint8_t* out = destination.Row(0) + 3 * static_cast<ptrdiff_t>(c);
+    for (int32_t r = 0; r < destHeight; ++r, out += destStep) {
+      float sum[3] = {0, 0, 0};
+      const TapList& list = lists[r];
+      for (int32_t t = 0; t < list.Count; ++t) {
+        const uint8_t* pixel = column + workStep * list.Taps[t].SourceIndex;
+        for (int ch = 0; ch < 3; ++ch)
+          sum[ch] = AddTap(sum[ch], pixel[ch], list.Taps[t].Weight);
+      }
+      for (int ch = 0; ch < 3; ++ch) out[ch] = SumToByte(sum[ch]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The vector paths.
+
+// Below this many multiply-adds a picture is done on the calling thread alone: starting
+// threads would cost more than they save.
+constexpr double ThreadedWork = 4.0e6;
+// Extended lines of all threads of the horizontal pass together stay below this.
+constexpr size_t LineBudget = size_t(8) << 20;
+
+int ThreadsFor(int wanted, double work, int32_t rows) {
+  if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (work < ThreadedWork) return 1;
+  return std::max(1, std::min(wanted, rows));
+}
+
+void VectorHorizontal(const resampler::Kernels& kernels, int threads, const Bitmap& source,
+                      Bitmap& work, FilterFunction filter, float support,
+                      const SafePoint& safePoint) {
+  const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width(), filter, support);
+  const resampler::AxisPlan plan = axis.Plan();
+  const int32_t extended = static_cast<int32_t>(axis.ExtendedPixel.size());
+  const size_t lineDoubles = 3 * static_cast<size_t>(extended) + 4;
+  const double ops = 3.0 * work.Width() * static_cast<double>(work.Height()) * axis.TapCount;
+  threads = ThreadsFor(threads, ops, work.Height());
+  threads = static_cast<int>(std::min<size_t>(
+      threads, std::max<size_t>(1, LineBudget / (lineDoubles * sizeof(double)))));
+  std::vector<std::vector<double>> lines(threads, std::vector<double>(lineDoubles));
+  RunRows(threads, work.Height(), safePoint, [&](int32_t k, int thread) {
+    const resampler::HorizontalRow row{source.Row(k), axis.ExtendedPixel.data(), extended,
+                                       lines[thread].data(), &plan, work.Width(),
+                                       work.Row(k)};
+    kernels.Horizontal(row);
+  });
+}
+
+void VectorVertical(const resampler::Kernels& kernels, int threads, const Bitmap& work,
+                    Bitmap& destination, FilterFunction filter, float support,
+                    const SafePoint& safePoint) {
+  const VectorAxis axis = BuildVectorAxis(work.Height(), destination.Height(), filter, support);
+  std::vector<const uint8_t*> rows(axis.ExtendedPixel.size());
+  for (size_t p = 0; p < rows.size(); ++p) rows[p] = work.Row(axis.ExtendedPixel[p]);
+  const int32_t bytes = 3 * destination.Width();
+  const double ops = static_cast<double>(bytes) * destination.Height() * axis.TapCount;
+  threads = ThreadsFor(threads, ops, destination.Height());
+  RunRows(threads, destination.Height(), safePoint, [&](int32_t r, int) {
+    const resampler::VerticalRow row{
+        rows.data() + axis.First[r],
+        axis.Weights.data() + static_cast<ptrdiff_t>(r) * axis.TapCount, axis.TapCount, bytes,
+        destination.Row(r)};
+    kernels.Vertical(row);
+  });
+}
+
+#if PICTRIM_RESAMPLER_SIMD
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+// The kernels of a path, or none for the reference path. A path the processor cannot run
+// falls back to the fastest one it can.
+const resampler::Kernels* KernelsFor(ResamplePath path) {
+#if PICTRIM_RESAMPLER_SIMD
+  if (path == ResamplePath::Reference) return nullptr;
+  static const bool avx2 = CpuHasAvx2();
+  if (path == ResamplePath::Sse2 || !avx2) return &resampler::Sse2Kernels;
+  return &resampler::Avx2Kernels;
+#else
+  (void)path;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+float NormalizedSinc(float x) {
+  if (x == 0.0f) return 1.0f;
+  const float t = static_cast<float>(static_cast<double>(x) * Pi);
+  return static_cast<float>(Sine(t) / static_cast<double>(t));
+}
+
+float Lanczos3Kernel(float x) {
+  x = std::fabs(x);
+  if (x >= 3.0f) return 0.0f;
+  const float a = NormalizedSinc(x);
+  const float b = NormalizedSinc(static_cast<float>(static_cast<double>(x) / 3.0));
+  return static_cast<float>(static_cast<double>(b) * static_cast<double>(a));
+}
+
+// Values beyond int32 give its ends, NaN gives 0: a broken filter support must not turn
+// into undefined behaviour.
+int32_t FloorToInt(double x) {
+  if (std::isnan(x)) return 0;
+  const double f = std::floor(x);
+  if (f <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (f >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(f);
+}
+
+int32_t CeilToInt(double x) {
+  if (std::isnan(x)) return 0;
+  const double c = std::ceil(x);
+  if (c <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (c >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(c);
+}
+
+std::vector<TapList> BuildTapLists(int32_t sourceSize, int32_t destSize, FilterFunction filter,
+                                   float support) {
+  std::vector<TapList> lists;
+  if (sourceSize <= 0 || destSize <= 0 || IsAveraged(sourceSize, destSize)) return lists;
+  const AxisFilter axis(sourceSize, destSize, filter, support);
+  lists.resize(destSize);
+  for (int32_t i = 0; i < destSize; ++i) {
+    TapList& list = lists[i];
+    list.Taps.reserve(axis.Room());
+    const float centre = axis.Centre(i);
+    const int64_t last = axis.LastTap(centre);
+    for (int64_t j = axis.FirstTap(centre); j <= last; ++j) {
+      const float weight = axis.Weight(centre, j);
+      if (weight == 0.0f) continue;
+      list.Taps.push_back({FoldIndex(j, sourceSize), weight});
+    }
+    list.Count = static_cast<int32_t>(list.Taps.size());
+  }
+  return lists;
+}
+
+bool ResamplePathAvailable(ResamplePath path) {
+#if PICTRIM_RESAMPLER_SIMD
+  if (path == ResamplePath::Avx2) return CpuHasAvx2();
+  return true;
+#else
+  return path == ResamplePath::Fastest || path == ResamplePath::Reference;
+#endif
+}
+
+void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+              const SafePoint& safePoint) {
+  Resample(source, destination, filter, support, safePoint, ResampleOptions{});
+}
+
+void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+              const SafePoint& safePoint, const ResampleOptions& options) {
+  const int32_t destWidth = destination.Width(), destHeight = destination.Height();
+  source.SetEncoding(PixelEncoding::Rgb24);
+  if (source.IsEmpty() || destination.IsEmpty()) return;
+  if (source.Encoding() != PixelEncoding::Rgb24) return;  // no rows could be made
+
+  // Made after the source's conversion, so the two allocations do not overlap.
+  BitmapPtr work = Bitmap::Create(destWidth, source.Height());
+  destination.SetEncoding(PixelEncoding::Rgb24);
+  work->SetEncoding(PixelEncoding::Rgb24);
+  if (destination.Encoding() != PixelEncoding::Rgb24 ||
+      work->Encoding() != PixelEncoding::Rgb24)
+    return;
+
+  const resampler::Kernels* kernels = KernelsFor(options.Path);
+
+  if (IsAveraged(source.Width(), destWidth))
+    AverageRows(source, *work, safePoint);
+  else if (kernels)
+    VectorHorizontal(*kernels, options.Threads, source, *work, filter, support, safePoint);
+  else
+    ReferenceHorizontal(source, *work, filter, support, safePoint);
+
+  if (IsAveraged(work->Height(), destHeight))
+    AverageColumns(*work, destination, safePoint);
+  else if (kernels)
+    VectorVertical(*kernels, options.Threads, *work, destination, filter, support, safePoint);
+  else
+    ReferenceVertical(*work, destination, filter, support, safePoint);
+}

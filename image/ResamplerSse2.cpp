@@ -1,0 +1,141 @@
+// Resampler kernels in 128-bit double lanes (SSE2, the baseline of both builds).
+// Each lane follows the scalar rule exactly: sum + value x weight in double (the product
+// is exact), rounded to single after every tap; sums become bytes with halves to even
+// (the processor's default rounding).
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/ResamplerKernels.h"
+
+namespace {
+
+using resampler::HorizontalRow;
+using resampler::VerticalRow;
+
+inline __m128d RoundToSingle(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+
+inline __m128d AddTap(__m128d sum, __m128d value, __m128d weight) {
+  return RoundToSingle(_mm_add_pd(sum, _mm_mul_pd(value, weight)));
+}
+
+// Two sums to two int32 lanes in 0 .. 255 (max before min sends a NaN to 0).
+inline __m128i SumsToInts(__m128d sum) {
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(sum, _mm_setzero_pd()), _mm_set1_pd(255.0));
+  return _mm_cvtpd_epi32(clamped);
+}
+
+// One byte in the scalar form of the same rule (row tails).
+inline uint8_t TailByte(const uint8_t* const* rows, const double* weights, int32_t taps,
+                        ptrdiff_t x) {
+  __m128d sum = _mm_setzero_pd();
+  for (int32_t t = 0; t < taps; ++t)
+    sum = AddTap(sum, _mm_set_sd(rows[t][x]), _mm_set_sd(weights[t]));
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(SumsToInts(sum)));
+}
+
+void BuildLine(const HorizontalRow& row) {
+  double* line = row.Line;
+  for (int32_t p = 0; p < row.ExtendedCount; ++p) {
+    const uint8_t* pixel = row.Source + 3 * static_cast<ptrdiff_t>(row.ExtendedPixel[p]);
+    line[3 * p] = pixel[0];
+    line[3 * p + 1] = pixel[1];
+    line[3 * p + 2] = pixel[2];
+  }
+}
+
+// Blue and green in one register, red alone in another; two output pixels at a time so
+// that the rounding chains of one hide the latency of the other's.
+void Horizontal(const HorizontalRow& row) {
+  BuildLine(row);
+  const int32_t taps = row.Plan->TapCount;
+  const int32_t* first = row.Plan->First;
+  const double* weights = row.Plan->Weights;
+  uint8_t* dest = row.Dest;
+  int32_t i = 0;
+  const auto store = [&](int32_t at, __m128d blueGreen, __m128d red) {
+    const __m128i bg = SumsToInts(blueGreen);
+    const __m128i r = SumsToInts(red);
+    uint8_t* out = dest + 3 * static_cast<ptrdiff_t>(at);
+    out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(bg));
+    out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(bg, 4)));
+    out[2] = static_cast<uint8_t>(_mm_cvtsi128_si32(r));
+  };
+  for (; i + 2 <= row.DestWidth; i += 2) {
+    const double* l0 = row.Line + 3 * static_cast<ptrdiff_t>(first[i]);
+    const double* l1 = row.Line + 3 * static_cast<ptrdiff_t>(first[i + 1]);
+    const double* w0 = weights + static_cast<ptrdiff_t>(i) * taps;
+    const double* w1 = w0 + taps;
+    __m128d bg0 = _mm_setzero_pd(), r0 = _mm_setzero_pd();
+    __m128d bg1 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d wa = _mm_set1_pd(w0[t]);
+      const __m128d wb = _mm_set1_pd(w1[t]);
+      bg0 = AddTap(bg0, _mm_loadu_pd(l0 + 3 * t), wa);
+      r0 = AddTap(r0, _mm_load_sd(l0 + 3 * t + 2), wa);
+      bg1 = AddTap(bg1, _mm_loadu_pd(l1 + 3 * t), wb);
+      r1 = AddTap(r1, _mm_load_sd(l1 + 3 * t + 2), wb);
+    }
+    store(i, bg0, r0);
+    store(i + 1, bg1, r1);
+  }
+  for (; i < row.DestWidth; ++i) {
+    const double* l0 = row.Line + 3 * static_cast<ptrdiff_t>(first[i]);
+    const double* w0 = weights + static_cast<ptrdiff_t>(i) * taps;
+    __m128d bg0 = _mm_setzero_pd(), r0 = _mm_setzero_pd();
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d wa = _mm_set1_pd(w0[t]);
+      bg0 = AddTap(bg0, _mm_loadu_pd(l0 + 3 * t), wa);
+      r0 = AddTap(r0, _mm_load_sd(l0 + 3 * t + 2), wa);
+    }
+    store(i, bg0, r0);
+  }
+}
+
+// Bytes x .. x + 7 of a row as four pairs of doubles.
+inline void LoadEight(const uint8_t* p, __m128d& a, __m128d& b, __m128d& c, __m128d& d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  const __m128i lo = _mm_unpacklo_epi16(words, zero);
+  const __m128i hi = _mm_unpackhi_epi16(words, zero);
+  a = _mm_cvtepi32_pd(lo);
+  b = _mm_cvtepi32_pd(_mm_srli_si128(lo, 8));
+  c = _mm_cvtepi32_pd(hi);
+  d = _mm_cvtepi32_pd(_mm_srli_si128(hi, 8));
+}
+
+inline __m128i PackEight(__m128d a, __m128d b, __m128d c, __m128d d) {
+  const __m128i ab = _mm_unpacklo_epi64(SumsToInts(a), SumsToInts(b));
+  const __m128i cd = _mm_unpacklo_epi64(SumsToInts(c), SumsToInts(d));
+  const __m128i words = _mm_packs_epi32(ab, cd);
+  return _mm_packus_epi16(words, words);
+}
+
+// Eight bytes of the row at a time (four rounding chains); the last few bytes, which an
+// 8-byte load would read past the row's end, one at a time.
+void Vertical(const VerticalRow& row) {
+  const int32_t taps = row.TapCount;
+  ptrdiff_t x = 0;
+  for (; x + 8 <= row.ByteCount; x += 8) {
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    __m128d s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d w = _mm_set1_pd(row.Weights[t]);
+      __m128d v0, v1, v2, v3;
+      LoadEight(row.Rows[t] + x, v0, v1, v2, v3);
+      s0 = AddTap(s0, v0, w);
+      s1 = AddTap(s1, v1, w);
+      s2 = AddTap(s2, v2, w);
+      s3 = AddTap(s3, v3, w);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.Dest + x), PackEight(s0, s1, s2, s3));
+  }
+  for (; x < row.ByteCount; ++x) row.Dest[x] = TailByte(row.Rows, row.Weights, taps, x);
+}
+
+}  // namespace
+
+namespace resampler {
+const Kernels Sse2Kernels = {Horizontal, Vertical};
+}  // namespace resampler
