@@ -78,6 +78,8 @@ file(MAKE_DIRECTORY "${WORK}/out")
 file(COPY_FILE "${CORPUS}/jpeg/libjpeg-turbo/testorig.jpg" "${WORK}/x.jpg")  # 227 x 149
 file(COPY_FILE "${CORPUS}/gif/pillow/hopper.gif" "${WORK}/y.gif")           # 128 x 128
 file(COPY_FILE "${CORPUS}/bmpsuite/g/rgb24.bmp" "${WORK}/z.bmp")            # 127 x 64
+# The corpus is read-only; the copies are ordinary files a run may replace.
+file(CHMOD "${WORK}/x.jpg" "${WORK}/y.gif" "${WORK}/z.bmp" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(complete "Operation complite succesful. All files was converted.")
 
 if(CASE STREQUAL "convert")
