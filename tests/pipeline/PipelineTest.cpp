@@ -419,7 +419,16 @@ TEST_F(PipelineRun, StatusTextsOfASmallRun) {
   EXPECT_EQ(BmpSize(In(Out, "one.bmp")), "4x2");
   EXPECT_EQ(BmpSize(In(Out, "two.bmp")), "16x16");
   EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"one.bmp", "two.bmp"}));
-  EXPECT_GE(View.SafePoints, 2 * 4);
+}
+
+// The resampler is handed a safe point that reaches the view, so a pause holds it
+// between rows and not only between the pipeline's steps.
+TEST_F(PipelineRun, ResamplerStopsAtTheViewsSafePoints) {
+  const std::string tall = In(Src, "tall.bmp");
+  WriteBmpPicture(tall, 8, 64);
+  Run({tall});
+  ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
+  EXPECT_GE(View.SafePoints, 32 + 5);
 }
 
 TEST_F(PipelineRun, ToSizeRunsFitAndStretch) {
