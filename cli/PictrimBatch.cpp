@@ -26,7 +26,7 @@ const char* const UsageText =
     "usage: pictrim-batch (--zoom TEXT | --size WxH [--fit]) (--dest DIR | --same) [--silence]"
     " FILE...\n"
     "  --zoom TEXT  scale both sides by TEXT (read like the zoom field)\n"
-    "  --size WxH   resize to W x H pixels; --fit keeps the aspect ratio inside that box\n"
+    "  --size WxH   resize to W x H pixels; --fit keeps the proportions inside that box\n"
     "  --dest DIR   write the BMP files into the existing folder DIR\n"
     "  --same       write each BMP file next to its source\n"
     "  --silence    never ask: replace existing files, skip unreadable ones quietly\n"
