@@ -1,0 +1,367 @@
+// The window layer on its own: clicks and painted states of the gradient controls,
+// check and radio semantics, the bar's text, labels, timers, Invoke from another
+// thread, and that a window releases everything it holds.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/BitmapServices.h"
+#include "ui/GradientControls.h"
+#include "ui/MessageLoop.h"
+#include "ui/StandardControls.h"
+#include "ui/Window.h"
+
+namespace {
+
+LPARAM Point(int x, int y) { return MAKELPARAM(x, y); }
+
+// Pumps messages until `done` or the time is up; false on timeout.
+template <class Done>
+bool PumpUntil(Done done, int milliseconds = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ui::ProcessMessages();
+    Sleep(1);
+  }
+  return true;
+}
+
+COLORREF PixelOf(ui::Control& control, int x, int y) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  ui::Bounds b = control.GetBounds();
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, b.Width, b.Height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+  COLORREF pixel = GetPixel(memory, x, y);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixel;
+}
+
+class UiLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::WindowSettings settings;
+    settings.Caption = "layer test";
+    settings.ClientWidth = 300;
+    settings.ClientHeight = 200;
+    window = ui::Window::Create(settings);
+    ASSERT_NE(window, nullptr);
+    panel = ui::Panel::Create(*window, Place(ui::Panel::Defaults(), {0, 0, 300, 200}));
+    ASSERT_NE(panel, nullptr);
+    window->Show();
+    ui::ProcessMessages();
+  }
+  void TearDown() override {
+    if (window) window->Destroy();
+    ui::ProcessMessages();
+  }
+  static ui::GradientSettings Place(ui::GradientSettings s, ui::Bounds b, const char* text = "") {
+    s.Place = b;
+    s.Text = text;
+    return s;
+  }
+
+  ui::Window* window = nullptr;
+  ui::Panel* panel = nullptr;
+};
+
+TEST_F(UiLayer, ButtonClickNeedsPressAndReleaseInside) {
+  ui::Button* button = ui::Button::Create(*panel, Place(ui::Button::Defaults(), {10, 10, 80, 20}, "Go"));
+  int clicks = 0;
+  button->OnClick = [&] { ++clicks; };
+  HWND h = button->Handle();
+
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Normal);
+  SendMessageA(h, WM_MOUSEMOVE, 0, Point(5, 5));
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Hover);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(5, 5));
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Pressed);
+  EXPECT_EQ(clicks, 0);
+  SendMessageA(h, WM_LBUTTONUP, 0, Point(5, 5));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Hover);
+
+  // Released outside: no click.
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(5, 5));
+  SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, Point(200, 5));
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Normal);
+  SendMessageA(h, WM_LBUTTONUP, 0, Point(200, 5));
+  EXPECT_EQ(clicks, 1);
+
+  SendMessageA(h, BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 2);
+  button->SetEnabled(false);
+  EXPECT_EQ(button->PaintedState(), ui::ControlState::Disabled);
+  SendMessageA(h, BM_CLICK, 0, 0);
+  button->Click();
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(UiLayer, CheckBoxChangesStateBeforeItsHandlerRuns) {
+  ui::CheckBox* box = ui::CheckBox::Create(*panel, Place(ui::CheckBox::Defaults(), {10, 40, 100, 17}, "Pause"));
+  std::vector<bool> seen;
+  box->OnClick = [&] { seen.push_back(box->Checked()); };
+  SendMessageA(box->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, Point(3, 3));
+  SendMessageA(box->Handle(), WM_LBUTTONUP, 0, Point(3, 3));
+  SendMessageA(box->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(SendMessageA(box->Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  // Set by the program: no handler.
+  SendMessageA(box->Handle(), BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(box->Text(), "Pause");
+}
+
+TEST_F(UiLayer, RadioBoxesAreExclusivePerParent) {
+  ui::Panel* other = ui::Panel::Create(*panel, Place(ui::Panel::Defaults(), {150, 100, 140, 90}));
+  auto radio = [](ui::Control& parent, int top) {
+    return ui::RadioBox::Create(parent, Place(ui::RadioBox::Defaults(), {4, top, 100, 16}, "r"));
+  };
+  ui::RadioBox* a = radio(*panel, 60);
+  ui::RadioBox* b = radio(*panel, 80);
+  ui::RadioBox* c = radio(*other, 4);
+  ui::CheckBox* box = ui::CheckBox::Create(*panel, Place(ui::CheckBox::Defaults(), {4, 100, 100, 16}, "c"));
+  box->SetChecked(true);
+  std::vector<std::pair<bool, bool>> seen;
+  b->OnClick = [&] { seen.push_back({a->Checked(), b->Checked()}); };
+
+  c->Click();
+  a->Click();
+  EXPECT_TRUE(a->Checked());
+  EXPECT_TRUE(c->Checked()) << "a radio box on another panel is not touched";
+  b->Click();
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  EXPECT_TRUE(c->Checked());
+  EXPECT_TRUE(box->Checked()) << "check boxes are not part of the group";
+  // The handler already saw the new state; a second click keeps it checked.
+  b->Click();
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}}));
+  a->SetChecked(true);
+  EXPECT_FALSE(b->Checked());
+}
+
+TEST_F(UiLayer, ProgressBarShowsPositionThenCaption) {
+  ui::ProgressBar* bar = ui::ProgressBar::Create(*panel, Place(ui::ProgressBar::Defaults(), {8, 80, 200, 17}, " Files"));
+  bar->SetRange(0, 64);
+  EXPECT_EQ(bar->ShownText(), "0 Files");
+  bar->SetPosition(15);
+  EXPECT_EQ(bar->ShownText(), "15 Files");
+  EXPECT_EQ(bar->Text(), " Files");
+  bar->SetPosition(99);
+  EXPECT_EQ(bar->Position(), 64);
+  bar->SetPosition(-3);
+  EXPECT_EQ(bar->Position(), 0);
+}
+
+TEST_F(UiLayer, PaintsOuterColourInRoundedCornersAndFaceInside) {
+  ui::GradientSettings s = Place(ui::Button::Defaults(), {10, 10, 60, 20}, "");
+  s.Look.SetOuterColor(ui::Rgb(0x123456));
+  s.Look.SetRounding(8, 8);
+  ui::Button* rounded = ui::Button::Create(*panel, s);
+  s.Look.SetRounding(0, 0);
+  s.Look.SetBorderWidth(0);
+  s.Place.Top = 40;
+  ui::Button* square = ui::Button::Create(*panel, s);
+
+  EXPECT_EQ(PixelOf(*rounded, 0, 0), ui::Rgb(0x123456));
+  EXPECT_EQ(PixelOf(*rounded, 59, 19), ui::Rgb(0x123456));
+  EXPECT_NE(PixelOf(*rounded, 30, 10), ui::Rgb(0x123456));
+  EXPECT_NE(PixelOf(*square, 0, 0), ui::Rgb(0x123456));
+  // Normal face: the top is the gradient's first colour.
+  EXPECT_EQ(PixelOf(*square, 30, 0), s.Look.State(ui::ControlState::Normal).ColorFrom);
+}
+
+TEST_F(UiLayer, LabelIsOpaqueFitsItsTextAndShowsAmpersands) {
+  ui::LabelSettings s;
+  s.Text = "A & B";
+  s.Place = {10, 10, 5, 5};
+  s.Background = ui::Rgb(0xB6C4D5);
+  s.TextColor = ui::Rgb(0x0000FF);
+  s.FitToText = true;
+  ui::Label* label = ui::Label::Create(*panel, s);
+  LONG style = GetWindowLongA(label->Handle(), GWL_STYLE);
+  EXPECT_TRUE(style & SS_NOPREFIX);
+
+  HDC dc = CreateCompatibleDC(nullptr);
+  auto brush = SendMessageA(panel->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                            reinterpret_cast<LPARAM>(label->Handle()));
+  EXPECT_NE(brush, 0);
+  EXPECT_EQ(GetBkColor(dc), ui::Rgb(0xB6C4D5));
+  EXPECT_EQ(GetTextColor(dc), ui::Rgb(0x0000FF));
+  EXPECT_EQ(GetBkMode(dc), OPAQUE);
+
+  // Measured with the label's own font, so this holds for any font.
+  auto measure = [&](const std::string& text) {
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label->Handle(), WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    return size;
+  };
+  SIZE first = measure("A & B");
+  EXPECT_EQ(label->GetBounds().Width, first.cx);
+  EXPECT_EQ(label->GetBounds().Height, first.cy);
+  label->SetText("A much longer text than before");
+  SIZE second = measure("A much longer text than before");
+  EXPECT_EQ(label->GetBounds().Width, second.cx);
+  EXPECT_GT(second.cx, first.cx);
+  EXPECT_EQ(label->GetBounds().Left, 10);
+  DeleteDC(dc);
+}
+
+TEST_F(UiLayer, ListBoxKeepsOrderAndReportsOnlyUserSelection) {
+  ui::ListBoxSettings s;
+  s.Place = {10, 10, 150, 120};
+  ui::ListBox* list = ui::ListBox::Create(*panel, s);
+  int changes = 0;
+  list->OnSelChange = [&] { ++changes; };
+  for (const char* text : {"c", "a", "b", "a"}) list->Add(text);
+  ASSERT_EQ(list->Count(), 4);
+  EXPECT_EQ(list->Entry(0), "c");
+  EXPECT_EQ(list->Entry(1), "a");
+  EXPECT_EQ(list->Entry(3), "a");
+  // The first entry of an empty list comes selected, silently.
+  EXPECT_TRUE(list->IsSelected(0));
+  EXPECT_EQ(list->SelectedCount(), 1);
+  list->SetSelected(2, true);
+  list->Delete(0);
+  EXPECT_EQ(changes, 0);
+
+  RECT item{};
+  SendMessageA(list->Handle(), LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+  SendMessageA(list->Handle(), WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, Point(item.left + 2, item.top + 2));
+  SendMessageA(list->Handle(), WM_LBUTTONUP, MK_CONTROL, Point(item.left + 2, item.top + 2));
+  EXPECT_GE(changes, 1);
+  EXPECT_TRUE(list->IsSelected(2));
+  EXPECT_TRUE(list->IsSelected(1)) << "Ctrl extends the selection";
+  list->Clear();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Entry(0), "");
+}
+
+TEST_F(UiLayer, TimerTicksOnlyWhileEnabled) {
+  ui::Timer* timer = window->CreateTimer(10);
+  int ticks = 0;
+  timer->OnTick = [&] {
+    if (++ticks == 3) timer->SetEnabled(false);
+  };
+  EXPECT_FALSE(timer->Enabled());
+  timer->SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(UiLayer, InvokeRunsOnTheWindowThreadAndWaits) {
+  ui::LabelSettings s;
+  s.Place = {10, 10, 100, 17};
+  ui::Label* label = ui::Label::Create(*panel, s);
+  DWORD guiThread = GetCurrentThreadId();
+  std::atomic<bool> done{false};
+  std::vector<DWORD> ranOn;
+  std::string readBack;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      label->Invoke([&, i] {
+        ranOn.push_back(GetCurrentThreadId());
+        label->SetText("step " + std::to_string(i));
+      });
+      // The action has run when Invoke returns.
+      label->Invoke([&] { readBack = label->Text(); });
+    }
+    done = true;
+  });
+  bool finished = PumpUntil([&] { return done.load(); }, 5000);
+  worker.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(ranOn, (std::vector<DWORD>{guiThread, guiThread, guiThread}));
+  EXPECT_EQ(readBack, "step 2");
+  // On the window's own thread it runs at once.
+  bool direct = false;
+  label->Invoke([&] { direct = true; });
+  EXPECT_TRUE(direct);
+}
+
+TEST_F(UiLayer, CloseQueryCanRefuseAndKeptObjectsGoWithTheWindow) {
+  struct Flag {
+    explicit Flag(std::vector<int>& log, int id) : log(log), id(id) {}
+    ~Flag() { log.push_back(id); }
+    std::vector<int>& log;
+    int id;
+  };
+  std::vector<int> released;
+  window->Keep(std::make_unique<Flag>(released, 1));
+  window->Keep(std::make_unique<Flag>(released, 2));
+  bool allow = false;
+  window->OnCloseQuery = [&] { return allow; };
+  HWND handle = window->Handle();
+  SendMessageA(handle, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_TRUE(released.empty());
+  allow = true;
+  window->PostClose();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  EXPECT_EQ(released, (std::vector<int>{2, 1}));
+  window = nullptr;
+}
+
+TEST(UiLayerResources, BuildingAndDestroyingWindowsLeaksNoGdiObjects) {
+  auto buildAndDestroy = [] {
+    ui::WindowSettings settings;
+    settings.ClientWidth = 200;
+    settings.ClientHeight = 100;
+    ui::Window* window = ui::Window::Create(settings);
+    ui::Panel* panel = ui::Panel::Create(*window, [] {
+      auto s = ui::Panel::Defaults();
+      s.Place = {0, 0, 200, 100};
+      return s;
+    }());
+    ui::LabelSettings label;
+    label.Text = "label";
+    label.FitToText = true;
+    ui::Label* l = ui::Label::Create(*panel, label);
+    l->SetBackground(ui::Rgb(0x102030));
+    l->SetText("longer label");
+    ui::EditSettings edit;
+    edit.Place = {0, 20, 50, 21};
+    ui::Edit::Create(*panel, edit);
+    auto gradient = [](ui::GradientSettings s, int top) {
+      s.Place = {60, top, 80, 17};
+      s.Text = "x";
+      return s;
+    };
+    ui::Button::Create(*panel, gradient(ui::Button::Defaults(), 0));
+    ui::CheckBox::Create(*panel, gradient(ui::CheckBox::Defaults(), 20))->SetChecked(true);
+    ui::RadioBox::Create(*panel, gradient(ui::RadioBox::Defaults(), 40))->SetChecked(true);
+    ui::ProgressBar* bar = ui::ProgressBar::Create(*panel, gradient(ui::ProgressBar::Defaults(), 60));
+    bar->SetRange(0, 2);
+    bar->SetPosition(1);
+    window->SetFont(ui::FontSpec{"Tahoma", 11, DEFAULT_CHARSET, true});
+    window->Show();
+    UpdateWindow(window->Handle());
+    RedrawWindow(window->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::ProcessMessages();
+    window->Destroy();
+    ui::ProcessMessages();
+  };
+  buildAndDestroy();  // first use registers classes and loads system resources
+  long before = platform::LiveBitmapObjects();
+  for (int i = 0; i < 10; ++i) buildAndDestroy();
+  EXPECT_EQ(platform::LiveBitmapObjects(), before);
+}
+
+}  // namespace
