@@ -135,6 +135,9 @@ LRESULT Control::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (action && *action) (*action)();
       return 0;
     }
+    case WM_GETFONT:
+      if (!standard_) return reinterpret_cast<LRESULT>(font_.Handle());
+      break;
     case WM_SETCURSOR:
       if (cursor_ && reinterpret_cast<HWND>(wParam) == handle_ && LOWORD(lParam) == HTCLIENT) {
         ::SetCursor(cursor_);

@@ -132,6 +132,24 @@ void GradientControl::PaintCaption(HDC dc, const RECT& area, const StateLook& st
             format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP);
 }
 
+void GradientControl::PaintBuffered(HDC dc) {
+  RECT client;
+  GetClientRect(Handle(), &client);
+  int width = std::max<int>(client.right, 1);
+  int height = std::max<int>(client.bottom, 1);
+  // Painted off screen and copied in one go, so nothing flickers.
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  HGDIOBJ oldFont = SelectObject(memory, FontHandle());
+  Paint(memory, client);
+  BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+}
+
 LRESULT GradientControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
@@ -139,24 +157,13 @@ LRESULT GradientControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(Handle(), &ps);
-      RECT client;
-      GetClientRect(Handle(), &client);
-      int width = std::max<int>(client.right, 1);
-      int height = std::max<int>(client.bottom, 1);
-      // Painted off screen and copied in one go, so nothing flickers.
-      HDC memory = CreateCompatibleDC(dc);
-      HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-      HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-      HGDIOBJ oldFont = SelectObject(memory, FontHandle());
-      Paint(memory, client);
-      BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-      SelectObject(memory, oldFont);
-      SelectObject(memory, oldBitmap);
-      DeleteObject(bitmap);
-      DeleteDC(memory);
+      PaintBuffered(dc);
       EndPaint(Handle(), &ps);
       return 0;
     }
+    case WM_PRINTCLIENT:
+      PaintBuffered(reinterpret_cast<HDC>(wParam));
+      return 0;
     case WM_SETTEXT:
     case WM_ENABLE: {
       if (message == WM_ENABLE && !wParam) hover_ = pressed_ = false;

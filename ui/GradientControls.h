@@ -42,6 +42,8 @@ class GradientControl : public Control {
   bool CreateGradient(const char* className, const GradientSettings& settings, DWORD extraStyle);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  // Paints through a memory bitmap (WM_PAINT and WM_PRINTCLIENT).
+  void PaintBuffered(HDC dc);
   // Draws the whole control into `dc` (a memory bitmap of the client size).
   virtual void Paint(HDC dc, const RECT& client) = 0;
   // Mouse press and release inside; the release completes a click.
