@@ -108,6 +108,16 @@ bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size)
   return needed <= size;
 }
 
+bool BmpIsCut(const uint8_t* data, size_t size) {
+  if (size < 2 || data[0] != 'B' || data[1] != 'M') return false;
+  if (size < FileHeaderSize + 4) return true;
+  const uint32_t headerSize = Get32(data + FileHeaderSize);
+  if (headerSize <= LargestHeaderSize && size < FileHeaderSize + headerSize) return true;
+  if (Get32(data + 10) > size) return true;
+  BmpLayout layout;
+  return ParseBmp(data, size, layout) && !BmpPixelsPresent(layout, data, size);
+}
+
 bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size, uint16_t* pixels) {
   const int64_t width = layout.Width;
   const int64_t height = layout.Height;

@@ -35,6 +35,10 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout);
 // line) before the bytes do.
 bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size);
 
+// True for a "BM" file whose bytes end before the headers, the colour table or the
+// pixel data that the file itself promises.
+bool BmpIsCut(const uint8_t* data, size_t size);
+
 // Expands a run-length stream into one value per pixel, rows in stored order (row 0
 // is the bottom one): palette indices, or NoPixel where the stream skips pixels
 // (delta codes, early end of line or picture). Runs are clipped to the picture.

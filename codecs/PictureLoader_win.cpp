@@ -6,7 +6,8 @@
 #include <olectl.h>
 #include <shlwapi.h>
 
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "codecs/BmpFile.h"
 #include "codecs/PictureLoader.h"
@@ -84,23 +85,28 @@ LONG FileSizeOf(const std::string& fileName) {
   return static_cast<LONG>(data.nFileSizeLow);
 }
 
+// Larger files are left to the service unchecked: the 32-bit program could not hold
+// their pixels anyway.
+constexpr DWORD MaxCheckedBytes = DWORD(1) << 29;
+
 // GDI takes a BMP's rows from the loaded file without checking that they are all
 // there, so a cut file would come back as a picture of whatever memory follows the
 // file's bytes. Such a file is refused before the service sees it; the stream is left
 // at its start.
 bool IsCutBmp(IStream* stream, LONG size) {
-  std::vector<uint8_t> bytes(2);
+  const DWORD length = static_cast<DWORD>(size);
+  uint8_t magic[2] = {0, 0};
   ULONG got = 0;
   bool cut = false;
-  if (size > 2 && SUCCEEDED(stream->Read(bytes.data(), 2, &got)) && got == 2 &&
-      bytes[0] == 'B' && bytes[1] == 'M') {
-    bytes.resize(static_cast<size_t>(size));
-    got = 0;
-    stream->Read(bytes.data() + 2, static_cast<ULONG>(size - 2), &got);
-    bytes.resize(2 + got);
-    BmpLayout layout;
-    cut = ParseBmp(bytes.data(), bytes.size(), layout) &&
-          !BmpPixelsPresent(layout, bytes.data(), bytes.size());
+  if (length >= 2 && length <= MaxCheckedBytes && SUCCEEDED(stream->Read(magic, 2, &got)) &&
+      got == 2 && magic[0] == 'B' && magic[1] == 'M') {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
+    if (bytes) {
+      bytes[0] = magic[0], bytes[1] = magic[1];
+      got = 0;
+      stream->Read(bytes.get() + 2, length - 2, &got);
+      cut = BmpIsCut(bytes.get(), 2 + static_cast<size_t>(got));
+    }
   }
   LARGE_INTEGER start{};
   stream->Seek(start, STREAM_SEEK_SET, nullptr);
