@@ -103,8 +103,9 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   BuildControls(w, fileList.Count());
   form->OnCloseQuery = [&w] { return OnCloseQuery(w); };
   form->RemoveCloseCommand();
-  form->CenterOnScreen();
+  // Fixed first: centring uses the final frame size.
   form->MakeFixedSize();
+  form->CenterOnScreen();
 
   ui::WorkerThread* worker =
       w.ResumeEvent ? ui::WorkerThread::CreateSuspended(
@@ -125,8 +126,6 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   w.TickTimer->SetEnabled(true);
   mainWindow.Hide();
   form->Show();
-  SetForegroundWindow(form->Handle());
-  SetFocus(form->Handle());
   TheProgressWindow = &w;
   return &w;
 }

@@ -1,0 +1,639 @@
+// The progress window driven in-process under the real message loop: the main window
+// is built, files come in through the open-file dialog, Start is pressed, and a
+// watcher thread answers the message boxes that the run shows.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "app/Start.h"
+#include "convert/ProgressWindow_win.h"
+#include "tests/progress/GuiTestSupport.h"
+
+namespace fs = std::filesystem;
+using guitest::Answer;
+using guitest::OpenFiles;
+using guitest::PumpUntil;
+
+namespace {
+
+const char* const Done = "Operation complite succesful. All files was converted.";
+const char* const Overwrite = "File is already exist. Do you want to overwrite";
+const char* const CreateFolder = "Create output folder?";
+const char* const Silence =
+    "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
+    "automaticaly.\rDo you want to continue?";
+
+// The four kinds of source, with their sizes.
+struct Source {
+  const char* CorpusPath;
+  const char* Name;
+  int Width;
+  int Height;
+};
+const Source Sources[] = {
+    {"jpeg/libjpeg-turbo/testorig.jpg", "photo.jpg", 227, 149},
+    {"gif/pillow/chi.gif", "chart.gif", 320, 240},
+    {"bmpsuite/g/rgb24.bmp", "plain.bmp", 127, 64},
+    {"pngsuite/basn2c08.png", "small.png", 32, 32},
+};
+
+std::string Stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// Runs `action` on the GUI thread right after `control` has been given `text`: the
+// worker is then waiting for that hand-over to finish, so the moment is exact.
+struct TextHook {
+  HWND Control;
+  std::string Text;
+  std::function<void()> Action;
+  bool Fired = false;
+
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+    LRESULT result = DefSubclassProc(h, m, w, l);
+    auto* hook = reinterpret_cast<TextHook*>(data);
+    if (m == WM_SETTEXT && !hook->Fired && hook->Text == reinterpret_cast<const char*>(l)) {
+      hook->Fired = true;
+      hook->Action();
+    }
+    return result;
+  }
+  TextHook(HWND control, std::string text, std::function<void()> action)
+      : Control(control), Text(std::move(text)), Action(std::move(action)) {
+    SetWindowSubclass(Control, &Proc, 77, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~TextHook() {
+    if (IsWindow(Control)) RemoveWindowSubclass(Control, &Proc, 77);
+  }
+};
+
+class ProgressWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!TheMainWindow) {
+      ASSERT_NE(BuildMainWindow(), nullptr);
+      TheMainWindow->Form->Show();
+    }
+  }
+
+  void SetUp() override {
+    M = TheMainWindow;
+    ASSERT_NE(M, nullptr);
+    ASSERT_EQ(TheProgressWindow, nullptr);
+    Root = fs::temp_directory_path() /
+           ("pictrim-progress-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    RemoveTree(Root);
+    fs::create_directories(Root / "in");
+    fs::create_directories(Root / "out");
+    M->DelAllButton->Click();
+    if (!M->ZoomRadio->Checked()) M->ZoomRadio->Click();
+    M->ZoomEdit->SetText("0.5");
+    if (M->SilenceModeBox->Checked()) M->SilenceModeBox->Click();
+    if (M->SameAsOriginalBox->Checked()) M->SameAsOriginalBox->Click();
+    M->DestFolderEdit->SetText(Out());
+  }
+
+  void TearDown() override {
+    // A failed test must not leave a run behind for the next one.
+    if (TheProgressWindow) {
+      ProgressWindow& w = *TheProgressWindow;
+      if (w.PauseBox->Checked()) w.PauseBox->Click();
+      if (w.CancelButton->Enabled()) w.CancelButton->Click();
+      PumpUntil([&] { return TheProgressWindow == nullptr || !TheProgressWindow->Worker.load(); }, 60000);
+      if (TheProgressWindow) TheProgressWindow->Form->PostClose();
+      PumpUntil([] { return TheProgressWindow == nullptr; }, 10000);
+    }
+    RemoveTree(Root);
+  }
+
+  static void RemoveTree(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    for (auto& entry : fs::recursive_directory_iterator(path, ec))
+      SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(path, ec);
+  }
+
+  std::string In(const std::string& name = "") const { return (Root / "in" / name).string(); }
+  std::string Out(const std::string& name = "") const {
+    std::string s = (Root / "out").string();
+    return name.empty() ? s + "\\" : s + "\\" + name;
+  }
+
+  void CopySources() {
+    for (const Source& s : Sources)
+      fs::copy_file(fs::path(PICTRIM_CORPUS) / s.CorpusPath, In(s.Name), fs::copy_options::overwrite_existing);
+  }
+
+  // Adds files of the "in" folder through Add and the open-file dialog, several at once.
+  void AddThroughDialog(const std::vector<std::string>& names) {
+    std::string typed;
+    for (const std::string& n : names) typed += "\"" + n + "\" ";
+    if (names.size() == 1) typed = In(names[0]);
+    Watch.Expect({OpenFiles(In(), typed)});
+    M->AddButton->Click();
+    ASSERT_EQ(M->FileList->Count(), static_cast<int>(names.size())) << testing::PrintToString(Watch.Seen());
+  }
+
+  // Presses Start and returns the run's window (null when nothing started).
+  ProgressWindow* Start() {
+    M->StartButton->Click();
+    return TheProgressWindow;
+  }
+
+  // Pumps until the worker has ended (the window shows "Close") or the time is up.
+  bool WaitForEnd(DWORD timeoutMs = 120000) {
+    return PumpUntil([] { return TheProgressWindow == nullptr || !TheProgressWindow->Worker.load(); },
+                     timeoutMs);
+  }
+
+  bool WaitForClosed(DWORD timeoutMs = 10000) {
+    return PumpUntil([] { return TheProgressWindow == nullptr; }, timeoutMs);
+  }
+
+  MainWindow* M = nullptr;
+  fs::path Root;
+  guitest::Watcher Watch;
+};
+
+// Before the GUI thread pumps again the worker is waiting for its first hand-over,
+// so the window still shows what StartConversion built.
+TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
+  CopySources();
+  AddThroughDialog({"photo.jpg", "chart.gif", "plain.bmp"});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+
+  HWND h = w->Form->Handle();
+  char caption[64] = {};
+  GetWindowTextA(h, caption, sizeof caption);
+  EXPECT_STREQ(caption, "operation in progress");
+  EXPECT_EQ(w->Form->ClientSize().cx, 383);
+  EXPECT_EQ(w->Form->ClientSize().cy, 126);
+  const LONG style = GetWindowLongA(h, GWL_STYLE);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_EQ(GetMenuState(GetSystemMenu(h, FALSE), SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_EQ(GetWindow(h, GW_OWNER), M->Form->Handle());
+  RECT frame;
+  GetWindowRect(h, &frame);
+  EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2);
+  EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2);
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_FALSE(IsWindowVisible(M->Form->Handle())) << "the main window is hidden during the run";
+  EXPECT_EQ(w->Form->GetFontSpec().Face, "Comic Sans MS");
+  EXPECT_EQ(w->Form->GetFontSpec().Height, -12);
+
+  ui::WorkerThread* worker = w->Worker.load();
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(worker->Priority(), THREAD_PRIORITY_LOWEST);
+  EXPECT_TRUE(w->TickTimer->Enabled());
+  EXPECT_EQ(w->TickTimer->Interval(), 1000u);
+
+  const ui::Bounds back = w->BackPanel->GetBounds();
+  EXPECT_EQ(back.Left, 0);
+  EXPECT_EQ(back.Top, 0);
+  EXPECT_EQ(back.Width, 385);
+  EXPECT_EQ(back.Height, 130);
+  const ui::StateLook& panel = w->BackPanel->Look().State(ui::ControlState::Normal);
+  EXPECT_EQ(panel.ColorFrom, ui::Rgb(0xFFFFFF));
+  EXPECT_EQ(panel.ColorTo, ui::Rgb(0xAFBED1));
+  EXPECT_EQ(panel.BorderWidth, 0);
+  EXPECT_EQ(panel.RoundWidth, 0);
+
+  // Every label of the panel; a width of 0 means "fits its text".
+  struct LabelRow {
+    ui::Label* Member;  // null for the caption labels, found by their text
+    const char* Text;
+    ui::Bounds Place;
+    uint32_t Background;
+    DWORD Align;
+  };
+  const LabelRow labels[] = {
+      {nullptr, "Files processed:", {24, 8, 89, 17}, 0xF6F8FA, SS_RIGHT},
+      {w->CountLabel, "15 of 64", {120, 8, 0, 0}, 0xF6F8FA, SS_LEFT},
+      {nullptr, "File name:", {56, 32, 57, 17}, 0xE7ECF1, SS_RIGHT},
+      {w->FileLabel, "D:\\Photo\\123\\Img0313.jpg", {120, 32, 0, 0}, 0xE7ECF1, SS_LEFT},
+      {w->StatusLabel, "", {8, 56, 0, 0}, 0xD9E0E9, SS_LEFT},
+      {nullptr, "Time elapsed:", {224, 8, 81, 17}, 0xF6F8FA, SS_RIGHT},
+      {w->TimeLabel, "00:00:00", {312, 8, 65, 17}, 0xF6F8FA, SS_CENTER},
+  };
+  std::vector<ui::Label*> children;
+  for (HWND c = GetWindow(w->BackPanel->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[32] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) children.push_back(static_cast<ui::Label*>(ui::Control::FromHandle(c)));
+  }
+  EXPECT_EQ(children.size(), std::size(labels));
+  for (const LabelRow& row : labels) {
+    SCOPED_TRACE(std::string("label \"") + row.Text + "\"");
+    ui::Label* found = row.Member;
+    for (ui::Label* c : children)
+      if (!found && c && c->Text() == row.Text) found = c;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::count(children.begin(), children.end(), found), 1) << "a child of BackPanel";
+    ui::Label& label = *found;
+    EXPECT_EQ(label.Text(), row.Text);
+    const ui::Bounds b = label.GetBounds();
+    EXPECT_EQ(b.Left, row.Place.Left);
+    EXPECT_EQ(b.Top, row.Place.Top);
+    if (row.Place.Width) {
+      EXPECT_EQ(b.Width, row.Place.Width);
+      EXPECT_EQ(b.Height, row.Place.Height);
+    } else {
+      EXPECT_EQ(b.Width > 0, *row.Text != '\0') << "sized to its text";
+    }
+    EXPECT_EQ(label.Background(), ui::Rgb(row.Background));
+    const LONG s = GetWindowLongA(label.Handle(), GWL_STYLE);
+    EXPECT_EQ(s & SS_TYPEMASK, static_cast<LONG>(row.Align));
+    EXPECT_TRUE(s & SS_NOPREFIX);
+  }
+
+  struct GradientRow {
+    ui::GradientControl* Control;
+    const char* Class;
+    const char* Text;
+    ui::Bounds Place;
+    uint32_t Outer;
+  };
+  const GradientRow gradients[] = {
+      {w->ProgressBar, "GRUSH_PROGRESSBAR", " Files", {8, 80, 369, 17}, 0xC6D0DE},
+      {w->CancelButton, "GRUSH_BUTTON", "Cancel", {272, 104, 105, 17}, 0xB7C5D6},
+      {w->PauseBox, "GRUSH_CHECKBOX", "Pause", {8, 104, 55, 17}, 0xB7C5D6},
+      {w->AutoCloseBox, "GRUSH_CHECKBOX", "Auto close", {72, 104, 81, 17}, 0xB7C5D6},
+  };
+  for (const GradientRow& row : gradients) {
+    SCOPED_TRACE(row.Text);
+    char cls[32] = {};
+    GetClassNameA(row.Control->Handle(), cls, sizeof cls);
+    EXPECT_STREQ(cls, row.Class);
+    EXPECT_EQ(GetParent(row.Control->Handle()), w->BackPanel->Handle());
+    EXPECT_EQ(row.Control->Text(), row.Text);
+    const ui::Bounds b = row.Control->GetBounds();
+    EXPECT_EQ(b.Left, row.Place.Left);
+    EXPECT_EQ(b.Top, row.Place.Top);
+    EXPECT_EQ(b.Width, row.Place.Width);
+    EXPECT_EQ(b.Height, row.Place.Height);
+    for (int s = 0; s < ui::StateCount; ++s)
+      EXPECT_EQ(row.Control->Look().States[s].OuterColor, ui::Rgb(row.Outer)) << "state " << s;
+    EXPECT_TRUE(row.Control->Enabled());
+    EXPECT_TRUE(row.Control->Visible());
+  }
+  EXPECT_FALSE(w->CancelButton->Look().DrawFocusRect);
+  EXPECT_FALSE(w->PauseBox->Look().DrawFocusRect);
+  EXPECT_FALSE(w->AutoCloseBox->Look().DrawFocusRect);
+  EXPECT_FALSE(w->PauseBox->Checked());
+  EXPECT_FALSE(w->AutoCloseBox->Checked());
+  EXPECT_EQ(w->ProgressBar->Minimum(), 0);
+  EXPECT_EQ(w->ProgressBar->Maximum(), 3);
+  EXPECT_EQ(w->ProgressBar->ShownText(), "0 Files");
+
+  ASSERT_TRUE(WaitForEnd());
+  w->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
+  CopySources();
+  std::vector<std::string> names;
+  for (const Source& s : Sources) names.push_back(s.Name);
+  AddThroughDialog(names);
+  const std::vector<std::string> entries = {In("photo.jpg"), In("chart.gif"), In("plain.bmp"), In("small.png")};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(M->FileList->Entry(i), entries[i]);
+
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(TheProcessState.FileCount, 4);
+  EXPECT_EQ(TheProcessState.Zoom, 0.5);
+  EXPECT_EQ(TheProcessState.DestFolder, Out());
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(TheProgressWindow, w) << "the window waits for Close";
+
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  EXPECT_EQ(w->CountLabel->Text(), "4 of 4 files");
+  EXPECT_EQ(w->FileLabel->Text(), "");
+  EXPECT_EQ(w->CancelButton->Text(), "Close");
+  EXPECT_TRUE(w->CancelButton->Enabled());
+  EXPECT_FALSE(w->ProgressBar->Visible());
+  EXPECT_EQ(w->ProgressBar->ShownText(), "4 Files");
+  EXPECT_FALSE(w->PauseBox->Enabled());
+  EXPECT_FALSE(w->AutoCloseBox->Enabled());
+  EXPECT_EQ(Watch.Seen(), std::vector<std::string>{"open"}) << "no message during the run";
+
+  for (const Source& s : Sources) {
+    SCOPED_TRACE(s.Name);
+    const guitest::BmpInfo bmp = guitest::ReadBmpInfo(Out(Stem(s.Name) + ".bmp"));
+    ASSERT_TRUE(bmp.Valid);
+    EXPECT_EQ(bmp.Width, s.Width / 2);
+    EXPECT_EQ(bmp.Height, s.Height / 2);
+    EXPECT_EQ(bmp.BitCount, 24);
+    EXPECT_EQ(bmp.FileSize, guitest::Bmp24Size(s.Width / 2, s.Height / 2));
+  }
+
+  // The timer stops at its next tick once the worker has ended.
+  const std::string time = w->TimeLabel->Text();
+  guitest::PumpFor(1300);
+  EXPECT_FALSE(w->TickTimer->Enabled());
+  EXPECT_EQ(w->TimeLabel->Text(), time);
+
+  w->CancelButton->Click();
+  EXPECT_EQ(w->CancelButton->Text(), "terminating");
+  ASSERT_TRUE(WaitForClosed());
+  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+  ASSERT_EQ(M->FileList->Count(), 4) << "the list stays for another run";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(M->FileList->Entry(i), entries[i]);
+  EXPECT_EQ(M->FilesLabel->Text(), "4 files");
+  EXPECT_TRUE(M->StartButton->Enabled());
+}
+
+TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsAFileThatCannotGo) {
+  CopySources();
+  // photo: replaced on Yes; chart: kept on No; plain: read-only, so Yes cannot delete it.
+  for (const char* stem : {"photo", "chart", "plain"}) std::ofstream(Out(std::string(stem) + ".bmp")) << "old";
+  SetFileAttributesA(Out("plain.bmp").c_str(), FILE_ATTRIBUTE_READONLY);
+  AddThroughDialog({"photo.jpg", "chart.gif", "plain.bmp"});
+  Watch.Expect({Answer(Overwrite, IDYES), Answer(Overwrite, IDNO), Answer(Overwrite, IDYES),
+                Answer("Can not delete file.", IDOK)});
+  ASSERT_NE(Start(), nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), Done);
+  const std::vector<std::string> seen = {"open",
+                                         std::string(Overwrite) + " [? yes/no]",
+                                         std::string(Overwrite) + " [? yes/no]",
+                                         std::string(Overwrite) + " [? yes/no]",
+                                         "Can not delete file. [i ok]"};
+  EXPECT_EQ(Watch.Seen(), seen);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
+  EXPECT_EQ(fs::file_size(Out("chart.bmp")), 3u);
+  EXPECT_EQ(fs::file_size(Out("plain.bmp")), 3u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 3)
+      << "no temporary file is left behind";
+  TheProgressWindow->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+TEST_F(ProgressWindowTest, SilenceModeIsConfirmedAndThenAsksNothing) {
+  CopySources();
+  std::ofstream(In("broken.jpg")) << "not a picture";
+  std::ofstream(Out("photo.bmp")) << "old";
+  AddThroughDialog({"photo.jpg", "broken.jpg", "small.png"});
+  M->SilenceModeBox->Click();
+
+  Watch.Expect({Answer(Silence, IDNO)});
+  EXPECT_EQ(Start(), nullptr) << "No starts nothing";
+  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+  EXPECT_EQ(fs::file_size(Out("photo.bmp")), 3u);
+
+  Watch.Expect({Answer(Silence, IDYES)});
+  ASSERT_NE(Start(), nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), Done);
+  const std::vector<std::string> seen = {"open", std::string(Silence) + " [i yes/no]",
+                                         std::string(Silence) + " [i yes/no]"};
+  EXPECT_EQ(Watch.Seen(), seen) << "no overwrite question and no load error";
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("small.bmp")).Width, 16);
+  EXPECT_EQ(TheProgressWindow->ProgressBar->Position(), 3) << "the broken file counts as done";
+  TheProgressWindow->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+TEST_F(ProgressWindowTest, OffersToCreateTheDestination) {
+  CopySources();
+  AddThroughDialog({"small.png"});
+  const std::string fresh = (Root / "fresh").string();
+  M->DestFolderEdit->SetText(fresh);
+
+  Watch.Expect({Answer(CreateFolder, IDNO)});
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  const std::string orphan = (Root / "missing" / "sub").string();
+  M->DestFolderEdit->SetText(orphan);
+  Watch.Expect({Answer(CreateFolder, IDYES), Answer("Can not create folder!", IDOK)});
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_FALSE(fs::exists(Root / "missing"));
+
+  M->DestFolderEdit->SetText(fresh);
+  Watch.Expect({Answer(CreateFolder, IDYES)});
+  ASSERT_NE(Start(), nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(guitest::ReadBmpInfo(fresh + "\\small.bmp").Width, 16);
+  const std::vector<std::string> seen = {"open", std::string(CreateFolder) + " [? yes/no]",
+                                         std::string(CreateFolder) + " [? yes/no]",
+                                         "Can not create folder! [i ok]",
+                                         std::string(CreateFolder) + " [? yes/no]"};
+  EXPECT_EQ(Watch.Seen(), seen);
+  TheProgressWindow->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+class BigBatchTest : public ProgressWindowTest {
+ protected:
+  // `count` pictures large enough that each one takes a noticeable time.
+  void AddBigPictures(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      names.push_back("big" + std::to_string(i) + ".bmp");
+      ASSERT_TRUE(guitest::WriteTestBmp(In(names.back()), 1200, 900));
+    }
+    AddThroughDialog(names);
+    M->ZoomEdit->SetText("0.75");
+  }
+
+  int OutputCount() const {
+    return static_cast<int>(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()));
+  }
+};
+
+TEST_F(BigBatchTest, CancelStopsAfterTheCurrentFile) {
+  AddBigPictures(12);
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "2 of 12 files"; }, 60000));
+  w->CancelButton->Click();
+  EXPECT_EQ(w->CancelButton->Text(), "terminating");
+  EXPECT_FALSE(w->CancelButton->Enabled());
+  EXPECT_FALSE(w->PauseBox->Enabled());
+  EXPECT_TRUE(TheProcessState.Terminated.load());
+
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(TheProgressWindow, w) << "without Auto close the window stays";
+  const std::string count = w->CountLabel->Text();
+  EXPECT_EQ(w->StatusLabel->Text(), "Terminated succesful. " + count + " was converted");
+  const int converted = std::stoi(count);
+  EXPECT_GE(converted, 2);
+  EXPECT_LT(converted, 12);
+  EXPECT_EQ(OutputCount(), converted);
+  EXPECT_EQ(w->CancelButton->Text(), "Close");
+  EXPECT_TRUE(w->CancelButton->Enabled());
+
+  w->CancelButton->Click();
+  EXPECT_EQ(w->CancelButton->Text(), "terminating");
+  ASSERT_TRUE(WaitForClosed());
+  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+}
+
+TEST_F(BigBatchTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
+  AddBigPictures(4);
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->StatusLabel->Text().rfind("Resizing", 0) == 0; }, 60000));
+  w->PauseBox->Click();
+  EXPECT_TRUE(w->PauseBox->Checked());
+  EXPECT_EQ(w->PauseBox->Text(), "Pause");
+  EXPECT_FALSE(w->CancelButton->Enabled());
+  w->CancelButton->Click();
+  EXPECT_FALSE(TheProcessState.Terminated.load()) << "Cancel cannot be pressed while paused";
+
+  // The worker stops at its next safe point, within a row of the resampler.
+  guitest::PumpFor(500);
+  const std::string status = w->StatusLabel->Text();
+  const int position = w->ProgressBar->Position();
+  const int written = OutputCount();
+  const std::string time = w->TimeLabel->Text();
+  guitest::PumpFor(2200);
+  EXPECT_EQ(w->StatusLabel->Text(), status);
+  EXPECT_EQ(w->ProgressBar->Position(), position);
+  EXPECT_EQ(OutputCount(), written);
+  EXPECT_NE(w->TimeLabel->Text(), time) << "the time keeps counting while paused";
+  EXPECT_LT(position, 4);
+
+  w->PauseBox->Click();
+  EXPECT_FALSE(w->PauseBox->Checked());
+  EXPECT_TRUE(w->CancelButton->Enabled());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  EXPECT_EQ(OutputCount(), 4);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("big0.bmp")).FileSize, guitest::Bmp24Size(900, 675));
+  EXPECT_GE(w->TimeLabel->Text(), "00:00:02") << "the paused time is part of the elapsed time";
+  w->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+TEST_F(BigBatchTest, RefusesToCloseWhileTheWorkerRuns) {
+  AddBigPictures(3);
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 3 files"; }, 60000));
+  SendMessageA(w->Form->Handle(), WM_CLOSE, 0, 0);
+  SendMessageA(w->Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  w->Form->PostClose();
+  guitest::PumpFor(200);
+  ASSERT_EQ(TheProgressWindow, w);
+  EXPECT_FALSE(TheProcessState.Terminated.load());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done) << "the run went on";
+  // Once the worker has ended, any close request is allowed.
+  w->Form->PostClose();
+  ASSERT_TRUE(WaitForClosed());
+  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+}
+
+TEST_F(BigBatchTest, AutoCloseClosesAtTheEndOfTheRun) {
+  AddBigPictures(3);
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled run" : "whole run");
+    ProgressWindow* w = Start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 3 files"; }, 60000));
+    w->AutoCloseBox->Click();
+    if (cancel) w->CancelButton->Click();
+    ASSERT_TRUE(WaitForClosed(120000));
+    EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+    EXPECT_EQ(OutputCount() < 3, cancel);
+    // The next run finds no outputs to ask about.
+    RemoveTree(Root / "out");
+    fs::create_directories(Root / "out");
+  }
+  EXPECT_EQ(Watch.Seen(), std::vector<std::string>{"open"});
+}
+
+// "Close" pressed after the worker's final texts but before its end handler ran.
+TEST_F(ProgressWindowTest, CloseInTheLastMomentsOfTheWorkerIsNotLost) {
+  CopySources();
+  AddThroughDialog({"small.png"});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  bool workerPresent = false;
+  TextHook hook(w->CancelButton->Handle(), "Close", [&] {
+    workerPresent = w->Worker.load() != nullptr;
+    w->CancelButton->Click();
+  });
+  ASSERT_TRUE(WaitForClosed(60000)) << "the press must close the window";
+  EXPECT_TRUE(hook.Fired);
+  EXPECT_TRUE(workerPresent);
+  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+}
+
+// Pause checked after the worker's last safe point: the run ends anyway and "Close"
+// must stay usable.
+TEST_F(ProgressWindowTest, PauseTooLateForTheWorkerLeavesCloseUsable) {
+  CopySources();
+  AddThroughDialog({"small.png"});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  TextHook hook(w->StatusLabel->Handle(), Done, [&] { w->PauseBox->Click(); });
+  ASSERT_TRUE(WaitForEnd(60000));
+  ASSERT_TRUE(hook.Fired);
+  EXPECT_FALSE(w->PauseBox->Checked());
+  EXPECT_FALSE(w->PauseBox->Enabled());
+  EXPECT_EQ(w->CancelButton->Text(), "Close");
+  EXPECT_TRUE(w->CancelButton->Enabled());
+  w->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+TEST_F(BigBatchTest, ElapsedTimeForForcedTickCounts) {
+  AddBigPictures(2);
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 2 files"; }, 60000));
+  w->PauseBox->Click();  // keeps the worker, so the time is shown
+
+  struct TickCase {
+    uint32_t Start;
+    uint32_t Elapsed;
+    const char* Text;
+  };
+  const TickCase cases[] = {
+      {1000, 3909000, "01:05:09"},
+      {1000, 3599000, "00:59:59"},
+      {1000, 3600000, "01:00:00"},
+      {1000, 360000000, "100:00:00"},
+      {0xFFFFF000u, 3909000, "01:05:09"},  // the counter wraps during the run
+  };
+  for (const TickCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    w->StartTicks = c.Start;
+    w->TickCount = [c] { return c.Start + c.Elapsed; };
+    OnTick(*w);
+    EXPECT_EQ(w->TimeLabel->Text(), c.Text);
+  }
+  // The timer itself calls the same handler once a second.
+  w->StartTicks = 5;
+  w->TickCount = [] { return 5u + 7 * 3600000u + 8000u; };
+  ASSERT_TRUE(PumpUntil([&] { return w->TimeLabel->Text() == "07:00:08"; }, 3000));
+
+  w->TickCount = [] { return static_cast<uint32_t>(GetTickCount()); };
+  w->PauseBox->Click();
+  ASSERT_TRUE(WaitForEnd());
+  // After the worker's end the label keeps the last time shown.
+  const std::string last = w->TimeLabel->Text();
+  w->TickCount = [] { return 0xABCDEFu; };
+  OnTick(*w);
+  EXPECT_EQ(w->TimeLabel->Text(), last);
+  EXPECT_FALSE(w->TickTimer->Enabled());
+  w->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+}  // namespace
