@@ -70,10 +70,9 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
       if (bits != 16 && bits != 32) return false;
       // The 40-byte header is followed by the masks; later headers hold them.
       const uint8_t* m = h + InfoHeaderSize;
-      if (headerSize == InfoHeaderSize) {
-        if (size < paletteOffset + 12) return false;
-        paletteOffset += 12;
-      }
+      const size_t masksEnd = FileHeaderSize + InfoHeaderSize + 12;
+      if (size < masksEnd) return false;
+      paletteOffset = std::max(paletteOffset, masksEnd);
       for (int i = 0; i < 3; ++i) layout.Masks[i] = Get32(m + 4 * i);
       break;
     }
@@ -100,7 +99,7 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
 
 bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size) {
   if (layout.Compression == BmpRle8 || layout.Compression == BmpRle4)
-    return ExpandRle(layout, data, size, nullptr);
+    return ExpandRle(layout, data, size, {});
   // The last row's padding may be missing.
   const uint64_t lastRow = (static_cast<uint64_t>(layout.Width) * layout.BitCount + 7) / 8;
   const uint64_t needed =
@@ -118,13 +117,13 @@ bool BmpIsCut(const uint8_t* data, size_t size) {
   return ParseBmp(data, size, layout) && !BmpPixelsPresent(layout, data, size);
 }
 
-bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size, uint16_t* pixels) {
+bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,
+               const std::function<void(int32_t x, int32_t y, uint8_t index)>& set) {
   const int64_t width = layout.Width;
   const int64_t height = layout.Height;
   const bool four = layout.Compression == BmpRle4;
-  if (pixels) std::fill(pixels, pixels + width * height, NoPixel);
-  auto put = [&](int64_t x, int64_t y, uint16_t value) {
-    if (pixels && x < width) pixels[y * width + x] = value;
+  auto put = [&](int64_t x, int64_t y, int value) {
+    if (set && x < width) set(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(value));
   };
 
   size_t p = layout.PixelOffset;

@@ -3,6 +3,7 @@
 // with every offset and size checked against the bytes at hand.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 enum BmpCompression : uint32_t {
   BmpRgb = 0,
@@ -39,9 +40,9 @@ bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size)
 // pixel data that the file itself promises.
 bool BmpIsCut(const uint8_t* data, size_t size);
 
-// Expands a run-length stream into one value per pixel, rows in stored order (row 0
-// is the bottom one): palette indices, or NoPixel where the stream skips pixels
-// (delta codes, early end of line or picture). Runs are clipped to the picture.
-// `pixels` may be nullptr to only check the stream. False when the bytes end first.
-constexpr uint16_t NoPixel = 0x100;
-bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size, uint16_t* pixels);
+// Walks a run-length stream and calls `put(x, y, index)` for every pixel it sets, with
+// y counted from the first row stored (the bottom one); runs are clipped to the
+// picture, and pixels the stream skips (delta codes, early end of line or picture) get
+// no call. An empty `put` only checks the stream. False when the bytes end first.
+bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,
+               const std::function<void(int32_t x, int32_t y, uint8_t index)>& put);

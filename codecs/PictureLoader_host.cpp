@@ -54,6 +54,8 @@ BitmapPtr MakeRgb24(int64_t width, int64_t height) {
   BitmapPtr b = Bitmap::Create(0, 0);
   b->AdoptHandle(platform::CreateDibSection(info, &bits));
   if (b->IsEmpty() || b->Encoding() != PixelEncoding::Rgb24) return nullptr;
+  // Rows start black: run-length BMPs may leave pixels unset.
+  std::memset(b->Row(b->Height() - 1), 0, static_cast<size_t>(b->RowStride()) * b->Height());
   return b;
 }
 
@@ -115,19 +117,9 @@ BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
 
   const int32_t w = layout.Width;
   if (layout.Compression == BmpRle8 || layout.Compression == BmpRle4) {
-    std::vector<uint16_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(layout.Height));
-    if (!ExpandRle(layout, file.data(), file.size(), pixels.data())) return nullptr;
-    for (int32_t y = 0; y < layout.Height; ++y) {
-      uint8_t* row = outputRow(y);
-      const uint16_t* in = pixels.data() + static_cast<size_t>(y) * w;
-      // Pixels the stream skips stay black, as on a fresh device bitmap.
-      for (int32_t x = 0; x < w; ++x) {
-        if (in[x] == NoPixel)
-          PutPixel(row, x, 0, 0, 0);
-        else
-          putIndex(row, x, in[x]);
-      }
-    }
+    // Pixels the stream skips stay black, as on a fresh device bitmap.
+    auto set = [&](int32_t x, int32_t y, uint8_t index) { putIndex(outputRow(y), x, index); };
+    if (!ExpandRle(layout, file.data(), file.size(), set)) return nullptr;
     return result;
   }
 

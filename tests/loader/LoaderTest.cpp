@@ -245,6 +245,8 @@ const CorpusCase CorpusCases[] = {
     {"jpeg/pillow/truncated_jpeg.jpg", 0, 0, NoPicture, NoPicture},
 };
 
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.Path; }
+
 class CorpusPicture : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusPicture, GivesItsSizeAndPixels) {
