@@ -6,9 +6,11 @@
 // gives its first image drawn on the file's logical screen, the part the image leaves
 // uncovered in the background colour; transparent pixels keep their colour-table
 // colour, as the picture service leaves them in its bitmap.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gif_lib.h>
