@@ -1,0 +1,257 @@
+// The file list driven through the real open-file dialog: Add with one and with
+// several files, a folder that already ends in "\", Cancel, the remembered filter,
+// Remove, Del All and the rules of the Start and Remove buttons.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "DialogWatcher.h"
+#include "TestWindow.h"
+#include "app/Paths.h"
+
+namespace {
+
+std::vector<std::string> Entries(MainWindow& w) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < w.FileList->Count(); ++i) entries.push_back(w.FileList->Entry(i));
+  return entries;
+}
+
+std::vector<int> Selected(MainWindow& w) {
+  std::vector<int> selected;
+  for (int i = 0; i < w.FileList->Count(); ++i) {
+    if (SendMessageA(w.FileList->Handle(), LB_GETSEL, i, 0) > 0) selected.push_back(i);
+  }
+  return selected;
+}
+
+// A click on entry `index` as the user makes it, with Ctrl held when `extend`.
+void ClickEntry(MainWindow& w, int index, bool extend) {
+  HWND list = w.FileList->Handle();
+  RECT item{};
+  SendMessageA(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+  LPARAM at = MAKELPARAM(item.left + 3, item.top + 2);
+  WPARAM keys = extend ? MK_CONTROL : 0;
+  SendMessageA(list, WM_LBUTTONDOWN, keys | MK_LBUTTON, at);
+  SendMessageA(list, WM_LBUTTONUP, keys, at);
+}
+
+class FileListTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    folder = std::string(temp) + "pictrim-files-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : {"a.jpg", "b.jpg", "c.gif", "d.png", "e.bmp"}) Touch(folder + "\\" + name);
+  }
+  void TearDown() override {
+    for (const std::string& file : made) DeleteFileA(file.c_str());
+    RemoveDirectoryA(folder.c_str());
+    MainWindowTest::TearDown();
+  }
+  void Touch(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    CloseHandle(file);
+    made.push_back(path);
+  }
+  // Presses Add and answers the dialog with `steps`; returns what the watcher saw.
+  std::vector<DialogSeen> Add(std::vector<DialogStep> steps) {
+    DialogWatcher watcher(GetCurrentThreadId(), std::move(steps));
+    SendMessageA(window->AddButton->Handle(), BM_CLICK, 0, 0);
+    bool ok = watcher.Finish();
+    EXPECT_TRUE(ok) << watcher.Failure();
+    return watcher.Seen();
+  }
+  std::vector<DialogSeen> AddOne(const std::string& path) { return Add({{DialogStep::OpenFile, path}}); }
+  std::vector<DialogSeen> AddMany(const std::string& in, const std::string& names) {
+    return Add({{DialogStep::OpenFile, in + "\\"}, {DialogStep::OpenFile, names}});
+  }
+  std::string In(const char* name) const { return folder + "\\" + name; }
+
+  std::string folder;
+  std::vector<std::string> made;
+};
+
+TEST_F(FileListTest, OneFileAddsItsFullPath) {
+  std::vector<DialogSeen> seen = AddOne(In("a.jpg"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Owner, window->Form->Handle());
+  EXPECT_EQ(seen[0].FileNameField, "");
+  EXPECT_EQ(seen[0].Filters, (std::vector<std::string>{"All supported images", "BMP images",
+                                                       "GIF images", "Jpeg images", "PNG images"}));
+  EXPECT_EQ(seen[0].SelectedFilter, 0);
+
+  EXPECT_EQ(Entries(*window), std::vector<std::string>{In("a.jpg")});
+  EXPECT_EQ(window->FilesLabel->Text(), "1 files");
+  EXPECT_TRUE(window->StartButton->Enabled());
+  // The list selects its first entry by itself; Remove waits for the user's selection.
+  EXPECT_EQ(Selected(*window), std::vector<int>{0});
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+  ClickEntry(*window, 0, false);
+  EXPECT_TRUE(window->RemoveButton->Enabled());
+
+  // The same file again is a second entry; the field starts empty again.
+  seen = AddOne(In("a.jpg"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].FileNameField, "");
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{In("a.jpg"), In("a.jpg")}));
+  EXPECT_EQ(window->FilesLabel->Text(), "2 files");
+}
+
+TEST_F(FileListTest, SeveralFilesInOneFolderKeepTheDialogsOrder) {
+  AddMany(folder, "\"c.gif\" \"a.jpg\" \"b.jpg\"");
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{In("c.gif"), In("a.jpg"), In("b.jpg")}));
+  EXPECT_EQ(window->FilesLabel->Text(), "3 files");
+  EXPECT_TRUE(window->StartButton->Enabled());
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+  // Appended after what is there.
+  AddOne(In("e.bmp"));
+  EXPECT_EQ(Entries(*window).back(), In("e.bmp"));
+  EXPECT_EQ(window->FilesLabel->Text(), "4 files");
+}
+
+TEST_F(FileListTest, FolderEndingInBackslashGetsASecondOne) {
+  // The root of a drive is the folder that the dialog gives with its backslash.
+  std::vector<std::string> roots = {"C:\\pictrim-root-" + std::to_string(GetCurrentProcessId()) + "-1.jpg",
+                                    "C:\\pictrim-root-" + std::to_string(GetCurrentProcessId()) + "-2.jpg"};
+  for (const std::string& file : roots) Touch(file);
+  AddMany("C:", "\"" + roots[0].substr(3) + "\" \"" + roots[1].substr(3) + "\"");
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{"C:\\\\" + roots[0].substr(3),
+                                                        "C:\\\\" + roots[1].substr(3)}));
+}
+
+TEST_F(FileListTest, CancelChangesNothing) {
+  Add({{DialogStep::OpenFile, In("a.jpg"), IDCANCEL}});
+  EXPECT_EQ(window->FileList->Count(), 0);
+  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+  EXPECT_FALSE(window->StartButton->Enabled());
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+
+  AddOne(In("b.jpg"));
+  ClickEntry(*window, 0, false);
+  Add({{DialogStep::OpenFile, In("a.jpg"), IDCANCEL}});
+  EXPECT_EQ(Entries(*window), std::vector<std::string>{In("b.jpg")});
+  EXPECT_EQ(window->FilesLabel->Text(), "1 files");
+  EXPECT_TRUE(window->StartButton->Enabled());
+  EXPECT_TRUE(window->RemoveButton->Enabled());
+}
+
+TEST_F(FileListTest, TheFilterChosenInAnAcceptedDialogIsKept) {
+  DialogStep gif{DialogStep::OpenFile, In("c.gif")};
+  gif.ChooseFilter = 3;
+  auto first = Add({gif});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].SelectedFilter, 0);
+  EXPECT_EQ(window->ImageOpenDialog->FilterIndex(), 3u);
+
+  DialogStep png{DialogStep::OpenFile, In("d.png"), IDCANCEL};
+  png.ChooseFilter = 5;
+  auto second = Add({png});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(window->FileList->Count(), 1);
+  EXPECT_EQ(second[0].SelectedFilter, 2);
+  // A cancelled dialog keeps the filter of the last accepted one.
+  auto third = Add({{DialogStep::OpenFile, In("a.jpg"), IDCANCEL}});
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].SelectedFilter, 2);
+
+  EXPECT_EQ(window->ImageOpenDialog->BufferSize(), 65520u);
+  DWORD flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT |
+                OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
+  EXPECT_EQ(window->ImageOpenDialog->Flags(), flags);
+}
+
+TEST_F(FileListTest, RemoveDeletesTheSelectedEntries) {
+  AddMany(folder, "\"a.jpg\" \"b.jpg\" \"c.gif\" \"d.png\" \"e.bmp\"");
+  ASSERT_EQ(window->FileList->Count(), 5);
+  ClickEntry(*window, 0, false);
+  ClickEntry(*window, 2, true);
+  ClickEntry(*window, 3, true);
+  ASSERT_EQ(Selected(*window), (std::vector<int>{0, 2, 3}));
+  ASSERT_TRUE(window->RemoveButton->Enabled());
+
+  SendMessageA(window->RemoveButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{In("b.jpg"), In("e.bmp")}));
+  EXPECT_EQ(window->FilesLabel->Text(), "2 files");
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+  EXPECT_TRUE(window->StartButton->Enabled()) << "some entries are left";
+
+  // Removing the rest disables Start.
+  ClickEntry(*window, 0, false);
+  ClickEntry(*window, 1, true);
+  SendMessageA(window->RemoveButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(window->FileList->Count(), 0);
+  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+  EXPECT_FALSE(window->StartButton->Enabled());
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+}
+
+TEST_F(FileListTest, RemoveFollowsTheUsersLastSelectionChange) {
+  AddMany(folder, "\"a.jpg\" \"b.jpg\"");
+  ClickEntry(*window, 1, false);
+  EXPECT_TRUE(window->RemoveButton->Enabled());
+  // Ctrl-click on the only selected entry leaves nothing selected.
+  ClickEntry(*window, 1, true);
+  EXPECT_EQ(Selected(*window), std::vector<int>{});
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+  // Adding does not touch it.
+  ClickEntry(*window, 0, false);
+  AddOne(In("c.gif"));
+  EXPECT_TRUE(window->RemoveButton->Enabled());
+}
+
+TEST_F(FileListTest, DelAllEmptiesTheListAndLeavesRemoveAsItWas) {
+  AddMany(folder, "\"a.jpg\" \"b.jpg\" \"c.gif\"");
+  ClickEntry(*window, 1, false);
+  ASSERT_TRUE(window->RemoveButton->Enabled());
+  SendMessageA(window->DelAllButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(window->FileList->Count(), 0);
+  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+  EXPECT_FALSE(window->StartButton->Enabled());
+  EXPECT_TRUE(window->RemoveButton->Enabled());
+  // Remove on the empty list only disables itself.
+  SendMessageA(window->RemoveButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_FALSE(window->RemoveButton->Enabled());
+  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+  EXPECT_TRUE(window->AddButton->Enabled());
+  EXPECT_TRUE(window->DelAllButton->Enabled());
+  // Del All on an empty list is harmless.
+  SendMessageA(window->DelAllButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+}
+
+TEST_F(FileListTest, StartIsWiredToTheStartHandler) {
+  // Start is disabled with an empty list: a click does nothing at all.
+  SendMessageA(window->StartButton->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(static_cast<bool>(window->StartButton->OnClick));
+  EXPECT_FALSE(window->StartButton->Enabled());
+}
+
+TEST(DialogResult, NulsBecomeCrAndTheFolderAlwaysGetsABackslash) {
+  using S = std::string;
+  struct Case {
+    S Raw;
+    std::vector<S> Entries;
+  } cases[] = {
+      {S("C:\\Pics\\a.jpg"), {"C:\\Pics\\a.jpg"}},
+      {S("C:\\Pics\\a.jpg\0", 14), {"C:\\Pics\\a.jpg"}},
+      {S("C:\\Pics\0a.jpg\0b.jpg\0c.jpg", 25), {"C:\\Pics\\a.jpg", "C:\\Pics\\b.jpg", "C:\\Pics\\c.jpg"}},
+      {S("C:\\Pics\0b.jpg\0a.jpg\0\0", 22), {"C:\\Pics\\b.jpg", "C:\\Pics\\a.jpg"}},
+      {S("C:\\\0a.jpg\0b.jpg", 15), {"C:\\\\a.jpg", "C:\\\\b.jpg"}},
+      {S("C:\\Pics\0a.jpg\0\0stale\0", 21), {"C:\\Pics\\a.jpg"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = TurnNulsIntoCr(c.Raw);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(EntriesFromResult(text), c.Entries) << text;
+  }
+  EXPECT_EQ(TurnNulsIntoCr(S("C:\\P\0a\0b\0\0", 10)), "C:\\P\ra\rb");
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+// The main window after start: every control with its class, parent, text, place and
+// state; the frame; fonts, colours and looks; the option handlers and the folder dialog.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DialogWatcher.h"
+#include "TestWindow.h"
+#include "app/Paths.h"
+#include "app/Settings.h"
+
+namespace {
+
+const char SupportText[] =
+    "\xD1\xEE\xEE\xE1\xF9\xE8\xF2\xFC \xEE\xE1 \xEE\xF8\xE8\xE1\xEA\xE0\xF5 \xE8 "
+    "\xE7\xE0\xEC\xE5\xF7\xE0\xED\xE8\xFF\xF5";
+
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text = path;
+  return text.substr(0, text.rfind('\\') + 1);
+}
+
+LOGFONTA FontOf(HWND handle) {
+  LOGFONTA font{};
+  auto hfont = reinterpret_cast<HFONT>(SendMessageA(handle, WM_GETFONT, 0, 0));
+  if (hfont) GetObjectA(hfont, sizeof font, &font);
+  return font;
+}
+
+SIZE TextSize(HWND handle, const std::string& text) {
+  HDC dc = GetDC(handle);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(handle, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(handle, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+COLORREF Pixel(ui::Control& control, int x, int y) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  ui::Bounds b = control.GetBounds();
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, b.Width, b.Height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+  COLORREF pixel = GetPixel(memory, x, y);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixel;
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+         std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+std::string Hex(COLORREF c) {
+  char text[16];
+  snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+enum Check { NoCheck, Unchecked, Checked };
+
+struct ControlRow {
+  const char* Name;
+  ui::Control* Control;
+  const char* Class;
+  ui::Control* Parent;  // null: the window itself
+  std::string Text;
+  RECT Place;  // right and bottom 0: sized to its text
+  bool Enabled;
+  bool Visible;
+  Check Checked;
+};
+
+std::vector<ControlRow> Rows(MainWindow& w) {
+  return {
+      {"BackPanel", w.BackPanel, "GRUSH_PANEL", nullptr, "", {0, 0, 447, 295}, true, true, NoCheck},
+      {"SupportLink", w.SupportLink, "Static", w.BackPanel, SupportText, {278, 208, 439, 222}, true, true, NoCheck},
+      {"DestLabel", w.DestLabel, "Static", w.BackPanel, "Dest", {280, 47, 313, 64}, true, true, NoCheck},
+      {"FilesLabel", w.FilesLabel, "Static", w.BackPanel, "0 files", {280, 264, 0, 0}, true, true, NoCheck},
+      {"FileList", w.FileList, "ListBox", w.BackPanel, "", {8, 8, 273, 281}, true, true, NoCheck},
+      {"DestFolderEdit", w.DestFolderEdit, "Edit", w.BackPanel, ProgramFolder(), {280, 64, 417, 85}, true, true, NoCheck},
+      {"ZoomRadio", w.ZoomRadio, "GRUSH_RADIOBOX", w.BackPanel, "Zoom", {280, 128, 337, 144}, true, true, Checked},
+      {"StartButton", w.StartButton, "GRUSH_BUTTON", w.BackPanel, "Start", {280, 232, 437, 257}, false, true, NoCheck},
+      {"ToSizeRadio", w.ToSizeRadio, "GRUSH_RADIOBOX", w.BackPanel, "To size", {360, 128, 425, 144}, true, true, Unchecked},
+      {"SizePanel", w.SizePanel, "GRUSH_PANEL", w.BackPanel, "", {280, 144, 437, 193}, true, false, NoCheck},
+      {"TimesLabel", w.TimesLabel, "Static", w.SizePanel, "x", {75, 10, 84, 26}, true, true, NoCheck},
+      {"WidthEdit", w.WidthEdit, "Edit", w.SizePanel, "800", {6, 6, 71, 27}, false, true, NoCheck},
+      {"HeightEdit", w.HeightEdit, "Edit", w.SizePanel, "600", {86, 6, 151, 27}, false, true, NoCheck},
+      {"SaveRatioBox", w.SaveRatioBox, "GRUSH_CHECKBOX", w.SizePanel, "Save ratio", {6, 30, 87, 45}, false, true, Unchecked},
+      {"ZoomPanel", w.ZoomPanel, "GRUSH_PANEL", w.BackPanel, "", {280, 144, 437, 177}, true, true, NoCheck},
+      {"ZoomEdit", w.ZoomEdit, "Edit", w.ZoomPanel, "0.45075", {6, 6, 151, 27}, true, true, NoCheck},
+      {"AddButton", w.AddButton, "GRUSH_BUTTON", w.BackPanel, "Add", {288, 16, 337, 33}, true, true, NoCheck},
+      {"RemoveButton", w.RemoveButton, "GRUSH_BUTTON", w.BackPanel, "Remove", {336, 16, 385, 33}, false, true, NoCheck},
+      {"DelAllButton", w.DelAllButton, "GRUSH_BUTTON", w.BackPanel, "Del All", {384, 16, 433, 33}, true, true, NoCheck},
+      {"SameAsOriginalBox", w.SameAsOriginalBox, "GRUSH_CHECKBOX", w.BackPanel, "Same as original", {328, 48, 441, 64}, true, true, Unchecked},
+      {"BrowseButton", w.BrowseButton, "GRUSH_BUTTON", w.BackPanel, ". . .", {416, 64, 437, 85}, true, true, NoCheck},
+      {"SilenceModeBox", w.SilenceModeBox, "GRUSH_CHECKBOX", w.BackPanel, "Silence mode", {280, 96, 377, 113}, true, true, Unchecked},
+  };
+}
+
+TEST_F(MainWindowTest, EveryControlAfterStart) {
+  HWND form = window->Form->Handle();
+  auto rows = Rows(*window);
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ASSERT_NE(row.Control, nullptr);
+    HWND h = row.Control->Handle();
+    ASSERT_TRUE(IsWindow(h));
+    EXPECT_EQ(ClassName(h), row.Class);
+    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
+    char text[256] = {};
+    GetWindowTextA(h, text, sizeof text);
+    EXPECT_EQ(std::string(text), row.Text);
+    RECT r = RectInParent(h);
+    EXPECT_EQ(r.left, row.Place.left);
+    EXPECT_EQ(r.top, row.Place.top);
+    if (row.Place.right == 0) {
+      // Fits its text, measured with its own font.
+      SIZE fit = TextSize(h, row.Text);
+      EXPECT_EQ(r.right - r.left, fit.cx);
+      EXPECT_EQ(r.bottom - r.top, fit.cy);
+      EXPECT_GT(fit.cx, 0);
+    } else {
+      EXPECT_EQ(r.right, row.Place.right);
+      EXPECT_EQ(r.bottom, row.Place.bottom);
+    }
+    EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
+    EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
+    if (row.Checked != NoCheck) {
+      EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
+    }
+  }
+  EXPECT_EQ(window->FileList->Count(), 0);
+  // The members are listed once each, in the order of creation (z-order of BackPanel).
+  std::vector<HWND> order;
+  for (HWND c = GetWindow(window->BackPanel->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    order.push_back(c);
+  }
+  std::vector<HWND> expected;
+  for (const ControlRow& row : rows) {
+    if (row.Parent == window->BackPanel) expected.push_back(row.Control->Handle());
+  }
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
+  HWND form = window->Form->Handle();
+  EXPECT_EQ(window->Form->Text(), "Pictrim (Version 0.9)");
+  RECT client;
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, 445);
+  EXPECT_EQ(client.bottom, 291);
+
+  LONG style = GetWindowLongA(form, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_CHILD);
+
+  RECT frame;
+  GetWindowRect(form, &frame);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+  EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+
+  MINMAXINFO info{};
+  SendMessageA(form, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, width);
+  EXPECT_EQ(info.ptMinTrackSize.y, height);
+  EXPECT_EQ(info.ptMaxTrackSize.x, width);
+  EXPECT_EQ(info.ptMaxTrackSize.y, height);
+
+  // No edge or corner offers a sizing cursor.
+  POINT points[] = {{frame.left, frame.top + height / 2}, {frame.right - 1, frame.top + height / 2},
+                    {frame.left + width / 2, frame.bottom - 1}, {frame.right - 1, frame.bottom - 1},
+                    {frame.left, frame.top}};
+  for (POINT p : points) {
+    LRESULT hit = SendMessageA(form, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+    EXPECT_FALSE(hit >= HTLEFT && hit <= HTBOTTOMRIGHT) << p.x << "," << p.y << " gives " << hit;
+  }
+  // Resizing by the program's own request keeps the size.
+  SetWindowPos(form, nullptr, 0, 0, width + 100, height + 100, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(form, &frame);
+  EXPECT_EQ(frame.right - frame.left, width);
+  EXPECT_EQ(frame.bottom - frame.top, height);
+
+  EXPECT_NE(SendMessageA(form, WM_GETICON, ICON_BIG, 0), 0);
+}
+
+TEST_F(MainWindowTest, IconAndManifestResources) {
+  HMODULE self = GetModuleHandleA(nullptr);
+  HRSRC group = FindResourceA(self, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(self, group)));
+  ASSERT_NE(dir, nullptr);
+  // Icon directory: reserved, type 1, one entry of 32 x 32 with 16 colours at 4 bits.
+  EXPECT_EQ(dir[2] | dir[3] << 8, 1);
+  EXPECT_EQ(dir[4] | dir[5] << 8, 1);
+  EXPECT_EQ(dir[6], 32);
+  EXPECT_EQ(dir[7], 32);
+  EXPECT_EQ(dir[8], 16);
+  EXPECT_EQ(dir[12] | dir[13] << 8, 4);
+  EXPECT_NE(LoadIconA(self, MAKEINTRESOURCEA(101)), nullptr);
+
+  HRSRC manifest = FindResourceA(self, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(manifest, nullptr);
+  std::string text(static_cast<const char*>(LockResource(LoadResource(self, manifest))),
+                   SizeofResource(self, manifest));
+  EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("processorArchitecture=\"X86\" publicKeyToken"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, FontsStylesAndLabelColours) {
+  for (const ControlRow& row : Rows(*window)) {
+    SCOPED_TRACE(row.Name);
+    LOGFONTA font = FontOf(row.Control->Handle());
+    bool link = row.Control == window->SupportLink;
+    EXPECT_STREQ(font.lfFaceName, link ? "Tahoma" : "Comic Sans MS");
+    EXPECT_EQ(font.lfHeight, link ? 11 : -12);
+    EXPECT_EQ(font.lfCharSet, link ? DEFAULT_CHARSET : RUSSIAN_CHARSET);
+    EXPECT_EQ(font.lfUnderline != 0, link);
+  }
+  // Each control has a font of its own.
+  auto rows = Rows(*window);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      EXPECT_NE(SendMessageA(rows[i].Control->Handle(), WM_GETFONT, 0, 0),
+                SendMessageA(rows[j].Control->Handle(), WM_GETFONT, 0, 0))
+          << rows[i].Name << " and " << rows[j].Name;
+    }
+  }
+
+  struct LabelRow {
+    ui::Label* Label;
+    COLORREF Background;
+    COLORREF Text;
+    LONG Align;
+  };
+  LabelRow labels[] = {
+      {window->SupportLink, ui::Rgb(0xC5D0DE), ui::Rgb(0x0000FF), SS_CENTER},
+      {window->DestLabel, ui::Rgb(0xF0F3F6), GetSysColor(COLOR_WINDOWTEXT), SS_LEFT},
+      {window->FilesLabel, ui::Rgb(0xB6C4D5), GetSysColor(COLOR_WINDOWTEXT), SS_LEFT},
+      {window->TimesLabel, ui::Rgb(0xDCE3EB), GetSysColor(COLOR_WINDOWTEXT), SS_LEFT},
+  };
+  for (const LabelRow& row : labels) {
+    HWND h = row.Label->Handle();
+    SCOPED_TRACE(row.Label->Text());
+    HDC dc = CreateCompatibleDC(nullptr);
+    LRESULT brush = SendMessageA(GetParent(h), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                 reinterpret_cast<LPARAM>(h));
+    EXPECT_NE(brush, 0);
+    LOGBRUSH info{};
+    GetObjectA(reinterpret_cast<HBRUSH>(brush), sizeof info, &info);
+    EXPECT_EQ(Hex(info.lbColor), Hex(row.Background));
+    EXPECT_EQ(Hex(GetBkColor(dc)), Hex(row.Background));
+    EXPECT_EQ(Hex(GetTextColor(dc)), Hex(row.Text));
+    DeleteDC(dc);
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    EXPECT_EQ(style & SS_TYPEMASK, row.Align);
+    EXPECT_TRUE(style & SS_NOPREFIX);
+  }
+
+  for (ui::Edit* edit : {window->DestFolderEdit, window->WidthEdit, window->HeightEdit, window->ZoomEdit}) {
+    SCOPED_TRACE(edit->Text());
+    LONG style = GetWindowLongA(edit->Handle(), GWL_STYLE);
+    LONG ex = GetWindowLongA(edit->Handle(), GWL_EXSTYLE);
+    EXPECT_TRUE(style & ES_AUTOHSCROLL);
+    EXPECT_TRUE(style & WS_TABSTOP);
+    // The edit takes WS_BORDER out of its style and draws the flat border itself.
+    EXPECT_FALSE(ex & WS_EX_CLIENTEDGE);
+    EXPECT_FALSE(style & (ES_MULTILINE | ES_CENTER | ES_RIGHT | ES_READONLY));
+  }
+  LONG list = GetWindowLongA(window->FileList->Handle(), GWL_STYLE);
+  for (LONG bit : {LBS_NOTIFY, LBS_MULTIPLESEL, LBS_EXTENDEDSEL, LBS_NOINTEGRALHEIGHT,
+                   LBS_HASSTRINGS, LONG(WS_TABSTOP), LONG(WS_BORDER)}) {
+    EXPECT_TRUE(list & bit) << std::hex << bit;
+  }
+  EXPECT_FALSE(list & LBS_SORT);
+  // The scroll bar shows once the entries do not fit.
+  for (int i = 0; i < 60; ++i) window->FileList->Add("entry " + std::to_string(i));
+  EXPECT_TRUE(GetWindowLongA(window->FileList->Handle(), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(window->FileList->Entry(59), "entry 59");
+  EXPECT_FALSE(GetWindowLongA(window->FileList->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+}
+
+TEST_F(MainWindowTest, GradientLooksAsPainted) {
+  struct LookRow {
+    const char* Name;
+    ui::GradientControl* Control;
+    COLORREF Outer;
+    bool HoverStart;  // hover gradient starts at #AFBED1
+    ui::TextMargins Margins;
+    bool SquareCorners;
+  };
+  const ui::TextMargins stock;
+  const ui::TextMargins two{2, 2, -2, -2};
+  MainWindow& w = *window;
+  LookRow rows[] = {
+      {"SizePanel", w.SizePanel, ui::Rgb(0xD0D9E4), false, stock, false},
+      {"ZoomPanel", w.ZoomPanel, ui::Rgb(0xD0D9E4), false, stock, false},
+      {"ZoomRadio", w.ZoomRadio, ui::Rgb(0xD8DFE9), false, stock, false},
+      {"ToSizeRadio", w.ToSizeRadio, ui::Rgb(0xD8DFE9), false, stock, false},
+      {"SaveRatioBox", w.SaveRatioBox, ui::Rgb(0xBFCBDA), false, stock, false},
+      {"SameAsOriginalBox", w.SameAsOriginalBox, ui::Rgb(0xEEF1F5), false, stock, false},
+      {"SilenceModeBox", w.SilenceModeBox, ui::Rgb(0xE2E7EE), false, stock, false},
+      {"StartButton", w.StartButton, ui::Rgb(0xBBC8D8), true, stock, false},
+      {"AddButton", w.AddButton, ui::Rgb(0xF7F9FA), true, stock, false},
+      {"RemoveButton", w.RemoveButton, ui::Rgb(0xF7F9FA), true, two, false},
+      {"DelAllButton", w.DelAllButton, ui::Rgb(0xF7F9FA), true, two, false},
+      {"BrowseButton", w.BrowseButton, ui::Button::Defaults().Look.State(ui::ControlState::Normal).OuterColor,
+       true, ui::TextMargins{1, 1, 0, 0}, true},
+  };
+  // Panels keep their children's area, so they are painted while shown.
+  w.SizePanel->SetVisible(true);
+  for (const LookRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const ui::GradientLook& look = row.Control->Look();
+    bool panel = row.Control == w.SizePanel || row.Control == w.ZoomPanel;
+    EXPECT_EQ(look.DrawFocusRect, false) << "no focus rectangle";
+    for (int s = 0; s < ui::StateCount; ++s) {
+      EXPECT_EQ(Hex(look.States[s].OuterColor), Hex(row.Outer)) << "state " << s;
+      if (row.SquareCorners) {
+        EXPECT_EQ(look.States[s].RoundWidth, 0);
+      }
+    }
+    if (row.HoverStart) {
+      EXPECT_EQ(Hex(look.State(ui::ControlState::Hover).ColorFrom), "#AFBED1");
+    }
+    EXPECT_EQ(look.Margins.Left, row.Margins.Left);
+    EXPECT_EQ(look.Margins.Top, row.Margins.Top);
+    EXPECT_EQ(look.Margins.Right, row.Margins.Right);
+    EXPECT_EQ(look.Margins.Bottom, row.Margins.Bottom);
+    // The outer colour is what shows in the top right corner.
+    ui::Bounds b = row.Control->GetBounds();
+    if (!row.SquareCorners) {
+      EXPECT_EQ(Hex(Pixel(*row.Control, b.Width - 1, 0)), Hex(row.Outer));
+    }
+    if (panel) {
+      EXPECT_NE(Hex(Pixel(*row.Control, b.Width / 2, b.Height / 2)), Hex(row.Outer));
+    }
+  }
+
+  // BackPanel: a plain rectangle, white at the top and #AFBED1 at the bottom, no border.
+  ui::Bounds back = w.BackPanel->GetBounds();
+  EXPECT_EQ(Hex(Pixel(*w.BackPanel, 0, 0)), "#FFFFFF");
+  EXPECT_EQ(Hex(Pixel(*w.BackPanel, back.Width - 1, 0)), "#FFFFFF");
+  EXPECT_TRUE(Near(Pixel(*w.BackPanel, 0, back.Height - 1), ui::Rgb(0xAFBED1), 2))
+      << Hex(Pixel(*w.BackPanel, 0, back.Height - 1));
+  EXPECT_TRUE(Near(Pixel(*w.BackPanel, 200, 147), ui::Rgb(0xD7DFE8), 3));
+
+  // The disabled Start button keeps a top-to-bottom gradient.
+  ui::Bounds start = w.StartButton->GetBounds();
+  ASSERT_FALSE(w.StartButton->Enabled());
+  EXPECT_EQ(w.StartButton->Look().State(ui::ControlState::Disabled).Style, ui::GradientStyle::TopToBottom);
+  EXPECT_NE(Hex(Pixel(*w.StartButton, start.Width / 2, 2)), Hex(Pixel(*w.StartButton, start.Width / 2, start.Height - 3)));
+  // A plain disabled button is flat.
+  ui::Bounds remove = w.RemoveButton->GetBounds();
+  EXPECT_EQ(Hex(Pixel(*w.RemoveButton, 4, 2)), Hex(Pixel(*w.RemoveButton, 4, remove.Height - 3)));
+
+  // Under the mouse, Add's face starts at the hover start colour.
+  SendMessageA(w.AddButton->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  ASSERT_EQ(w.AddButton->PaintedState(), ui::ControlState::Hover);
+  EXPECT_TRUE(Near(Pixel(*w.AddButton, 24, 1), ui::Rgb(0xAFBED1), 3)) << Hex(Pixel(*w.AddButton, 24, 1));
+  SendMessageA(w.AddButton->Handle(), WM_MOUSELEAVE, 0, 0);
+}
+
+TEST_F(MainWindowTest, SupportLinkShowsHandCursorAndBuildsItsMailLink) {
+  HWND link = window->SupportLink->Handle();
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  SendMessageA(link, WM_SETCURSOR, reinterpret_cast<WPARAM>(link), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_HAND));
+  // Other labels keep the arrow.
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  HWND dest = window->DestLabel->Handle();
+  SendMessageA(dest, WM_SETCURSOR, reinterpret_cast<WPARAM>(dest), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+
+  EXPECT_TRUE(static_cast<bool>(window->SupportLink->OnClick));
+  EXPECT_EQ(SupportMailLink(), std::string("mailto:") + SupportAddress + "?subject=Pictrim%20Support");
+  EXPECT_NE(std::string(SupportAddress).find('@'), std::string::npos);
+}
+
+TEST_F(MainWindowTest, DestinationIsTheProgramFolderWhateverTheCurrentDirectory) {
+  // A second window built with another current directory.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  char saved[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryA(temp));
+  window->Form->Destroy();
+  ui::ProcessMessages();
+  window = BuildMainWindow();
+  SetCurrentDirectoryA(saved);
+  ASSERT_NE(window, nullptr);
+  std::string dest = window->DestFolderEdit->Text();
+  EXPECT_EQ(dest, ProgramFolder());
+  EXPECT_EQ(dest.back(), '\\');
+  DWORD attributes = GetFileAttributesA(dest.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST(MainWindowPaths, FolderPartKeepsTheTextUpToTheLastSeparator) {
+  struct Case {
+    const char* Path;
+    const char* Folder;
+  } cases[] = {
+      {"C:\\Tools\\resize.exe", "C:\\Tools\\"},
+      {"C:\\resize.exe", "C:\\"},
+      {"C:resize.exe", "C:"},
+      {"\\\\server\\share\\bin\\p.exe", "\\\\server\\share\\bin\\"},
+      {"resize.exe", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderPart(c.Path), c.Folder) << c.Path;
+}
+
+TEST_F(MainWindowTest, ModeSwitchShowsOnePanelAndKeepsTheTexts) {
+  MainWindow& w = *window;
+  w.ZoomEdit->SetText("2");
+  w.WidthEdit->SetText("640");
+  w.SaveRatioBox->SetChecked(true);
+  for (bool toSize : {true, false, true}) {
+    SCOPED_TRACE(toSize ? "to size" : "zoom");
+    SendMessageA((toSize ? w.ToSizeRadio : w.ZoomRadio)->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(w.ZoomRadio->Checked(), !toSize);
+    EXPECT_EQ(w.ToSizeRadio->Checked(), toSize);
+    EXPECT_EQ(w.ZoomPanel->Visible(), !toSize);
+    EXPECT_EQ(w.SizePanel->Visible(), toSize);
+    EXPECT_EQ(w.ZoomEdit->Enabled(), !toSize);
+    EXPECT_EQ(w.WidthEdit->Enabled(), toSize);
+    EXPECT_EQ(w.HeightEdit->Enabled(), toSize);
+    EXPECT_EQ(w.SaveRatioBox->Enabled(), toSize);
+    EXPECT_EQ(w.ZoomEdit->Text(), "2");
+    EXPECT_EQ(w.WidthEdit->Text(), "640");
+    EXPECT_EQ(w.HeightEdit->Text(), "600");
+    EXPECT_TRUE(w.SaveRatioBox->Checked());
+  }
+  // Clicking the checked radio box again changes nothing.
+  SendMessageA(w.ToSizeRadio->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(w.ToSizeRadio->Checked());
+  EXPECT_TRUE(w.SizePanel->Visible());
+}
+
+TEST_F(MainWindowTest, SameAsOriginalDisablesTheDestinationAndKeepsItsText) {
+  MainWindow& w = *window;
+  std::string dest = w.DestFolderEdit->Text();
+  SendMessageA(w.SameAsOriginalBox->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(w.SameAsOriginalBox->Checked());
+  EXPECT_FALSE(w.DestFolderEdit->Enabled());
+  EXPECT_FALSE(w.BrowseButton->Enabled());
+  SendMessageA(w.SameAsOriginalBox->Handle(), BM_CLICK, 0, 0);
+  EXPECT_FALSE(w.SameAsOriginalBox->Checked());
+  EXPECT_TRUE(w.DestFolderEdit->Enabled());
+  EXPECT_TRUE(w.BrowseButton->Enabled());
+  EXPECT_EQ(w.DestFolderEdit->Text(), dest);
+}
+
+TEST_F(MainWindowTest, BrowseSetsThePickedFolderAsReturnedAndCancelKeepsTheText) {
+  MainWindow& w = *window;
+  std::string before = w.DestFolderEdit->Text();
+  {
+    DialogWatcher watcher(GetCurrentThreadId(), {{DialogStep::BrowseFolder, "", IDCANCEL}});
+    SendMessageA(w.BrowseButton->Handle(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(watcher.Finish()) << watcher.Failure();
+    ASSERT_EQ(watcher.Seen().size(), 1u);
+    EXPECT_EQ(watcher.Seen()[0].Owner, w.Form->Handle());
+    const auto& statics = watcher.Seen()[0].Statics;
+    EXPECT_NE(std::find(statics.begin(), statics.end(), "Select distination folder"), statics.end());
+  }
+  EXPECT_EQ(w.DestFolderEdit->Text(), before);
+  {
+    DialogWatcher watcher(GetCurrentThreadId(), {{DialogStep::BrowseFolder, "", IDOK}});
+    SendMessageA(w.BrowseButton->Handle(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(watcher.Finish()) << watcher.Failure();
+  }
+  // Nothing is preselected: OK takes the root, the desktop, whose folder the shell
+  // gives without a trailing backslash; the text is set as given.
+  char desktop[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+  EXPECT_EQ(w.DestFolderEdit->Text(), desktop);
+  EXPECT_NE(w.DestFolderEdit->Text().back(), '\\');
+}
+
+}  // namespace
