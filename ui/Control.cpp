@@ -197,9 +197,9 @@ void Control::SetBounds(const Bounds& bounds) {
   }
 }
 
-void Control::SetFont(const FontSpec& spec) {
-  fontSpec_ = spec;
-  Font made(spec);
+void Control::SetFont(const FontSpec& settings) {
+  fontSpec_ = settings;
+  Font made(settings);
   if (handle_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(made.Handle()), TRUE);
   // The old font is deleted only after the window has let go of it.
   font_ = std::move(made);

@@ -41,9 +41,9 @@ class Control {
   Bounds GetBounds() const;
   void SetBounds(const Bounds& bounds);
 
-  // The control keeps its own font made from the spec; children copy the spec.
+  // The control keeps its own font made from these settings; children copy them.
   const FontSpec& GetFontSpec() const { return fontSpec_; }
-  void SetFont(const FontSpec& spec);
+  void SetFont(const FontSpec& font);
   HFONT FontHandle() const { return font_.Handle(); }
   // Cursor shown while the mouse is over the control; null keeps the class cursor.
   void SetCursor(HCURSOR cursor) { cursor_ = cursor; }
@@ -58,8 +58,8 @@ class Control {
  protected:
   explicit Control(Control* parent);
   virtual ~Control();
-  // Font spec for a control without a parent, before its window is created.
-  void PresetFont(const FontSpec& spec) { fontSpec_ = spec; }
+  // Font settings for a control without a parent, before its window is created.
+  void PresetFont(const FontSpec& font) { fontSpec_ = font; }
 
   // Registers one of the layer's own window classes once; all share one procedure.
   static void RegisterOwnClass(const char* className, HCURSOR cursor);

@@ -4,11 +4,11 @@
 
 namespace ui {
 
-Font::Font(const FontSpec& spec) {
-  handle_ = CreateFontA(spec.Height, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE,
-                        spec.Underline ? TRUE : FALSE, FALSE, spec.Charset, OUT_DEFAULT_PRECIS,
+Font::Font(const FontSpec& settings) {
+  handle_ = CreateFontA(settings.Height, 0, 0, 0, settings.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                        settings.Underline ? TRUE : FALSE, FALSE, settings.Charset, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        spec.Face.c_str());
+                        settings.Face.c_str());
 }
 
 Font::~Font() {

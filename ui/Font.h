@@ -18,7 +18,7 @@ struct FontSpec {
 class Font {
  public:
   Font() = default;
-  explicit Font(const FontSpec& spec);
+  explicit Font(const FontSpec& settings);
   ~Font();
   Font(Font&& other) noexcept;
   Font& operator=(Font&& other) noexcept;
