@@ -1,6 +1,6 @@
 #include "tests/progress/GuiTestSupport.h"
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/BitmapServices.h"
@@ -195,6 +195,15 @@ void Watcher::Handle(HWND dialog) {
   }
   // Wait for it to go, so that it is not answered twice.
   for (int i = 0; i < 500 && IsWindow(dialog) && IsWindowVisible(dialog); ++i) Sleep(10);
+}
+
+void RemoveTree(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  for (auto& entry : fs::recursive_directory_iterator(path, ec))
+    SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(path, ec);
 }
 
 bool WriteTestBmp(const std::string& path, int width, int height) {

@@ -63,6 +63,10 @@ class Watcher {
 // Visible dialogs (#32770) of this process.
 std::vector<HWND> OpenDialogs();
 
+// Removes a folder with everything in it, read-only files too (copies of the corpus
+// keep its read-only attribute).
+void RemoveTree(const std::string& path);
+
 // A 24-bit BMP file of the given size, filled with a pattern, written in code.
 bool WriteTestBmp(const std::string& path, int width, int height);
 

@@ -64,11 +64,11 @@ class Prober {
                                  : 5000.0;
       ++samples_;
       if (ms > longest_) longest_ = ms;
-      if (std::string(text).rfind("Resizing (3000x2200)", 0) == 0) {
+      if (std::string(text).rfind("Resizing (6000x4400)", 0) == 0) {
         ++samplesLarge_;
         if (ms > longestLarge_) longestLarge_ = ms;
       }
-      Sleep(20);
+      Sleep(5);
     }
   }
 
@@ -80,7 +80,6 @@ class Prober {
 };
 
 void AddEntries(MainWindow& m, const std::vector<std::string>& paths) {
-  m.DelAllButton->Click();
   for (const std::string& p : paths) m.FileList->Add(p);
   UpdateFilesLabel(m);
   m.StartButton->SetEnabled(true);
@@ -92,7 +91,7 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   ASSERT_NE(m, nullptr);
   m->Form->Show();
   const fs::path root = fs::temp_directory_path() / "pictrim-progress-soak";
-  fs::remove_all(root);
+  guitest::RemoveTree(root.string());
   fs::create_directories(root / "in");
   fs::create_directories(root / "out");
   m->ZoomEdit->SetText("0.5");
@@ -106,7 +105,7 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
     std::snprintf(name, sizeof name, "f%03d%s", i, k.Extension);
     const fs::path to = root / "in" / name;
     if (i == 150) {
-      ASSERT_TRUE(guitest::WriteTestBmp((root / "in" / "f150.bmp").string(), 3000, 2200));
+      ASSERT_TRUE(guitest::WriteTestBmp((root / "in" / "f150.bmp").string(), 6000, 4400));
       paths.push_back((root / "in" / "f150.bmp").string());
       continue;
     }
@@ -114,24 +113,24 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
     paths.push_back(to.string());
   }
 
-  // A short run first, so that window classes and caches exist before counting.
-  AddEntries(*m, {paths[0], paths[1]});
-  watch.Expect({guitest::Answer(
+  const std::string confirmation =
       "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
-      "automaticaly.\rDo you want to continue?",
-      IDYES)});
+      "automaticaly.\rDo you want to continue?";
+  // A first run over the same list, cancelled after a few files of every kind, so
+  // that window classes, the decoders' caches and the long list's scroll bar exist
+  // before counting.
+  AddEntries(*m, paths);
+  watch.Expect({guitest::Answer(confirmation, IDYES)});
   m->StartButton->Click();
   ASSERT_NE(TheProgressWindow, nullptr);
   TheProgressWindow->AutoCloseBox->Click();
+  ASSERT_TRUE(guitest::PumpUntil([] { return TheProgressWindow->CountLabel->Text() == "6 of 300 files"; }, 60000));
+  TheProgressWindow->CancelButton->Click();
   ASSERT_TRUE(guitest::PumpUntil([] { return TheProgressWindow == nullptr; }, 60000));
   guitest::PumpFor(500);
   const guitest::GuiObjects before = guitest::CountGuiObjects();
 
-  AddEntries(*m, paths);
-  watch.Expect({guitest::Answer(
-      "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
-      "automaticaly.\rDo you want to continue?",
-      IDYES)});
+  watch.Expect({guitest::Answer(confirmation, IDYES)});
   const DWORD started = GetTickCount();
   m->StartButton->Click();
   ProgressWindow* w = TheProgressWindow;
@@ -155,7 +154,7 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   const guitest::GuiObjects after = guitest::CountGuiObjects();
 
   std::printf("soak: 300 files in %lu ms; %d probes, longest answer %.1f ms; "
-              "%d probes during the 3000x2200 resize, longest %.1f ms; "
+              "%d probes during the 6000x4400 resize, longest %.1f ms; "
               "GDI %ld -> %ld, USER %ld -> %ld\n",
               static_cast<unsigned long>(took), samples, longest, samplesLarge, longestLarge,
               before.Gdi, after.Gdi, before.User, after.User);
@@ -165,11 +164,10 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   EXPECT_LT(longestLarge, 200.0);
   EXPECT_LT(longest, 200.0);
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 300);
-  EXPECT_EQ(guitest::ReadBmpInfo((root / "out" / "f150.bmp").string()).Width, 1500);
+  EXPECT_EQ(guitest::ReadBmpInfo((root / "out" / "f150.bmp").string()).Width, 3000);
   EXPECT_EQ(watch.Seen().size(), 2u) << "only the two silence confirmations";
 
-  std::error_code ec;
-  fs::remove_all(root, ec);
+  guitest::RemoveTree(root.string());
 }
 
 }  // namespace

@@ -113,13 +113,7 @@ class ProgressWindowTest : public testing::Test {
     RemoveTree(Root);
   }
 
-  static void RemoveTree(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return;
-    for (auto& entry : fs::recursive_directory_iterator(path, ec))
-      SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(path, ec);
-  }
+  static void RemoveTree(const fs::path& path) { guitest::RemoveTree(path.string()); }
 
   std::string In(const std::string& name = "") const { return (Root / "in" / name).string(); }
   std::string Out(const std::string& name = "") const {
