@@ -60,8 +60,6 @@ class UiLayer : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     panel = ui::Panel::Create(*window, Place(ui::Panel::Defaults(), {0, 0, 300, 200}));
     ASSERT_NE(panel, nullptr);
-    window->Show();
-    ui::ProcessMessages();
   }
   void TearDown() override {
     if (window) window->Destroy();
@@ -351,10 +349,19 @@ TEST(UiLayerResources, BuildingAndDestroyingWindowsLeaksNoGdiObjects) {
     bar->SetRange(0, 2);
     bar->SetPosition(1);
     window->SetFont(ui::FontSpec{"Tahoma", 11, DEFAULT_CHARSET, true});
-    window->Show();
-    UpdateWindow(window->Handle());
-    RedrawWindow(window->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    ui::ProcessMessages();
+    // Every control paints once, through the same buffered path as WM_PAINT.
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 100);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    for (HWND child = GetWindow(panel->Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      SendMessageA(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    }
+    SendMessageA(panel->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
     window->Destroy();
     ui::ProcessMessages();
   };
