@@ -137,7 +137,8 @@ bool Bitmap::GiveRowsAHandle() {
 }
 
 void Bitmap::AdoptHandle(platform::BitmapHandle handle) {
-  Destroy();
+  // The base teardown only: a derived bitmap keeps what it holds beside the handle.
+  Bitmap::Destroy();
   if (!handle) return;
   platform::HandleDescription d;
   if (!platform::DescribeHandle(handle, d) || d.Width <= 0 || d.Height <= 0) return;
@@ -145,7 +146,9 @@ void Bitmap::AdoptHandle(platform::BitmapHandle handle) {
   HeightValue = d.Height;
   HandleValue = handle;
   OwnsHandle = true;
-  if (d.IsDibSection && d.Bits) {
+  // A top-down section is left to the platform's conversion, which turns it into
+  // the bottom-up rows every user of Bitmap::Row expects.
+  if (d.IsDibSection && d.Bits && !d.TopDown) {
     InfoBlock = std::make_unique<platform::BitmapInfo>();
     MakeHeader(*InfoBlock, d.BitsPerPixel);
     InfoBlock->Header.SizeImage = 0;

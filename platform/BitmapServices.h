@@ -46,6 +46,7 @@ struct HandleDescription {
   int32_t Width = 0;
   int32_t Height = 0;
   bool IsDibSection = false;
+  bool TopDown = false;       // DIB sections whose rows are stored top row first
   uint16_t BitsPerPixel = 0;
   uint32_t Masks[3] = {0, 0, 0};
   void* Bits = nullptr;       // DIB sections: the section's pixel memory (bottom-up rows)

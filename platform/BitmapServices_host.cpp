@@ -14,7 +14,8 @@ std::atomic<long> LiveObjects{0};
 struct HostBitmap {
   bool IsDib = false;
   int32_t Width = 0;
-  int32_t Height = 0;  // DIB sections: rows bottom-up
+  int32_t Height = 0;
+  bool TopDown = false;  // DIB sections made with a negative height
   uint16_t BitsPerPixel = 32;
   uint32_t Masks[3] = {0, 0, 0};
   PaletteEntry Palette[256] = {};
@@ -132,6 +133,7 @@ bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
   d.Width = b->Width;
   d.Height = b->Height;
   d.IsDibSection = b->IsDib;
+  d.TopDown = b->TopDown;
   d.BitsPerPixel = b->BitsPerPixel;
   std::memcpy(d.Masks, b->Masks, sizeof d.Masks);
   d.Bits = b->IsDib ? b->Bits : nullptr;
@@ -161,14 +163,15 @@ bool ConvertToRows(BitmapHandle handle, BitmapInfo& info, void* rows) {
     return true;
   }
   const int32_t inStride = StrideOf(b->Width, b->BitsPerPixel);
-  if (h.BitCount == b->BitsPerPixel && h.BitCount == 24) {
+  if (h.BitCount == b->BitsPerPixel && h.BitCount == 24 && !b->TopDown) {
     std::memcpy(out, b->Bits, static_cast<size_t>(outStride) * h.Height);
     return true;
   }
   Rgb* line = static_cast<Rgb*>(std::malloc(sizeof(Rgb) * static_cast<size_t>(b->Width)));
   if (!line) return false;
   for (int32_t y = 0; y < h.Height; ++y) {
-    ReadRow(*b, b->Bits + static_cast<size_t>(inStride) * y, line);
+    const int32_t from = b->TopDown ? h.Height - 1 - y : y;
+    ReadRow(*b, b->Bits + static_cast<size_t>(inStride) * from, line);
     WriteRow(line, b->Width, h.BitCount, masks, out + static_cast<size_t>(outStride) * y);
   }
   std::free(line);
@@ -180,8 +183,8 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
   const BitmapInfoHeader& h = info.Header;
   const uint16_t bpp = h.BitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
-  if (h.Height < 0) return nullptr;  // the program only makes bottom-up sections
-  uint32_t size = RasterBytes(h.Width, h.Height, bpp);
+  const int32_t height = h.Height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(h.Height);
+  uint32_t size = RasterBytes(h.Width, height, bpp);
   if (size == 0) return nullptr;
   auto* b = new HostBitmap;
   b->Bits = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -191,7 +194,8 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
   }
   b->IsDib = true;
   b->Width = h.Width;
-  b->Height = h.Height;
+  b->Height = height;
+  b->TopDown = h.Height < 0;
   b->BitsPerPixel = bpp;
   b->ImageSize = size;
   if (h.Compression == 3)

@@ -24,6 +24,7 @@ bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
     for (int i = 0; i < 3; ++i) d.Masks[i] = ds.dsBitfields[i];
     d.Bits = ds.dsBm.bmBits;
     d.ImageSize = ds.dsBmih.biSizeImage;
+    d.TopDown = ds.dsBmih.biHeight < 0;
     return true;
   }
   BITMAP bm{};

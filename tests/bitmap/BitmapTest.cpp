@@ -284,3 +284,24 @@ TEST(BitmapTest, SaveReplacesAnExistingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section stored top row first is converted into the bottom-up rows Row() expects.
+TEST(BitmapTest, TopDownSectionIsReadTheRightWayUp) {
+  platform::BitmapInfo info{};
+  info.Header = {40, 2, -3, 1, 24, 0, 0, 0, 0, 0, 0};
+  void* pixels = nullptr;
+  platform::BitmapHandle handle = platform::CreateDibSection(info, &pixels);
+  ASSERT_NE(handle, nullptr);
+  for (int memoryRow = 0; memoryRow < 3; ++memoryRow)
+    std::memset(static_cast<uint8_t*>(pixels) + 8 * memoryRow, 10 * (memoryRow + 1), 6);
+  BitmapPtr b = Bitmap::Create(0, 0);
+  b->AdoptHandle(handle);
+  EXPECT_EQ(b->Height(), 3);
+  b->SetEncoding(PixelEncoding::Rgb24);
+  ASSERT_EQ(b->Encoding(), PixelEncoding::Rgb24);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(b->Row(y)[0], 10 * (y + 1)) << "row " << y;
+}
+
+}  // namespace
