@@ -180,7 +180,9 @@ struct VectorAxis {
   std::vector<double> Weights;
   std::vector<int32_t> ExtendedPixel;
 
-  resampler::AxisPlan Plan() const { return {TapCount, First.data(), Weights.data()}; }
+  resampler::AxisPlan Plan() const {
+    return {static_cast<int32_t>(First.size()), TapCount, First.data(), Weights.data()};
+  }
 };
 
 VectorAxis BuildVectorAxis(int32_t sourceSize, int32_t destSize, FilterFunction filter,
@@ -257,12 +259,12 @@ class SafePointGate {
   std::condition_variable Released;
 };
 
-// Runs rowWork(index, thread) for index 0 .. count - 1 on `threads` threads (the calling
-// thread is thread 0), handing out rows one at a time; the calling thread passes the
-// safe point before each of its rows. Rows are independent, so the split cannot change
-// a byte. Helpers run at the calling thread's priority.
-template <typename RowWork>
-void RunRows(int threads, int32_t count, const SafePoint& safePoint, RowWork rowWork) {
+// Runs work(unit, thread) for unit 0 .. count - 1 on `threads` threads (the calling thread
+// is thread 0), handing out units one at a time; the calling thread passes the safe point
+// before each of its units, and helpers hold there while it waits. Units are independent,
+// so the split cannot change a byte. Helpers run at the calling thread's priority.
+template <typename UnitWork>
+void RunUnits(int threads, int32_t count, const SafePoint& safePoint, UnitWork work) {
   std::atomic<int32_t> next{0};
   SafePointGate gate(safePoint);
   std::vector<std::thread> helpers;
@@ -275,21 +277,21 @@ void RunRows(int threads, int32_t count, const SafePoint& safePoint, RowWork row
           platform::SetCurrentThreadPriority(priority);
           for (;;) {
             gate.Check();
-            const int32_t index = next.fetch_add(1);
-            if (index >= count) return;
-            rowWork(index, t);
+            const int32_t unit = next.fetch_add(1);
+            if (unit >= count) return;
+            work(unit, t);
           }
         });
       } catch (const std::system_error&) {
-        break;  // fewer helpers; the rows still all get done
+        break;  // fewer helpers; the units still all get done
       }
     }
   }
   for (;;) {
     gate.Pass();
-    const int32_t index = next.fetch_add(1);
-    if (index >= count) break;
-    rowWork(index, 0);
+    const int32_t unit = next.fetch_add(1);
+    if (unit >= count) break;
+    work(unit, 0);
   }
   for (std::thread& h : helpers) h.join();
 }
@@ -375,7 +377,7 @@ void ReferenceVertical(const Bitmap& work, Bitmap& destination, FilterFunction f
 // Below this many multiply-adds a picture is done on the calling thread alone: starting
 // threads would cost more than they save.
 constexpr double ThreadedWork = 4.0e6;
-// Extended lines of all threads of the horizontal pass together stay below this.
+// Horizontal scratch of all threads together stays below this.
 constexpr size_t LineBudget = size_t(8) << 20;
 
 int ThreadsFor(int wanted, double work, int32_t rows) {
@@ -390,35 +392,60 @@ void VectorHorizontal(const resampler::Kernels& kernels, int threads, const Bitm
   const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width(), filter, support);
   const resampler::AxisPlan plan = axis.Plan();
   const int32_t extended = static_cast<int32_t>(axis.ExtendedPixel.size());
-  const size_t lineDoubles = 3 * static_cast<size_t>(extended) + 4;
-  const double ops = 3.0 * work.Width() * static_cast<double>(work.Height()) * axis.TapCount;
-  threads = ThreadsFor(threads, ops, work.Height());
+  const size_t scratchDoubles = kernels.HorizontalScratch(plan, extended);
+  const int32_t height = work.Height();
+  const int32_t groups = (height + resampler::GroupRows - 1) / resampler::GroupRows;
+  const double ops = 3.0 * work.Width() * static_cast<double>(height) * axis.TapCount;
+  threads = ThreadsFor(threads, ops, groups);
   threads = static_cast<int>(std::min<size_t>(
-      threads, std::max<size_t>(1, LineBudget / (lineDoubles * sizeof(double)))));
-  std::vector<std::vector<double>> lines(threads, std::vector<double>(lineDoubles));
-  RunRows(threads, work.Height(), safePoint, [&](int32_t k, int thread) {
-    const resampler::HorizontalRow row{source.Row(k), axis.ExtendedPixel.data(), extended,
-                                       lines[thread].data(), &plan, work.Width(),
-                                       work.Row(k)};
-    kernels.Horizontal(row);
+      threads, std::max<size_t>(1, LineBudget / (scratchDoubles * sizeof(double) + 1))));
+  std::vector<std::vector<double>> scratch(threads, std::vector<double>(scratchDoubles));
+  RunUnits(threads, groups, safePoint, [&](int32_t g, int thread) {
+    resampler::HorizontalGroup group{};
+    for (int r = 0; r < resampler::GroupRows; ++r) {
+      const int32_t k = std::min(height - 1, g * resampler::GroupRows + r);
+      group.Source[r] = source.Row(k);
+      group.Dest[r] = work.Row(k);
+    }
+    group.ExtendedPixel = axis.ExtendedPixel.data();
+    group.ExtendedCount = extended;
+    group.SourceWidth = source.Width();
+    group.Plan = &plan;
+    group.Scratch = scratch[thread].data();
+    kernels.Horizontal(group);
   });
 }
+
+// Bands of up to this many destination rows: each band converts its work rows once (see
+// the kernels), and the safe point comes between bands.
+constexpr int32_t BandRows = 32;
 
 void VectorVertical(const resampler::Kernels& kernels, int threads, const Bitmap& work,
                     Bitmap& destination, FilterFunction filter, float support,
                     const SafePoint& safePoint) {
   const VectorAxis axis = BuildVectorAxis(work.Height(), destination.Height(), filter, support);
+  const resampler::AxisPlan plan = axis.Plan();
   std::vector<const uint8_t*> rows(axis.ExtendedPixel.size());
   for (size_t p = 0; p < rows.size(); ++p) rows[p] = work.Row(axis.ExtendedPixel[p]);
   const int32_t bytes = 3 * destination.Width();
-  const double ops = static_cast<double>(bytes) * destination.Height() * axis.TapCount;
-  threads = ThreadsFor(threads, ops, destination.Height());
-  RunRows(threads, destination.Height(), safePoint, [&](int32_t r, int) {
-    const resampler::VerticalRow row{
-        rows.data() + axis.First[r],
-        axis.Weights.data() + static_cast<ptrdiff_t>(r) * axis.TapCount, axis.TapCount, bytes,
-        destination.Row(r)};
-    kernels.Vertical(row);
+  const int32_t height = destination.Height();
+  const double ops = static_cast<double>(bytes) * height * axis.TapCount;
+  threads = ThreadsFor(threads, ops, height);
+  // Enough bands for every thread to get several, each as tall as that allows.
+  const int32_t bandRows = std::clamp<int32_t>(height / (4 * threads), 1, BandRows);
+  const int32_t bands = (height + bandRows - 1) / bandRows;
+  std::vector<std::vector<double>> scratch(threads,
+                                           std::vector<double>(kernels.VerticalScratch(plan)));
+  std::vector<std::vector<const double*>> tapRows(threads,
+                                                  std::vector<const double*>(axis.TapCount));
+  uint8_t* top = destination.Row(0);
+  const ptrdiff_t step = -static_cast<ptrdiff_t>(destination.RowStride());
+  RunUnits(threads, bands, safePoint, [&](int32_t band, int thread) {
+    const int32_t first = band * bandRows;
+    const resampler::VerticalBand unit{rows.data(), &plan, first,
+                                       std::min(height, first + bandRows), bytes, top, step,
+                                       scratch[thread].data(), tapRows[thread].data()};
+    kernels.Vertical(unit);
   });
 }
 

@@ -61,8 +61,10 @@ struct ResampleOptions {
 
 // Fills `destination` (its size is the target size) from `source`; both end in Rgb24.
 // Every path and thread count gives the same bytes. An empty source or destination
-// leaves the destination untouched. `safePoint` is called between rows of both passes
-// (between columns in the reference path's vertical pass, which walks columns).
+// leaves the destination untouched. `safePoint` is called between rows of both passes:
+// the reference path passes it before every source row and, in the vertical pass, which
+// walks columns, before every column; the vector paths before every group of 4 source
+// rows and every band of at most 32 destination rows.
 void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint = {});
 void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,

@@ -2,6 +2,7 @@
 // Between the resampler's driver and its vector kernels. Plain declarations only: the
 // AVX2 kernels are compiled for AVX2, so nothing they include may define an inline
 // function the linker could hand to baseline code on a processor without AVX2.
+#include <cstddef>
 #include <cstdint>
 
 namespace resampler {
@@ -12,36 +13,48 @@ namespace resampler {
 // Weights[i * TapCount + t] in double. Lists shorter than TapCount are padded with zero
 // weights: adding value x 0 leaves a sum as it was, so the bytes equal the reference's.
 struct AxisPlan {
+  int32_t Count;  // output indices
   int32_t TapCount;
   const int32_t* First;
   const double* Weights;
 };
 
-// One source row to one work row. ExtendedPixel[p] is the source pixel at extended
-// position p; Line has room for 3 x ExtendedCount + 4 doubles.
-struct HorizontalRow {
-  const uint8_t* Source;
+// Up to four source rows to the same rows of the work bitmap, with the same tap lists. A
+// group of fewer rows repeats its last row (writing the same bytes twice is harmless).
+// ExtendedPixel[p] is the source pixel at extended position p. Scratch holds
+// HorizontalScratch(plan, ExtendedCount) doubles, the calling thread's own.
+constexpr int GroupRows = 4;
+struct HorizontalGroup {
+  const uint8_t* Source[GroupRows];
+  uint8_t* Dest[GroupRows];
   const int32_t* ExtendedPixel;
   int32_t ExtendedCount;
-  double* Line;
+  int32_t SourceWidth;
   const AxisPlan* Plan;
-  int32_t DestWidth;
-  uint8_t* Dest;
+  double* Scratch;
 };
 
-// One destination row: Rows[t] is the work row of tap t of this output row, Weights[t] its
-// weight; ByteCount bytes (3 x width) are filtered alike and written to Dest.
-struct VerticalRow {
-  const uint8_t* const* Rows;
-  const double* Weights;
-  int32_t TapCount;
+// Destination rows FirstRow .. EndRow - 1. ExtendedRows[p] is the work row at extended
+// position p; ByteCount bytes of each row (3 x width) are filtered alike; row r is written
+// at DestTop + r x DestStep. Scratch holds VerticalScratch(plan) doubles and TapRows
+// TapCount pointers, both the calling thread's own.
+struct VerticalBand {
+  const uint8_t* const* ExtendedRows;
+  const AxisPlan* Plan;
+  int32_t FirstRow;
+  int32_t EndRow;
   int32_t ByteCount;
-  uint8_t* Dest;
+  uint8_t* DestTop;
+  ptrdiff_t DestStep;
+  double* Scratch;
+  const double** TapRows;
 };
 
 struct Kernels {
-  void (*Horizontal)(const HorizontalRow& row);
-  void (*Vertical)(const VerticalRow& row);
+  size_t (*HorizontalScratch)(const AxisPlan& plan, int32_t extendedCount);
+  void (*Horizontal)(const HorizontalGroup& group);
+  size_t (*VerticalScratch)(const AxisPlan& plan);
+  void (*Vertical)(const VerticalBand& band);
 };
 
 extern const Kernels Sse2Kernels;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using resampler::HorizontalRow;
-using resampler::VerticalRow;
+using resampler::HorizontalGroup;
+using resampler::VerticalBand;
 
 inline __m128d RoundToSingle(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 
@@ -35,24 +35,27 @@ inline uint8_t TailByte(const uint8_t* const* rows, const double* weights, int32
   return static_cast<uint8_t>(_mm_cvtsi128_si32(SumsToInts(sum)));
 }
 
-void BuildLine(const HorizontalRow& row) {
-  double* line = row.Line;
-  for (int32_t p = 0; p < row.ExtendedCount; ++p) {
-    const uint8_t* pixel = row.Source + 3 * static_cast<ptrdiff_t>(row.ExtendedPixel[p]);
+// The extended line of one row as doubles, three per position.
+void BuildLine(const uint8_t* source, const HorizontalGroup& group, double* line) {
+  for (int32_t p = 0; p < group.ExtendedCount; ++p) {
+    const uint8_t* pixel = source + 3 * static_cast<ptrdiff_t>(group.ExtendedPixel[p]);
     line[3 * p] = pixel[0];
     line[3 * p + 1] = pixel[1];
     line[3 * p + 2] = pixel[2];
   }
 }
 
-// Blue and green in one register, red alone in another; two output pixels at a time so
-// that the rounding chains of one hide the latency of the other's.
-void Horizontal(const HorizontalRow& row) {
-  BuildLine(row);
-  const int32_t taps = row.Plan->TapCount;
-  const int32_t* first = row.Plan->First;
-  const double* weights = row.Plan->Weights;
-  uint8_t* dest = row.Dest;
+size_t HorizontalScratch(const resampler::AxisPlan&, int32_t extendedCount) {
+  return 3 * static_cast<size_t>(extendedCount);
+}
+
+// One row at a time: blue and green in one register, red alone in another; two output
+// pixels at a time so that the rounding chains of one hide the latency of the other's.
+void HorizontalRow(const HorizontalGroup& group, const double* line, uint8_t* dest) {
+  const int32_t width = group.Plan->Count;
+  const int32_t taps = group.Plan->TapCount;
+  const int32_t* first = group.Plan->First;
+  const double* weights = group.Plan->Weights;
   int32_t i = 0;
   const auto store = [&](int32_t at, __m128d blueGreen, __m128d red) {
     const __m128i bg = SumsToInts(blueGreen);
@@ -62,9 +65,9 @@ void Horizontal(const HorizontalRow& row) {
     out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(bg, 4)));
     out[2] = static_cast<uint8_t>(_mm_cvtsi128_si32(r));
   };
-  for (; i + 2 <= row.DestWidth; i += 2) {
-    const double* l0 = row.Line + 3 * static_cast<ptrdiff_t>(first[i]);
-    const double* l1 = row.Line + 3 * static_cast<ptrdiff_t>(first[i + 1]);
+  for (; i + 2 <= width; i += 2) {
+    const double* l0 = line + 3 * static_cast<ptrdiff_t>(first[i]);
+    const double* l1 = line + 3 * static_cast<ptrdiff_t>(first[i + 1]);
     const double* w0 = weights + static_cast<ptrdiff_t>(i) * taps;
     const double* w1 = w0 + taps;
     __m128d bg0 = _mm_setzero_pd(), r0 = _mm_setzero_pd();
@@ -80,8 +83,8 @@ void Horizontal(const HorizontalRow& row) {
     store(i, bg0, r0);
     store(i + 1, bg1, r1);
   }
-  for (; i < row.DestWidth; ++i) {
-    const double* l0 = row.Line + 3 * static_cast<ptrdiff_t>(first[i]);
+  for (; i < width; ++i) {
+    const double* l0 = line + 3 * static_cast<ptrdiff_t>(first[i]);
     const double* w0 = weights + static_cast<ptrdiff_t>(i) * taps;
     __m128d bg0 = _mm_setzero_pd(), r0 = _mm_setzero_pd();
     for (int32_t t = 0; t < taps; ++t) {
@@ -90,6 +93,14 @@ void Horizontal(const HorizontalRow& row) {
       r0 = AddTap(r0, _mm_load_sd(l0 + 3 * t + 2), wa);
     }
     store(i, bg0, r0);
+  }
+}
+
+void Horizontal(const HorizontalGroup& group) {
+  for (int r = 0; r < resampler::GroupRows; ++r) {
+    if (r > 0 && group.Source[r] == group.Source[r - 1]) continue;  // a repeated last row
+    BuildLine(group.Source[r], group, group.Scratch);
+    HorizontalRow(group, group.Scratch, group.Dest[r]);
   }
 }
 
@@ -112,30 +123,40 @@ inline __m128i PackEight(__m128d a, __m128d b, __m128d c, __m128d d) {
   return _mm_packus_epi16(words, words);
 }
 
-// Eight bytes of the row at a time (four rounding chains); the last few bytes, which an
+// Eight bytes of a row at a time (four rounding chains); the last few bytes, which an
 // 8-byte load would read past the row's end, one at a time.
-void Vertical(const VerticalRow& row) {
-  const int32_t taps = row.TapCount;
+void VerticalRow(const uint8_t* const* rows, const double* weights, int32_t taps,
+                 int32_t byteCount, uint8_t* dest) {
   ptrdiff_t x = 0;
-  for (; x + 8 <= row.ByteCount; x += 8) {
+  for (; x + 8 <= byteCount; x += 8) {
     __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
     __m128d s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
     for (int32_t t = 0; t < taps; ++t) {
-      const __m128d w = _mm_set1_pd(row.Weights[t]);
+      const __m128d w = _mm_set1_pd(weights[t]);
       __m128d v0, v1, v2, v3;
-      LoadEight(row.Rows[t] + x, v0, v1, v2, v3);
+      LoadEight(rows[t] + x, v0, v1, v2, v3);
       s0 = AddTap(s0, v0, w);
       s1 = AddTap(s1, v1, w);
       s2 = AddTap(s2, v2, w);
       s3 = AddTap(s3, v3, w);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.Dest + x), PackEight(s0, s1, s2, s3));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + x), PackEight(s0, s1, s2, s3));
   }
-  for (; x < row.ByteCount; ++x) row.Dest[x] = TailByte(row.Rows, row.Weights, taps, x);
+  for (; x < byteCount; ++x) dest[x] = TailByte(rows, weights, taps, x);
+}
+
+size_t VerticalScratch(const resampler::AxisPlan&) { return 0; }
+
+void Vertical(const VerticalBand& band) {
+  const int32_t taps = band.Plan->TapCount;
+  for (int32_t r = band.FirstRow; r < band.EndRow; ++r)
+    VerticalRow(band.ExtendedRows + band.Plan->First[r],
+                band.Plan->Weights + static_cast<ptrdiff_t>(r) * taps, taps, band.ByteCount,
+                band.DestTop + r * band.DestStep);
 }
 
 }  // namespace
 
 namespace resampler {
-const Kernels Sse2Kernels = {Horizontal, Vertical};
+const Kernels Sse2Kernels = {HorizontalScratch, Horizontal, VerticalScratch, Vertical};
 }  // namespace resampler

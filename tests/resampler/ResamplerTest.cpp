@@ -504,7 +504,7 @@ BitmapPtr BlankPicture(int32_t width, int32_t height) {
 }
 
 TEST_P(ResamplerPathTest, SafePointIsPassedBetweenRowsOfBothPasses) {
-  const int32_t sw = 40, sh = 30, dw = 23, dh = 51;
+  const int32_t sw = 40, sh = 30, dw = 23, dh = 200;
   BitmapPtr source = MakePicture(sw, sh, [](int32_t, int32_t, int) { return 200; });
   BitmapPtr dest = BlankPicture(dw, dh);
   PassWatch watch;
@@ -514,10 +514,15 @@ TEST_P(ResamplerPathTest, SafePointIsPassedBetweenRowsOfBothPasses) {
   options.Threads = 1;
   Resample(*source, *dest, Lanczos3Kernel, 3.0f, SafePoint{&WatchPass, &watch}, options);
   ASSERT_TRUE(AllWritten(*dest));
-  // Once per source row in the horizontal pass; once per output row (per column in the
-  // reference path, which walks columns) in the vertical pass.
-  EXPECT_GE(watch.BeforeOutput, sh);
-  EXPECT_GE(watch.DuringOutput, (GetParam() == ResamplePath::Reference ? dw : dh) - 1);
+  if (GetParam() == ResamplePath::Reference) {
+    // Every source row, then every column but the first once output has begun.
+    EXPECT_GE(watch.BeforeOutput, sh);
+    EXPECT_GE(watch.DuringOutput, dw - 1);
+  } else {
+    // Every group of 4 source rows, then every band of at most 32 destination rows.
+    EXPECT_GE(watch.BeforeOutput, (sh + 3) / 4);
+    EXPECT_GE(watch.DuringOutput, (dh + 31) / 32 - 1);
+  }
 }
 
 // While the calling thread waits in its safe point, the helper threads stop too.
