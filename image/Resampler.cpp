@@ -176,6 +176,9 @@ class AxisFilter {
 // The vector paths' form of an axis (see resampler::AxisPlan) and the extended line's map.
 struct VectorAxis {
   int32_t TapCount = 0;
+  // Every weight 0 or of magnitude 2^-100 .. 2^100, and lists of at most 2^16 taps: every
+  // nonzero sum then stays a normal single (see UsableKernels).
+  bool Tame = true;
   std::vector<int32_t> First;
   std::vector<double> Weights;
   std::vector<int32_t> ExtendedPixel;
@@ -213,6 +216,10 @@ VectorAxis BuildVectorAxis(int32_t sourceSize, int32_t destSize, FilterFunction 
   v.ExtendedPixel.resize(static_cast<size_t>(highest - lowest + 1));
   for (size_t p = 0; p < v.ExtendedPixel.size(); ++p)
     v.ExtendedPixel[p] = FoldIndex(lowest + static_cast<int64_t>(p), sourceSize);
+  v.Tame = tapCount <= (1 << 16);
+  for (const std::vector<float>& list : weights)
+    for (float w : list)
+      if (w != 0.0f && !(std::fabs(w) >= 0x1p-100f && std::fabs(w) <= 0x1p100f)) v.Tame = false;
   v.First.resize(destSize);
   v.Weights.assign(static_cast<size_t>(destSize) * tapCount, 0.0);
   for (int32_t i = 0; i < destSize; ++i) {
@@ -386,10 +393,24 @@ int ThreadsFor(int wanted, double work, int32_t rows) {
   return std::max(1, std::min(wanted, rows));
 }
 
-void VectorHorizontal(const resampler::Kernels& kernels, int threads, const Bitmap& source,
+// The AVX2 kernels round to single by exponent arithmetic, which equals the conversion
+// instructions for sums in the normal range of singles only: a filter with weights
+// beyond that (overflowing or subnormal sums) gets the SSE2 kernels, which convert.
+const resampler::Kernels& UsableKernels(const resampler::Kernels& kernels,
+                                        const VectorAxis& axis) {
+#if PICTRIM_RESAMPLER_SIMD
+  if (&kernels == &resampler::Avx2Kernels && !axis.Tame) return resampler::Sse2Kernels;
+#else
+  (void)axis;
+#endif
+  return kernels;
+}
+
+void VectorHorizontal(const resampler::Kernels& chosen, int threads, const Bitmap& source,
                       Bitmap& work, FilterFunction filter, float support,
                       const SafePoint& safePoint) {
   const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width(), filter, support);
+  const resampler::Kernels& kernels = UsableKernels(chosen, axis);
   const resampler::AxisPlan plan = axis.Plan();
   const int32_t extended = static_cast<int32_t>(axis.ExtendedPixel.size());
   const size_t scratchDoubles = kernels.HorizontalScratch(plan, extended);
@@ -420,10 +441,11 @@ void VectorHorizontal(const resampler::Kernels& kernels, int threads, const Bitm
 // the kernels), and the safe point comes between bands.
 constexpr int32_t BandRows = 32;
 
-void VectorVertical(const resampler::Kernels& kernels, int threads, const Bitmap& work,
+void VectorVertical(const resampler::Kernels& chosen, int threads, const Bitmap& work,
                     Bitmap& destination, FilterFunction filter, float support,
                     const SafePoint& safePoint) {
   const VectorAxis axis = BuildVectorAxis(work.Height(), destination.Height(), filter, support);
+  const resampler::Kernels& kernels = UsableKernels(chosen, axis);
   const resampler::AxisPlan plan = axis.Plan();
   std::vector<const uint8_t*> rows(axis.ExtendedPixel.size());
   for (size_t p = 0; p < rows.size(); ++p) rows[p] = work.Row(axis.ExtendedPixel[p]);

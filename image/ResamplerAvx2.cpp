@@ -1,7 +1,8 @@
 // Resampler kernels in 256-bit double lanes with fused multiply-add (AVX2 and FMA, chosen
 // at run time). Each lane follows the scalar rule exactly: the fused value x weight + sum
 // rounds once, like the scalar sum + exact product, then the lane is rounded to single
-// after every tap; sums become bytes with halves to even (the processor's default).
+// after every tap (see RoundToSingle); sums become bytes with halves to even (the
+// processor's default).
 //
 // This file is compiled for AVX2: it calls no inline library function (only intrinsics
 // and its own internal functions), so no AVX2 copy of shared code can reach the linker.
@@ -18,6 +19,13 @@ using resampler::HorizontalGroup;
 using resampler::GroupRows;
 using resampler::VerticalBand;
 
+// x rounded to single, halves to even, without leaving double: with M = 1.5 x 2^(e + 29)
+// for x in [2^e, 2^(e+1)), x + M lies in M's binade, whose spacing 2^(e - 23) is the
+// single's spacing at x, so the addition rounds x exactly as a conversion would (M is an
+// even multiple of that spacing, so halves go to even), and subtracting M is exact. Both
+// steps are fused multiply-adds of the exact product (x's exponent bits) x 1.5 x 2^29.
+// This holds while x is a normal single, which the driver ensures (tame weights); it
+// is much faster than the conversion instructions on some processors.
 inline __m256d RoundToSingle(__m256d x) {
   const __m256d e = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000ll)));
   const __m256d c = _mm256_set1_pd(805306368.0);

@@ -58,6 +58,7 @@ struct Kernels {
 };
 
 extern const Kernels Sse2Kernels;
+// Exact only while every nonzero sum is a normal single (see UsableKernels).
 extern const Kernels Avx2Kernels;
 
 }  // namespace resampler

@@ -304,6 +304,11 @@ float HalfAndHalf(float x) { return (x == 0.0f || x == -1.0f) ? 0.5f : 0.0f; }
 float Double(float x) { return x == 0.0f ? 2.0f : 0.0f; }
 float Negate(float x) { return x == 0.0f ? -1.0f : 0.0f; }
 float NotANumber(float) { return std::numeric_limits<float>::quiet_NaN(); }
+// Sums past the largest single (which become infinite there) and below the smallest
+// normal one, minus the neighbour.
+float Huge(float x) { return x == 0.0f ? 1e37f : (x == -1.0f ? -1e37f : 0.0f); }
+float Tiny(float x) { return x == 0.0f ? 3e-39f : (x == -1.0f ? -1e-39f : 0.0f); }
+float Infinite(float x) { return x == 0.0f ? std::numeric_limits<float>::infinity() : 0.0f; }
 
 TEST_P(ResamplerPathTest, SumsRoundHalvesToEvenAndClamp) {
   const struct {
@@ -406,6 +411,19 @@ TEST_P(ResamplerPathTest, BothBitmapsEndInRgb24) {
   EXPECT_EQ(dest->Encoding(), PixelEncoding::Rgb24);
   EXPECT_EQ(dest->Width(), 3);
   EXPECT_EQ(dest->Height(), 7);
+}
+
+// Filters whose sums leave the normal range of singles still give the reference bytes.
+TEST_P(ResamplerPathTest, ExtremeFiltersGiveTheReferenceBytes) {
+  Random random(13);
+  BitmapPtr source = RandomPicture(random, 33, 5);
+  for (int32_t y = 0; y < 5; ++y)  // equal neighbours too
+    for (int32_t x = 0; x < 99; x += 7) source->Row(y)[x + 3 < 99 ? x + 3 : x] = source->Row(y)[x];
+  for (FilterFunction filter : {Huge, Tiny, Infinite}) {
+    BitmapPtr reference = ResampleTo(*source, 33, 5, ResamplePath::Reference, 1, filter, 1.0f);
+    BitmapPtr dest = ResampleTo(*source, 33, 5, GetParam(), 1, filter, 1.0f);
+    EXPECT_EQ(PixelsOf(*dest), PixelsOf(*reference));
+  }
 }
 
 // Every combination of short sides, reduced and enlarged: no read outside a row (the
