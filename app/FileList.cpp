@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
-#include "app/Paths.h"
+#include "app/TextRules.h"
 
 void OnAddClick(MainWindow& window) {
   ui::OpenFileDialog& dialog = *window.ImageOpenDialog;

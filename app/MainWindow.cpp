@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/Paths.h"
+#include "app/TextRules.h"
 #include "app/Start.h"
 
 MainWindow* TheMainWindow = nullptr;

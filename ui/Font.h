@@ -11,7 +11,6 @@ struct FontSpec {
   int Height = -12;  // logical height: negative is character height, positive cell height
   BYTE Charset = DEFAULT_CHARSET;
   bool Underline = false;
-  bool Bold = false;
 };
 
 // Owns one HFONT made from a FontSpec.

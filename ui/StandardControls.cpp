@@ -99,10 +99,6 @@ Edit* Edit::Create(Control& parent, const EditSettings& settings) {
   return edit;
 }
 
-void Edit::HandleCommand(WORD code) {
-  if (code == EN_CHANGE && OnChange) OnChange();
-}
-
 // ListBox
 
 ListBox* ListBox::Create(Control& parent, const ListBoxSettings& settings) {

@@ -65,11 +65,8 @@ class Edit : public Control {
  public:
   static Edit* Create(Control& parent, const EditSettings& settings);
 
-  std::function<void()> OnChange;
-
  protected:
   Edit(Control& parent) : Control(&parent) {}
-  void HandleCommand(WORD code) override;
 };
 
 struct ListBoxSettings {

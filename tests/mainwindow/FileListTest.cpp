@@ -10,7 +10,7 @@
 
 #include "DialogWatcher.h"
 #include "TestWindow.h"
-#include "app/Paths.h"
+#include "app/TextRules.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "DialogWatcher.h"
 #include "TestWindow.h"
-#include "app/Paths.h"
+#include "app/TextRules.h"
 #include "app/Settings.h"
 
 namespace {
@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, DestinationIsTheProgramFolderWhateverTheCurrentDirectory)
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-TEST(MainWindowPaths, FolderPartKeepsTheTextUpToTheLastSeparator) {
+TEST(MainWindowTextRules, FolderPartKeepsTheTextUpToTheLastSeparator) {
   struct Case {
     const char* Path;
     const char* Folder;

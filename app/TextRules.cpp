@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "app/TextRules.h"
 
 #include "app/Settings.h"
 
