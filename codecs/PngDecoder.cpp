@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,12 +40,9 @@ uint32_t BigEndian32(const uint8_t* p) {
 // Raster plus row buffers of one decode: more would not fit next to the rest of a
 // conversion in a 32-bit process.
 constexpr uint64_t MaxDecodeBytes = uint64_t(1) << 30;
-// Scanline bytes asked of one inflate call: fewer calls, and fewer of zlib's slow
-// steps near the end of an output buffer, than one call per scanline.
-constexpr size_t DefaultBatchBytes = 128 * 1024;
-// Bytes readable after the last row of the ring: the filters load whole 4- or 8-byte
+// Bytes readable after each scanline buffer: the filters load whole 4- or 8-byte
 // words at a row's last pixel.
-constexpr size_t RingSlack = 16;
+constexpr size_t RowSlack = 16;
 
 // Memory whose allocation failure is an answer, not an exception.
 class ByteBlock {
@@ -314,19 +312,10 @@ constexpr Adam7Pass Adam7Passes[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, 
                                       {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
 constexpr Adam7Pass WholeImage = {0, 0, 1, 1};
 
-// What one inflate call over several scanlines delivered.
-struct FillResult {
-  bool Complete;
-  // Leading scanlines that inflating one scanline per call would also have delivered:
-  // all of them when Complete.
-  size_t GoodRows;
-};
-
 // The working state of one decode. Its destructor is the one clean-up.
 class PngDecode {
  public:
-  PngDecode(ReadStream& stream, size_t batchBytes)
-      : Stream(stream), BatchBytes(batchBytes ? batchBytes : 1) {}
+  explicit PngDecode(ReadStream& stream) : Stream(stream) {}
   PngDecode(const PngDecode&) = delete;
   PngDecode& operator=(const PngDecode&) = delete;
   ~PngDecode() { CleanUp(); }
@@ -346,7 +335,7 @@ class PngDecode {
   int CreateRaster();
   int StartImageData();
   int DecodePass(const Adam7Pass& pass);
-  FillResult FillRows(uint8_t* out, size_t rows, size_t rowBytes);
+  bool FillScanline(uint8_t* out, size_t bytes);
   bool TakeNextImageData();
   void EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth, const uint8_t* scanline);
   int Finish(BitmapPtr& result);
@@ -355,14 +344,9 @@ class PngDecode {
   size_t PassScanline(uint32_t passWidth) const {
     return size_t((uint64_t(passWidth) * BitsPerPixel + 7) / 8);
   }
-  size_t PassBatchRows(size_t rowBytes) const {
-    const size_t rows = BatchBytes / rowBytes;
-    return rows ? rows : 1;
-  }
   uint8_t* RowAddress(uint32_t y) const { return Bits + Stride * (size_t(Height) - 1 - y); }
 
   ReadStream& Stream;
-  const size_t BatchBytes;
   uint64_t StartPos = 0;
   uint64_t Size = 0;
   uint64_t Pos = 0;
@@ -389,7 +373,6 @@ class PngDecode {
   uint32_t OutBytes = 0;
   size_t ScanlineLength = 0;
   size_t Stride = 0;
-  size_t RingBytes = 0;
 
   platform::BitmapHandle Section = nullptr;
   uint8_t* Bits = nullptr;
@@ -399,8 +382,8 @@ class PngDecode {
   size_t InPos = 0;
   size_t InLeft = 0;
 
-  // The previous scanline followed by the scanlines of one inflate call.
-  ByteBlock Ring;
+  // Two scanline buffers, used in turn as the current and the previous row.
+  ByteBlock Scanlines[2];
   ByteBlock PassRow;
 };
 
@@ -551,27 +534,12 @@ int PngDecode::ChooseLayout() {
   const uint64_t scanline = (uint64_t(Width) * BitsPerPixel + 7) / 8;
   if (stride > MaxDecodeBytes || scanline > MaxDecodeBytes) return PngUnsupported;
   const uint64_t raster = stride * Height;
-
-  // The ring holds the previous scanline and one batch; the widest pass decides.
-  uint64_t ring = 0;
-  const Adam7Pass* passes = Interlace ? Adam7Passes : &WholeImage;
-  for (int p = 0; p < (Interlace ? 7 : 1); ++p) {
-    const Adam7Pass& pass = passes[p];
-    if (pass.FirstColumn >= Width || pass.FirstRow >= Height) continue;
-    const uint32_t passWidth = (Width - 1 - pass.FirstColumn) / pass.ColumnStep + 1;
-    const uint32_t passRows = (Height - 1 - pass.FirstRow) / pass.RowStep + 1;
-    const uint64_t rowBytes = uint64_t(PassScanline(passWidth)) + 1;
-    uint64_t rows = PassBatchRows(size_t(rowBytes));
-    if (rows > passRows) rows = passRows;
-    if ((rows + 1) * rowBytes > ring) ring = (rows + 1) * rowBytes;
-  }
-  ring += RingSlack;
+  const uint64_t scanlines = 2 * (scanline + 1 + RowSlack);
   const uint64_t passRow = Interlace ? outRow : 0;
-  if (raster + ring + passRow > MaxDecodeBytes) return PngUnsupported;
+  if (raster + scanlines + passRow > MaxDecodeBytes) return PngUnsupported;
 
   ScanlineLength = size_t(scanline);
   Stride = size_t(stride);
-  RingBytes = size_t(ring);
   return PngOk;
 }
 
@@ -583,7 +551,11 @@ int PngDecode::CreateRaster() {
   h.Planes = 1;
   h.BitCount = uint16_t(OutBytes * 8);
   void* bits = nullptr;
-  Section = platform::CreateDibSection(Info, &bits);
+  try {
+    Section = platform::CreateDibSection(Info, &bits);
+  } catch (const std::bad_alloc&) {
+    return PngUnsupported;  // the host's stand-in allocates with new
+  }
   if (!Section || !bits) return PngUnsupported;
   Bits = static_cast<uint8_t*>(bits);
   return PngOk;
@@ -592,7 +564,8 @@ int PngDecode::CreateRaster() {
 int PngDecode::StartImageData() {
   if (inflateInit(&Zip) < 0) return PngInflateInit;
   ZipActive = true;
-  if (!Ring.Zeroed(RingBytes)) return PngUnsupported;
+  for (ByteBlock& row : Scanlines)
+    if (!row.Zeroed(ScanlineLength + 1 + RowSlack)) return PngUnsupported;
   if (Interlace && !PassRow.Reserve(size_t(OutBytes) * Width)) return PngUnsupported;
   return PngOk;
 }
@@ -609,51 +582,29 @@ bool PngDecode::TakeNextImageData() {
   return true;
 }
 
-FillResult PngDecode::FillRows(uint8_t* out, size_t rows, size_t rowBytes) {
-  const size_t total = rows * rowBytes;
+// Inflates exactly `bytes` bytes (a filter-type byte and a scanline) into `out`,
+// taking the next image data chunk whenever the current one is used up.
+bool PngDecode::FillScanline(uint8_t* out, size_t bytes) {
   Zip.next_out = out;
-  Zip.avail_out = uInt(total);
-  size_t takenAt = std::numeric_limits<size_t>::max();  // output so far when input was last taken
-  int rc = Z_OK;
+  Zip.avail_out = uInt(bytes);
   for (;;) {
-    if (InLeft == 0) {
-      takenAt = total - Zip.avail_out;
-      if (!TakeNextImageData()) break;
-    }
+    if (InLeft == 0 && !TakeNextImageData()) return false;
     Zip.next_in = Chunk.Data + InPos;
     Zip.avail_in = uInt(InLeft);
-    rc = inflate(&Zip, Z_PARTIAL_FLUSH);
+    const int rc = inflate(&Zip, Z_PARTIAL_FLUSH);
     InPos += InLeft - Zip.avail_in;
     InLeft = Zip.avail_in;
-    if (rc == Z_STREAM_END) {
-      if (Zip.avail_out == 0 && InLeft == 0) return {true, rows};
-      break;
-    }
-    if (rc != Z_OK) break;
-    if (Zip.avail_out == 0) return {true, rows};
+    if (rc == Z_STREAM_END) return Zip.avail_out == 0 && InLeft == 0;
+    if (rc != Z_OK) return false;
+    if (Zip.avail_out == 0) return true;
   }
-
-  // A failure right at the end of a scanline: had that scanline been inflated alone,
-  // zlib would have stopped there when the failure shows only after more input was
-  // taken, when the stream ended with its chunk used up, or when the failure is a
-  // distance reaching back too far (checked when the match is copied, so with the
-  // next scanline). Anything else zlib meets right after a scanline's last byte it
-  // meets in the same call, and that scanline fails too.
-  const size_t produced = total - Zip.avail_out;
-  size_t whole = produced / rowBytes;
-  if (whole > 0 && produced % rowBytes == 0) {
-    const bool tooFarBack = rc == Z_DATA_ERROR && Zip.msg &&
-                            std::strcmp(Zip.msg, "invalid distance too far back") == 0;
-    const bool endedClean = rc == Z_STREAM_END && InLeft == 0;
-    if (takenAt != produced && !endedClean && !tooFarBack) --whole;
-  }
-  return {false, whole};
 }
 
 void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
                         const uint8_t* scanline) {
   uint8_t* row = RowAddress(y);
-  if (!Interlace) {
+  // Rows of the whole image and of pass 7 fill every column: straight into the raster.
+  if (pass.ColumnStep == 1) {
     Convert(scanline, row, passWidth);
     return;
   }
@@ -665,41 +616,29 @@ void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
     for (uint32_t k = 0; k < passWidth; ++k) dst[k * step] = src[k];
   } else {
     uint8_t* dst = row + 3 * size_t(pass.FirstColumn);
-    for (uint32_t k = 0; k < passWidth; ++k, src += 3, dst += 3 * step)
-      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+    for (uint32_t k = 0; k < passWidth; ++k, src += 3, dst += 3 * step) std::memcpy(dst, src, 3);
   }
 }
 
 int PngDecode::DecodePass(const Adam7Pass& pass) {
   if (pass.FirstColumn >= Width || pass.FirstRow >= Height) return PngOk;
   const uint32_t passWidth = (Width - 1 - pass.FirstColumn) / pass.ColumnStep + 1;
-  const uint32_t passRows = (Height - 1 - pass.FirstRow) / pass.RowStep + 1;
   const size_t len = PassScanline(passWidth);
-  const size_t rowBytes = len + 1;
-  const size_t batchRows = PassBatchRows(rowBytes);
-
-  uint8_t* const ring = Ring.Data;
-  std::memset(ring, 0, rowBytes);  // the row above the first is all zeros
-  for (uint32_t done = 0; done < passRows;) {
-    const size_t rows = passRows - done < batchRows ? passRows - done : batchRows;
-    const FillResult fill = FillRows(ring + rowBytes, rows, rowBytes);
-    for (size_t i = 0; i < fill.GoodRows; ++i) {
-      uint8_t* cur = ring + (i + 1) * rowBytes;
-      const uint8_t type = cur[0];
-      if (type > 4) return PngBadFilter;
-      if (!fill.Complete) continue;  // only the filter types can still change the answer
-      const uint8_t* prev = cur - rowBytes;
-      switch (type) {
-        case 1: Filters.Sub(cur + 1, prev + 1, len); break;
-        case 2: Filters.Up(cur + 1, prev + 1, len); break;
-        case 3: Filters.Average(cur + 1, prev + 1, len); break;
-        case 4: Filters.Paeth(cur + 1, prev + 1, len); break;
-      }
-      EmitRow(pass, pass.FirstRow + (done + uint32_t(i)) * pass.RowStep, passWidth, cur + 1);
+  uint8_t* cur = Scanlines[0].Data;
+  uint8_t* prev = Scanlines[1].Data;
+  std::memset(prev, 0, len + 1);  // the row above the first is all zeros
+  for (uint32_t y = pass.FirstRow; y < Height; y += pass.RowStep) {
+    if (!FillScanline(cur, len + 1)) return PngImageData;
+    switch (cur[0]) {
+      case 0: break;
+      case 1: Filters.Sub(cur + 1, prev + 1, len); break;
+      case 2: Filters.Up(cur + 1, prev + 1, len); break;
+      case 3: Filters.Average(cur + 1, prev + 1, len); break;
+      case 4: Filters.Paeth(cur + 1, prev + 1, len); break;
+      default: return PngBadFilter;
     }
-    if (!fill.Complete) return PngImageData;
-    std::memcpy(ring, ring + rows * rowBytes, rowBytes);
-    done += uint32_t(rows);
+    EmitRow(pass, y, passWidth, cur + 1);
+    std::swap(cur, prev);
   }
   return PngOk;
 }
@@ -726,7 +665,7 @@ void PngDecode::CleanUp() {
   Stream.Seek(StartPos);
   if (ZipActive) inflateEnd(&Zip);
   ZipActive = false;
-  Ring.Release();
+  for (ByteBlock& row : Scanlines) row.Release();
   if (Section) platform::DeleteHandle(Section);
   Section = nullptr;
   Bits = nullptr;
@@ -735,12 +674,8 @@ void PngDecode::CleanUp() {
 
 }  // namespace
 
-int DecodePngBatched(ReadStream& stream, BitmapPtr& result, size_t batchBytes) {
-  result.reset();
-  PngDecode decode(stream, batchBytes);
-  return decode.Run(result);
-}
-
 int DecodePng(ReadStream& stream, BitmapPtr& result) {
-  return DecodePngBatched(stream, result, DefaultBatchBytes);
+  result.reset();
+  PngDecode decode(stream);
+  return decode.Run(result);
 }

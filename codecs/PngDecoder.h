@@ -1,7 +1,5 @@
 #pragma once
 // The program's own PNG decoder over zlib.
-#include <cstddef>
-
 #include "codecs/ReadStream.h"
 #include "image/Bitmap.h"
 
@@ -32,9 +30,3 @@ enum PngStatus : int {
 //
 // Safe to call on several threads at once: all working state lives in the call.
 int DecodePng(ReadStream& stream, BitmapPtr& result);
-
-// DecodePng with another amount of scanline bytes inflated per inflate call (at least
-// one scanline is always asked for; DecodePng asks for about 128 KiB). Results are
-// the same for every amount, including for broken image data; tests and the fuzz
-// target compare amounts to show it.
-int DecodePngBatched(ReadStream& stream, BitmapPtr& result, size_t batchBytes);

@@ -73,6 +73,8 @@ class FixedDeflate {
     Data.insert(Data.end(), bytes.begin(), bytes.end());
   }
   void Symbol(int s) { s < 280 ? Code(s - 256, 7) : Code(0xC0 + s - 280, 8); }
+  // Bytes a copy written with Symbol and Code makes, for the Adler-32.
+  void Copied(const Bytes& bytes) { Data.insert(Data.end(), bytes.begin(), bytes.end()); }
   // A copy of length 3 from `distanceCode` (0..31), extra bits 0.
   void Match(int distanceCode, int extraBits) {
     Symbol(257);
@@ -92,6 +94,10 @@ class FixedDeflate {
     if (Count) out.push_back(uint8_t(Acc));
     return out;
   }
+  // A Huffman code, most significant bit first.
+  void Code(uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
 
  private:
   void Put(uint32_t v, int n) {
@@ -99,9 +105,6 @@ class FixedDeflate {
       Acc |= ((v >> i) & 1) << Count;
       if (++Count == 8) Out.push_back(uint8_t(Acc)), Acc = 0, Count = 0;
     }
-  }
-  void Code(uint32_t code, int n) {
-    for (int i = n - 1; i >= 0; --i) Put((code >> i) & 1, 1);
   }
   Bytes Out, Data;
   uint32_t Acc = 0;
@@ -259,8 +262,9 @@ std::vector<EdgeCase> EdgeCases() {
   add("IEND's CRC missing: never read", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAT", tinyData).Raw({0, 0, 0, 0, 'I', 'E', 'N', 'D'}).Build(), PngOk, tinyPixels);
   add("data after the image data are never read", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAT", tinyData).Chunk("IDAT", {1, 2, 3}, true).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
 
-  // Where the image data break right after a scanline with a bad filter type, the
-  // answer is that of inflating one scanline per call, whatever the batch size.
+  // Image data that break right after a scanline with a bad filter type: inflate
+  // fills one scanline per call, and what it meets after the scanline's last byte in
+  // that call fails the scanline before its filter type is looked at.
   add("filter 5, then the compressed stream ends cleanly", GreyColumn(3, Zlib({0, 1, 5, 2})), PngBadFilter);
   add("filter 5, then the compressed stream ends with a byte left", GreyColumn(3, Zlib({0, 1, 5, 2}) + Bytes{0}), PngImageData);
   {
@@ -285,6 +289,20 @@ std::vector<EdgeCase> EdgeCases() {
     const auto pieces = StoredPieces({{0, 1, 5, 2}, {0, 3}});
     add("filter 5 at the end of one IDAT, the next one's CRC damaged", PngFile().Signature().Chunk("IHDR", Header(1, 3, 8, 0)).Chunk("IDAT", pieces[0]).Chunk("IDAT", pieces[1], true).Chunk("IEND", {}).Build(), PngBadFilter);
     const auto good = StoredPieces({{0, 1, 0, 2}, {}, {0, 3}});
+    // Each scanline starts by taking the next chunk when the current one is used up,
+    // even if inflate could still make the scanline from the bits it holds.
+    FixedDeflate z;
+    z.Literals({0, 7});
+    z.Symbol(258);   // length 4: the next two scanlines
+    z.Code(1, 5);    // distance 2
+    z.Copied({0, 7, 0, 7});
+    const Bytes held = z.Flush();
+    const Bytes rest = z.Finish();
+    const Bytes tail(rest.begin() + held.size() - 1, rest.end());  // shares held's last byte
+    Bytes head = held;
+    head.back() = tail.front();  // the end-of-block bits start in that byte
+    add("scanline made from held bits still takes the next chunk: IEND", PngFile().Signature().Chunk("IHDR", Header(1, 3, 8, 0)).Chunk("IDAT", head).Chunk("IEND", {}).Build(), PngImageData);
+    add("scanline made from held bits still takes the next chunk: IDAT", PngFile().Signature().Chunk("IHDR", Header(1, 3, 8, 0)).Chunk("IDAT", head).Chunk("IDAT", Bytes(tail.begin() + 1, tail.end())).Chunk("IEND", {}).Build(), PngOk, [](Bitmap& b) { EXPECT_EQ(IndicesOf(b), Bytes({7, 7, 7})); });
     add("stored blocks over three IDATs", PngFile().Signature().Chunk("IHDR", Header(1, 3, 8, 0)).Chunk("IDAT", good[0]).Chunk("IDAT", good[1]).Chunk("IDAT", good[2]).Chunk("IEND", {}).Build(), PngOk, [](Bitmap& b) { EXPECT_EQ(IndicesOf(b), Bytes({1, 2, 3})); });
   }
   return cases;
@@ -294,15 +312,11 @@ TEST(PngDecoderTest, EdgeCases) {
   const long liveBefore = platform::LiveBitmapObjects();
   for (const EdgeCase& c : EdgeCases()) {
     SCOPED_TRACE(c.Name);
-    // One scanline per inflate call, a few, and the usual batch.
-    for (size_t batch : {size_t(1), size_t(5), size_t(0)}) {
-      SCOPED_TRACE(testing::Message() << "batch " << batch);
-      Decoded d = DecodeBytes(c.Png, 11, batch);
-      EXPECT_EQ(d.Status, c.Status);
-      EXPECT_EQ(d.PositionAfter, d.StartPosition);
-      EXPECT_EQ(bool(d.Picture), c.Status == PngOk);
-      if (d.Picture && c.Pixels) c.Pixels(*d.Picture);
-    }
+    Decoded d = DecodeBytes(c.Png, 11);
+    EXPECT_EQ(d.Status, c.Status);
+    EXPECT_EQ(d.PositionAfter, d.StartPosition);
+    EXPECT_EQ(bool(d.Picture), c.Status == PngOk);
+    if (d.Picture && c.Pixels) c.Pixels(*d.Picture);
   }
   EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
 }

@@ -1,13 +1,11 @@
 // The decoder on PngSuite, in both builds: every valid file against the checked-in
-// table (made from libspng on the host), every x*.png refused, truncations, and the
-// same answers for every inflate batch size.
+// table (made from libspng on the host), every x*.png refused, and truncations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "PngTestSupport.h"
@@ -152,63 +150,6 @@ TEST(PngSuiteTest, EveryTruncationIsRefusedUpToTheLastChunksCrc) {
     }
   }
   EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
-}
-
-// Offsets and lengths of a file's IDAT data.
-std::vector<std::pair<size_t, size_t>> ImageDataSpans(const Bytes& png) {
-  std::vector<std::pair<size_t, size_t>> spans;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const size_t length = size_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-    if (at + 12 + length > png.size()) break;
-    if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT")) spans.push_back({at + 8, length});
-    at += 12 + length;
-  }
-  return spans;
-}
-
-void FixCrc(Bytes& png, size_t dataAt, size_t length) {
-  const uint32_t crc = Crc(Bytes(png.begin() + dataAt - 4, png.begin() + dataAt + length));
-  for (int i = 0; i < 4; ++i) png[dataAt + length + i] = uint8_t(crc >> (24 - 8 * i));
-}
-
-// Damaged image data (CRCs made right again, so the damage reaches inflate and the
-// filters): one scanline per inflate call and larger batches must give the same status
-// and, on success, the same pixels.
-TEST(PngSuiteTest, BatchSizesAgreeOnValidAndDamagedImageData) {
-  const auto table = ReadTable();
-  std::mt19937 gen(4);
-  size_t refused = 0, decoded = 0;
-  for (const auto& entry : table) {
-    const Bytes original = ReadFileBytes(SuiteFolder + "/" + entry.first);
-    const auto spans = ImageDataSpans(original);
-    ASSERT_FALSE(spans.empty()) << entry.first;
-    for (int variant = 0; variant < 40; ++variant) {
-      Bytes png = original;
-      if (variant > 0) {
-        const auto& [at, length] = spans[gen() % spans.size()];
-        if (length == 0) continue;
-        for (int flips = 1 + gen() % 3; flips > 0; --flips) png[at + gen() % length] ^= uint8_t(1 + gen() % 255);
-        FixCrc(png, at, length);
-      }
-      SCOPED_TRACE(entry.first + " variant " + std::to_string(variant));
-      Decoded one = DecodeBytes(png, 3, 1);
-      Decoded small = DecodeBytes(png, 3, 700);
-      Decoded usual = DecodeBytes(png, 3, 0);
-      EXPECT_EQ(small.Status, one.Status);
-      EXPECT_EQ(usual.Status, one.Status);
-      if (one.Status == PngOk && small.Status == PngOk && usual.Status == PngOk) {
-        const Bytes rgb = RgbOf(*one.Picture);
-        EXPECT_EQ(RgbOf(*small.Picture), rgb);
-        EXPECT_EQ(RgbOf(*usual.Picture), rgb);
-        ++decoded;
-      } else {
-        ++refused;
-      }
-    }
-  }
-  // Both outcomes must have been exercised for the comparison to mean something.
-  EXPECT_GT(refused, 1000u);
-  EXPECT_GT(decoded, 162u);
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ uint32_t Crc(const Bytes& bytes) {
   return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
 }
 
-Decoded DecodeBytes(const Bytes& png, size_t lead, size_t batchBytes) {
+Decoded DecodeBytes(const Bytes& png, size_t lead) {
   Bytes all(lead, 0xA5);
   all.insert(all.end(), png.begin(), png.end());
   MemoryStream stream(std::move(all));
   stream.Seek(lead);
   Decoded d;
   d.StartPosition = lead;
-  d.Status = batchBytes ? DecodePngBatched(stream, d.Picture, batchBytes) : DecodePng(stream, d.Picture);
+  d.Status = DecodePng(stream, d.Picture);
   d.PositionAfter = stream.Position();
   return d;
 }

@@ -22,8 +22,8 @@ struct Decoded {
 };
 
 // Decodes `png` from a stream that holds `lead` junk bytes before it (and is positioned
-// after them). batchBytes 0 means DecodePng itself.
-Decoded DecodeBytes(const Bytes& png, size_t lead = 5, size_t batchBytes = 0);
+// after them).
+Decoded DecodeBytes(const Bytes& png, size_t lead = 5);
 
 // The picture as top-down R,G,B bytes, read through the platform's conversion to
 // Rgb24 (so an indexed picture shows its colour table). Converts the Bitmap.
