@@ -129,7 +129,7 @@ bool IsAveraged(int32_t sourceSize, int32_t destSize) {
 class AxisFilter {
  public:
   AxisFilter(int32_t sourceSize, int32_t destSize, FilterFunction filter, float support)
-      : Filter(filter), Support(support) {
+      : Filter(filter) {
     const double scale = sourceSize == 1
                              ? static_cast<double>(destSize) / sourceSize
                              : static_cast<double>(destSize - 1) / (sourceSize - 1);
@@ -166,7 +166,6 @@ class AxisFilter {
 
  private:
   FilterFunction Filter;
-  float Support;
   float Scale;
   bool Reducing;
   float HalfWidth;
@@ -385,7 +384,7 @@ void ReferenceVertical(const Bitmap& work, Bitmap& destination, FilterFunction f
 // threads would cost more than they save.
 constexpr double ThreadedWork = 4.0e6;
 // Horizontal scratch of all threads together stays below this.
-constexpr size_t LineBudget = size_t(8) << 20;
+constexpr size_t ScratchBudget = size_t(8) << 20;
 
 int ThreadsFor(int wanted, double work, int32_t rows) {
   if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -419,7 +418,7 @@ void VectorHorizontal(const resampler::Kernels& chosen, int threads, const Bitma
   const double ops = 3.0 * work.Width() * static_cast<double>(height) * axis.TapCount;
   threads = ThreadsFor(threads, ops, groups);
   threads = static_cast<int>(std::min<size_t>(
-      threads, std::max<size_t>(1, LineBudget / (scratchDoubles * sizeof(double) + 1))));
+      threads, std::max<size_t>(1, ScratchBudget / (scratchDoubles * sizeof(double) + 1))));
   std::vector<std::vector<double>> scratch(threads, std::vector<double>(scratchDoubles));
   RunUnits(threads, groups, safePoint, [&](int32_t g, int thread) {
     resampler::HorizontalGroup group{};
