@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -476,38 +477,69 @@ TEST_F(BigBatchTest, CancelStopsAfterTheCurrentFile) {
   EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
 }
 
-TEST_F(BigBatchTest, PauseHoldsTheWorkerAndResumeFinishesTheRun) {
-  AddBigPictures(4);
+// CPU time the thread has used, in 100 ns units.
+uint64_t ThreadCpuTime(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return value(kernel) + value(user);
+}
+
+TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheRun) {
+  AddBigPictures(2);
+  ASSERT_TRUE(guitest::WriteTestBmp(In("huge.bmp"), 4000, 3000));
+  M->FileList->Add(In("huge.bmp"));
   ProgressWindow* w = Start();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return w->StatusLabel->Text().rfind("Resizing", 0) == 0; }, 60000));
+  HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, w->Worker.load()->ThreadId());
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->StatusLabel->Text().rfind("Resizing (4000x3000)", 0) == 0; }, 60000));
   w->PauseBox->Click();
+  const DWORD pressed = GetTickCount();
   EXPECT_TRUE(w->PauseBox->Checked());
   EXPECT_EQ(w->PauseBox->Text(), "Pause");
   EXPECT_FALSE(w->CancelButton->Enabled());
   w->CancelButton->Click();
   EXPECT_FALSE(TheProcessState.Terminated.load()) << "Cancel cannot be pressed while paused";
 
-  // The worker stops at its next safe point, within a row of the resampler.
-  guitest::PumpFor(500);
+  // The worker stops at its next safe point, between two rows of the resampler: its
+  // CPU time stands still soon after the press.
+  uint64_t cpu = ThreadCpuTime(thread);
+  DWORD parked = 0;
+  PumpUntil(
+      [&] {
+        Sleep(40);
+        const uint64_t now = ThreadCpuTime(thread);
+        if (now == cpu && !parked) parked = GetTickCount() - pressed;
+        if (now != cpu) parked = 0;
+        cpu = now;
+        return parked && GetTickCount() - pressed - parked > 300;
+      },
+      5000);
+  ASSERT_NE(parked, 0u) << "the worker kept running";
+  std::printf("pause took effect after about %lu ms\n", static_cast<unsigned long>(parked));
+  EXPECT_LT(parked, 500u);
+
   const std::string status = w->StatusLabel->Text();
-  const int position = w->ProgressBar->Position();
   const int written = OutputCount();
   const std::string time = w->TimeLabel->Text();
+  const uint64_t cpuParked = ThreadCpuTime(thread);
   guitest::PumpFor(2200);
+  EXPECT_EQ(ThreadCpuTime(thread), cpuParked);
   EXPECT_EQ(w->StatusLabel->Text(), status);
-  EXPECT_EQ(w->ProgressBar->Position(), position);
+  EXPECT_EQ(status.rfind("Resizing (4000x3000)", 0), 0u) << "held inside the large picture";
+  EXPECT_EQ(w->ProgressBar->Position(), 2);
   EXPECT_EQ(OutputCount(), written);
   EXPECT_NE(w->TimeLabel->Text(), time) << "the time keeps counting while paused";
-  EXPECT_LT(position, 4);
 
   w->PauseBox->Click();
   EXPECT_FALSE(w->PauseBox->Checked());
   EXPECT_TRUE(w->CancelButton->Enabled());
   ASSERT_TRUE(WaitForEnd());
+  CloseHandle(thread);
   EXPECT_EQ(w->StatusLabel->Text(), Done);
-  EXPECT_EQ(OutputCount(), 4);
-  EXPECT_EQ(guitest::ReadBmpInfo(Out("big0.bmp")).FileSize, guitest::Bmp24Size(900, 675));
+  EXPECT_EQ(OutputCount(), 3);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("huge.bmp")).FileSize, guitest::Bmp24Size(3000, 2250));
   EXPECT_GE(w->TimeLabel->Text(), "00:00:02") << "the paused time is part of the elapsed time";
   w->CancelButton->Click();
   EXPECT_TRUE(WaitForClosed());
