@@ -49,7 +49,8 @@ enum class ResamplePath : uint8_t {
   Avx2,       // double lanes of 256 bits with fused multiply-add; needs AVX2 and FMA
 };
 
-// True when this processor (and build) can run the path.
+// True when this processor (and build) can run the path; a path it cannot run falls back
+// to the fastest one it can.
 bool ResamplePathAvailable(ResamplePath path);
 
 struct ResampleOptions {
@@ -61,7 +62,10 @@ struct ResampleOptions {
 
 // Fills `destination` (its size is the target size) from `source`; both end in Rgb24.
 // Every path and thread count gives the same bytes. An empty source or destination
-// leaves the destination untouched. `safePoint` is called between rows of both passes:
+// leaves the destination untouched. A destination side of 1 from a longer source side is
+// not filtered: each channel gets the mean of that axis (of the source row in the
+// horizontal pass, of the work column in the vertical one), computed in double and
+// rounded halves to even. `safePoint` is called between rows of both passes:
 // the reference path passes it before every source row and, in the vertical pass, which
 // walks columns, before every column; the vector paths before every group of 4 source
 // rows and every band of at most 32 destination rows.
