@@ -428,7 +428,9 @@ TEST_F(PipelineRun, ResamplerStopsAtTheViewsSafePoints) {
   WriteBmpPicture(tall, 8, 64);
   Run({tall});
   ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
-  EXPECT_GE(View.SafePoints, 32 + 5);
+  // The pipeline's own steps give 5; the resampler adds at least one stop for every
+  // four rows of its horizontal pass.
+  EXPECT_GE(View.SafePoints, 5 + 64 / 4);
 }
 
 TEST_F(PipelineRun, ToSizeRunsFitAndStretch) {
