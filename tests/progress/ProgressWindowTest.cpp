@@ -29,6 +29,7 @@ namespace {
 const char* const Done = "Operation complite succesful. All files was converted.";
 const char* const Overwrite = "File is already exist. Do you want to overwrite";
 const char* const CreateFolder = "Create output folder?";
+const char* const LoadError = "Can not load image. File may not exist or have unsuported format. ";
 const char* const Silence =
     "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
     "automaticaly.\rDo you want to continue?";
@@ -349,23 +350,26 @@ TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
   EXPECT_TRUE(M->StartButton->Enabled());
 }
 
-TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsAFileThatCannotGo) {
+TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone) {
   CopySources();
+  std::ofstream(In("broken.jpg")) << "not a picture";
   // photo: replaced on Yes; chart: kept on No; plain: read-only, so Yes cannot delete it.
   for (const char* stem : {"photo", "chart", "plain"}) std::ofstream(Out(std::string(stem) + ".bmp")) << "old";
   SetFileAttributesA(Out("plain.bmp").c_str(), FILE_ATTRIBUTE_READONLY);
-  AddThroughDialog({"photo.jpg", "chart.gif", "plain.bmp"});
-  Watch.Expect({Answer(Overwrite, IDYES), Answer(Overwrite, IDNO), Answer(Overwrite, IDYES),
-                Answer("Can not delete file.", IDOK)});
+  AddThroughDialog({"photo.jpg", "chart.gif", "broken.jpg", "plain.bmp"});
+  Watch.Expect({Answer(Overwrite, IDYES), Answer(Overwrite, IDNO), Answer(LoadError, IDOK),
+                Answer(Overwrite, IDYES), Answer("Can not delete file.", IDOK)});
   ASSERT_NE(Start(), nullptr);
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), Done);
   const std::vector<std::string> seen = {"open",
                                          std::string(Overwrite) + " [? yes/no]",
                                          std::string(Overwrite) + " [? yes/no]",
+                                         std::string(LoadError) + " [x ok]",
                                          std::string(Overwrite) + " [? yes/no]",
                                          "Can not delete file. [i ok]"};
   EXPECT_EQ(Watch.Seen(), seen);
+  EXPECT_EQ(TheProgressWindow->ProgressBar->Position(), 4) << "every file counts as done";
   EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
   EXPECT_EQ(fs::file_size(Out("chart.bmp")), 3u);
   EXPECT_EQ(fs::file_size(Out("plain.bmp")), 3u);
