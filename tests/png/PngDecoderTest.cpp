@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -309,7 +310,7 @@ std::vector<EdgeCase> EdgeCases() {
 }
 
 TEST(PngDecoderTest, EdgeCases) {
-  const long liveBefore = platform::LiveBitmapObjects();
+  const long liveBefore = SettledLiveObjects();
   for (const EdgeCase& c : EdgeCases()) {
     SCOPED_TRACE(c.Name);
     Decoded d = DecodeBytes(c.Png, 11);
@@ -374,7 +375,7 @@ class FailingStream final : public ReadStream {
 };
 
 TEST(PngDecoderTest, ReadErrorsAnywhereAreRefusedAndCleanedUp) {
-  const long liveBefore = platform::LiveBitmapObjects();
+  const long liveBefore = SettledLiveObjects();
   const SampleImage im = RandomImage(21, 13, 8, 6, 99);
   const Bytes png = EncodePng(im, true, {4, 1, 3});
   for (uint64_t failFrom = 0; failFrom + 4 < png.size(); ++failFrom) {
@@ -384,6 +385,26 @@ TEST(PngDecoderTest, ReadErrorsAnywhereAreRefusedAndCleanedUp) {
     EXPECT_FALSE(picture);
     EXPECT_EQ(stream.Position(), 0u);
   }
+  EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
+}
+
+// Inputs the fuzzer found: each keeps the decoder's promises.
+TEST(PngDecoderTest, FuzzRegressionInputs) {
+  const long liveBefore = SettledLiveObjects();
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(PICTRIM_TEST_SOURCE "/../../fuzz/crashers")) {
+    if (entry.path().filename() == "README.md") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    Decoded d = DecodeBytes(ReadFileBytes(entry.path().string()));
+    EXPECT_TRUE(d.Status >= 0 && d.Status <= 11 && d.Status != 6) << d.Status;
+    EXPECT_EQ(bool(d.Picture), d.Status == PngOk);
+    EXPECT_EQ(d.PositionAfter, d.StartPosition);
+    if (entry.path().filename() == "held-bits-then-non-idat-chunk.png") {
+      EXPECT_EQ(d.Status, PngImageData);
+    }
+    ++count;
+  }
+  EXPECT_GE(count, 2u);
   EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
 }
 

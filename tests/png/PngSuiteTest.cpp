@@ -92,7 +92,7 @@ TEST(PngSuiteTest, ValidFilesDecodeFromTheirFilesToTheTablesPixels) {
   const auto table = ReadTable();
   const auto corpusTable = ReadCorpusTable();
   ASSERT_EQ(table.size(), 162u);
-  const long liveBefore = platform::LiveBitmapObjects();
+  const long liveBefore = SettledLiveObjects();
   size_t crossChecked = 0;
   for (const auto& [name, want] : table) {
     SCOPED_TRACE(name);
@@ -117,7 +117,7 @@ TEST(PngSuiteTest, ValidFilesDecodeFromTheirFilesToTheTablesPixels) {
 }
 
 TEST(PngSuiteTest, BrokenFilesAreRefusedWithTheirStatus) {
-  const long liveBefore = platform::LiveBitmapObjects();
+  const long liveBefore = SettledLiveObjects();
   for (const auto& [name, status] : BrokenFiles) {
     SCOPED_TRACE(name);
     const Decoded d = DecodeBytes(ReadFileBytes(SuiteFolder + "/" + name));
@@ -131,7 +131,7 @@ TEST(PngSuiteTest, BrokenFilesAreRefusedWithTheirStatus) {
 // Cut short anywhere before the header of the chunk after the image data, a file is
 // refused; the decoder never reads IEND's CRC, so the last 4 bytes may go.
 TEST(PngSuiteTest, EveryTruncationIsRefusedUpToTheLastChunksCrc) {
-  const long liveBefore = platform::LiveBitmapObjects();
+  const long liveBefore = SettledLiveObjects();
   for (const char* name : {"basn0g01.png", "basn2c08.png", "basi6a16.png", "basn3p02.png",
                            "basi0g04.png", "ctzn0g04.png", "s35i3p04.png"}) {
     SCOPED_TRACE(name);

@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/BitmapServices.h"
+
 namespace pngtest {
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -46,6 +48,13 @@ Bytes RgbOf(Bitmap& picture) {
     }
   }
   return rgb;
+}
+
+long SettledLiveObjects() {
+  Decoded d = DecodeBytes(SimplePng(Header(1, 1, 8, 3), Zlib({0, 0}), {1, 2, 3}));
+  if (d.Picture) RgbOf(*d.Picture);
+  d.Picture.reset();
+  return platform::LiveBitmapObjects();
 }
 
 Bytes IndicesOf(const Bitmap& picture) {

@@ -28,6 +28,10 @@ Decoded DecodeBytes(const Bytes& png, size_t lead = 5);
 // The picture as top-down R,G,B bytes, read through the platform's conversion to
 // Rgb24 (so an indexed picture shows its colour table). Converts the Bitmap.
 Bytes RgbOf(Bitmap& picture);
+// Live bitmap handles after one decode and conversion, so that objects the platform
+// makes once on first use (Wine's GDI does) are not counted as leaks later.
+long SettledLiveObjects();
+
 // The index plane of an Indexed8 picture, top-down, width bytes per row.
 Bytes IndicesOf(const Bitmap& picture);
 
