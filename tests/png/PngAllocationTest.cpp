@@ -1,0 +1,78 @@
+// Every allocation a decode makes, failed in turn (host only: malloc and calloc are
+// wrapped by the linker, operator new is replaced): each failure ends the decode with
+// a nonzero status, no Bitmap, the stream where it was and nothing left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "PngTestSupport.h"
+#include "platform/BitmapServices.h"
+
+extern "C" void* __real_malloc(size_t bytes);
+extern "C" void* __real_calloc(size_t count, size_t bytes);
+
+namespace {
+
+// Allocations still to pass before one fails; negative: none fails.
+std::atomic<long> Countdown{-1};
+
+bool FailThisOne() { return Countdown.load() >= 0 && Countdown.fetch_sub(1) == 0; }
+
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t bytes) { return FailThisOne() ? nullptr : __real_malloc(bytes); }
+extern "C" void* __wrap_calloc(size_t count, size_t bytes) {
+  return FailThisOne() ? nullptr : __real_calloc(count, bytes);
+}
+
+// The replacement new allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t bytes) {
+  void* p = FailThisOne() ? nullptr : __real_malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace pngtest;
+
+TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
+  // Interlaced, with a palette chunk and a skipped chunk: every buffer is needed.
+  const SampleImage im = RandomImage(19, 11, 8, 2, 5);
+  PngFile file;
+  file.Signature().Chunk("IHDR", Header(19, 11, 8, 2, 1)).Chunk("PLTE", {1, 2, 3}).Chunk("tEXt", {'a', 0});
+  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, true, {1, 4}))).Chunk("IEND", {}).Build();
+  const long liveBefore = SettledLiveObjects();
+
+  long failed = 0;
+  for (long n = 0;; ++n) {
+    MemoryStream stream(png);
+    BitmapPtr picture;
+    Countdown = n;
+    const int status = DecodePng(stream, picture);
+    const bool failedOne = Countdown.load() < 0;
+    Countdown = -1;
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    EXPECT_EQ(stream.Position(), 0u);
+    if (!failedOne) {
+      ASSERT_EQ(status, PngOk);
+      EXPECT_EQ(RgbOf(*picture), ExpectedRgb(im));
+      break;
+    }
+    ++failed;
+    EXPECT_NE(status, PngOk);
+    EXPECT_FALSE(picture);
+    EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
+  }
+  // Chunk buffer, section, its pixels, two scanlines, pass row, Bitmap, its header.
+  EXPECT_GE(failed, 8);
+}
+
+}  // namespace
