@@ -649,7 +649,7 @@ int PngDecode::Finish(BitmapPtr& result) {
     bitmap = Bitmap::Create(0, 0);
     bitmap->AdoptHandle(Section);
   } catch (const std::bad_alloc&) {
-    // The Bitmap could not be made; the section stays ours and is deleted.
+    // No Bitmap: whichever of the two holds the section deletes it.
     if (bitmap && bitmap->Handle() == Section) Section = nullptr;
     return PngUnsupported;
   }
