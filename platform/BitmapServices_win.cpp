@@ -2,7 +2,50 @@
 
 #include "platform/BitmapServices.h"
 
+#include <cstring>
+#include <vector>
+
 namespace platform {
+namespace {
+
+// Wine reports a top-down section's height as positive. GDI itself knows the order:
+// fetch scan lines counted from the bottom and see which end of the memory holds them
+// (a picture whose rows read the same both ways needs no answer).
+bool StoredTopDown(HBITMAP handle, const DIBSECTION& ds) {
+  if (ds.dsBmih.biHeight < 0) return true;
+  const LONG height = ds.dsBm.bmHeight;
+  const size_t stride = static_cast<size_t>(ds.dsBm.bmWidthBytes);
+  const size_t used = (static_cast<size_t>(ds.dsBm.bmWidth) * ds.dsBmih.biBitCount + 7) / 8;
+  if (height < 2 || !ds.dsBm.bmBits) return false;
+  struct {
+    BITMAPINFOHEADER Header;
+    RGBQUAD Colours[256];
+  } info{};
+  info.Header = ds.dsBmih;
+  info.Header.biHeight = height;
+  if (info.Header.biCompression == BI_BITFIELDS)
+    std::memcpy(info.Colours, ds.dsBitfields, sizeof ds.dsBitfields);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return false;
+  std::vector<uint8_t> line(stride);
+  const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+  bool topDown = false;
+  for (LONG y = 0; y < height / 2; ++y) {
+    if (GetDIBits(dc, handle, static_cast<UINT>(y), 1, line.data(),
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 1)
+      break;
+    const bool atStart = std::memcmp(line.data(), bits + stride * y, used) == 0;
+    const bool atEnd = std::memcmp(line.data(), bits + stride * (height - 1 - y), used) == 0;
+    if (atStart != atEnd) {
+      topDown = atEnd;
+      break;
+    }
+  }
+  DeleteDC(dc);
+  return topDown;
+}
+
+}  // namespace
 
 BitmapHandle CreateScreenBitmap(int32_t width, int32_t height) {
   HDC screen = GetDC(nullptr);
@@ -24,7 +67,7 @@ bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
     for (int i = 0; i < 3; ++i) d.Masks[i] = ds.dsBitfields[i];
     d.Bits = ds.dsBm.bmBits;
     d.ImageSize = ds.dsBmih.biSizeImage;
-    d.TopDown = ds.dsBmih.biHeight < 0;
+    d.TopDown = StoredTopDown(static_cast<HBITMAP>(handle), ds);
     return true;
   }
   BITMAP bm{};
@@ -35,13 +78,24 @@ bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
   return true;
 }
 
+// Converts in bands of rows: Wine holds its GDI lock for the length of one call, and
+// the window thread must not wait behind a whole large picture.
 bool ConvertToRows(BitmapHandle handle, BitmapInfo& info, void* rows) {
+  constexpr LONG BandRows = 128;
+  const LONG height = info.Header.Height;
+  const size_t stride =
+      ((static_cast<size_t>(info.Header.Width) * info.Header.BitCount + 31) / 32) * 4;
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return false;
-  int lines = GetDIBits(dc, static_cast<HBITMAP>(handle), 0, static_cast<UINT>(info.Header.Height),
-                        rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  bool converted = true;
+  for (LONG start = 0; start < height && converted; start += BandRows) {
+    const LONG count = height - start < BandRows ? height - start : BandRows;
+    converted = GetDIBits(dc, static_cast<HBITMAP>(handle), static_cast<UINT>(start),
+                          static_cast<UINT>(count), static_cast<uint8_t*>(rows) + stride * start,
+                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == count;
+  }
   DeleteDC(dc);
-  return lines == info.Header.Height;
+  return converted;
 }
 
 BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
