@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/BitmapServices.h"
 
@@ -119,7 +120,8 @@ void WriteRow(const Rgb* in, int32_t w, uint16_t bits, const uint32_t* masks, ui
 
 BitmapHandle CreateScreenBitmap(int32_t width, int32_t height) {
   if (RasterBytes(width, height, 32) == 0) return nullptr;
-  auto* b = new HostBitmap;
+  auto* b = new (std::nothrow) HostBitmap;
+  if (!b) return nullptr;
   b->Width = width;
   b->Height = height;
   ++LiveObjects;
@@ -186,7 +188,8 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
   const int32_t height = h.Height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(h.Height);
   uint32_t size = RasterBytes(h.Width, height, bpp);
   if (size == 0) return nullptr;
-  auto* b = new HostBitmap;
+  auto* b = new (std::nothrow) HostBitmap;
+  if (!b) return nullptr;
   b->Bits = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!b->Bits) {
     delete b;
