@@ -2,7 +2,7 @@
 // Answers the system dialogs that a handler opens on the GUI thread, from a thread of
 // its own, the way a person would: it waits for the dialog, types into it and presses
 // a button. Every wait is bounded, so a test never hangs; whatever is still open at
-// the end is cancelled.
+// the end is cancelled. Only dialogs of the given GUI thread of this process are touched.
 #include <windows.h>
 
 #include <atomic>
@@ -44,7 +44,6 @@ class DialogWatcher {
  private:
   void Run();
   HWND WaitForDialog(DialogStep::Kind kind, int milliseconds);
-  bool WaitGone(HWND dialog, int milliseconds);
   void CancelEverything();
 
   DWORD guiThread_;

@@ -14,6 +14,9 @@
 #include "TestWindow.h"
 #include "app/TextRules.h"
 #include "app/Settings.h"
+#include "tests/winsupport/WindowTestSupport.h"
+
+using wintest::PixelOf;
 
 namespace {
 
@@ -43,21 +46,6 @@ SIZE TextSize(HWND handle, const std::string& text) {
   SelectObject(dc, old);
   ReleaseDC(handle, dc);
   return {r.right - r.left, r.bottom - r.top};
-}
-
-COLORREF Pixel(ui::Control& control, int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  ui::Bounds b = control.GetBounds();
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, b.Width, b.Height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-  COLORREF pixel = GetPixel(memory, x, y);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
 }
 
 bool Near(COLORREF a, COLORREF b, int tolerance) {
@@ -121,11 +109,9 @@ TEST_F(MainWindowTest, EveryControlAfterStart) {
     ASSERT_NE(row.Control, nullptr);
     HWND h = row.Control->Handle();
     ASSERT_TRUE(IsWindow(h));
-    EXPECT_EQ(ClassName(h), row.Class);
+    EXPECT_EQ(wintest::ClassOf(h), row.Class);
     EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
-    char text[256] = {};
-    GetWindowTextA(h, text, sizeof text);
-    EXPECT_EQ(std::string(text), row.Text);
+    EXPECT_EQ(wintest::TextOf(h), row.Text);
     RECT r = RectInParent(h);
     EXPECT_EQ(r.left, row.Place.left);
     EXPECT_EQ(r.top, row.Place.top);
@@ -352,34 +338,34 @@ TEST_F(MainWindowTest, GradientLooksAsPainted) {
     // The outer colour is what shows in the top right corner.
     ui::Bounds b = row.Control->GetBounds();
     if (!row.SquareCorners) {
-      EXPECT_EQ(Hex(Pixel(*row.Control, b.Width - 1, 0)), Hex(row.Outer));
+      EXPECT_EQ(Hex(PixelOf(*row.Control, b.Width - 1, 0)), Hex(row.Outer));
     }
     if (panel) {
-      EXPECT_NE(Hex(Pixel(*row.Control, b.Width / 2, b.Height / 2)), Hex(row.Outer));
+      EXPECT_NE(Hex(PixelOf(*row.Control, b.Width / 2, b.Height / 2)), Hex(row.Outer));
     }
   }
 
   // BackPanel: a plain rectangle, white at the top and #AFBED1 at the bottom, no border.
   ui::Bounds back = w.BackPanel->GetBounds();
-  EXPECT_EQ(Hex(Pixel(*w.BackPanel, 0, 0)), "#FFFFFF");
-  EXPECT_EQ(Hex(Pixel(*w.BackPanel, back.Width - 1, 0)), "#FFFFFF");
-  EXPECT_TRUE(Near(Pixel(*w.BackPanel, 0, back.Height - 1), ui::Rgb(0xAFBED1), 2))
-      << Hex(Pixel(*w.BackPanel, 0, back.Height - 1));
-  EXPECT_TRUE(Near(Pixel(*w.BackPanel, 200, 147), ui::Rgb(0xD7DFE8), 3));
+  EXPECT_EQ(Hex(PixelOf(*w.BackPanel, 0, 0)), "#FFFFFF");
+  EXPECT_EQ(Hex(PixelOf(*w.BackPanel, back.Width - 1, 0)), "#FFFFFF");
+  EXPECT_TRUE(Near(PixelOf(*w.BackPanel, 0, back.Height - 1), ui::Rgb(0xAFBED1), 2))
+      << Hex(PixelOf(*w.BackPanel, 0, back.Height - 1));
+  EXPECT_TRUE(Near(PixelOf(*w.BackPanel, 200, 147), ui::Rgb(0xD7DFE8), 3));
 
   // The disabled Start button keeps a top-to-bottom gradient.
   ui::Bounds start = w.StartButton->GetBounds();
   ASSERT_FALSE(w.StartButton->Enabled());
   EXPECT_EQ(w.StartButton->Look().State(ui::ControlState::Disabled).Style, ui::GradientStyle::TopToBottom);
-  EXPECT_NE(Hex(Pixel(*w.StartButton, start.Width / 2, 2)), Hex(Pixel(*w.StartButton, start.Width / 2, start.Height - 3)));
+  EXPECT_NE(Hex(PixelOf(*w.StartButton, start.Width / 2, 2)), Hex(PixelOf(*w.StartButton, start.Width / 2, start.Height - 3)));
   // A plain disabled button is flat.
   ui::Bounds remove = w.RemoveButton->GetBounds();
-  EXPECT_EQ(Hex(Pixel(*w.RemoveButton, 4, 2)), Hex(Pixel(*w.RemoveButton, 4, remove.Height - 3)));
+  EXPECT_EQ(Hex(PixelOf(*w.RemoveButton, 4, 2)), Hex(PixelOf(*w.RemoveButton, 4, remove.Height - 3)));
 
   // Under the mouse, Add's face starts at the hover start colour.
   SendMessageA(w.AddButton->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
   ASSERT_EQ(w.AddButton->PaintedState(), ui::ControlState::Hover);
-  EXPECT_TRUE(Near(Pixel(*w.AddButton, 24, 1), ui::Rgb(0xAFBED1), 3)) << Hex(Pixel(*w.AddButton, 24, 1));
+  EXPECT_TRUE(Near(PixelOf(*w.AddButton, 24, 1), ui::Rgb(0xAFBED1), 3)) << Hex(PixelOf(*w.AddButton, 24, 1));
   SendMessageA(w.AddButton->Handle(), WM_MOUSELEAVE, 0, 0);
 }
 

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "app/MainWindow.h"
 #include "ui/MessageLoop.h"
 
@@ -25,12 +23,6 @@ class MainWindowTest : public ::testing::Test {
 
   MainWindow* window = nullptr;
 };
-
-inline std::string ClassName(HWND handle) {
-  char name[64] = {};
-  GetClassNameA(handle, name, sizeof name);
-  return name;
-}
 
 // Rectangle relative to the parent's client area.
 inline RECT RectInParent(HWND handle) {

@@ -4,23 +4,9 @@
 #include <fstream>
 
 #include "platform/BitmapServices.h"
-#include "ui/MessageLoop.h"
+#include "tests/winsupport/WindowTestSupport.h"
 
 namespace guitest {
-
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    ui::ProcessMessages();
-    if (done()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
-
-void PumpFor(DWORD milliseconds) {
-  PumpUntil([] { return false; }, milliseconds);
-}
 
 Reply Answer(const std::string& text, int button) {
   Reply r;
@@ -40,54 +26,15 @@ Reply OpenFiles(const std::string& folder, const std::string& typed) {
 
 namespace {
 
-std::string WindowText(HWND handle) {
-  char text[4096] = {};
-  GetWindowTextA(handle, text, sizeof text);
-  return text;
-}
-
-std::string ClassOf(HWND handle) {
-  char name[64] = {};
-  GetClassNameA(handle, name, sizeof name);
-  return name;
-}
-
-BOOL CALLBACK CollectDialog(HWND handle, LPARAM list) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(handle, &pid);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(handle) && ClassOf(handle) == "#32770")
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(handle);
-  return TRUE;
-}
-
-// The text of a message box: its static control that holds text (the icon's has none).
-BOOL CALLBACK FindBoxText(HWND child, LPARAM out) {
-  if (ClassOf(child) == "Static") {
-    std::string text = WindowText(child);
-    if (!text.empty()) {
-      *reinterpret_cast<std::string*>(out) = text;
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK FindIcon(HWND child, LPARAM out) {
-  if (ClassOf(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-    *reinterpret_cast<HWND*>(out) = child;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 std::string IconName(HWND box) {
   struct Known {
     LPCSTR Id;
     const char* Name;
   };
   const Known icons[] = {{IDI_HAND, "x"}, {IDI_QUESTION, "?"}, {IDI_ASTERISK, "i"}, {IDI_EXCLAMATION, "!"}};
-  HWND found = nullptr;
-  EnumChildWindows(box, &FindIcon, reinterpret_cast<LPARAM>(&found));
+  HWND found = wintest::FindDescendant(box, [](HWND child) {
+    return wintest::ClassOf(child) == "Static" && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+  });
   if (!found) return "-";
   HICON shown = reinterpret_cast<HICON>(SendMessageA(found, STM_GETICON, 0, 0));
   for (const Known& k : icons)
@@ -95,33 +42,20 @@ std::string IconName(HWND box) {
   return "?icon";
 }
 
+// A message box's text is its static control that holds text (the icon's has none).
 std::string Describe(HWND box) {
   std::string text;
-  EnumChildWindows(box, &FindBoxText, reinterpret_cast<LPARAM>(&text));
+  for (const std::string& t : wintest::StaticTexts(box)) {
+    if (!t.empty()) {
+      text = t;
+      break;
+    }
+  }
   const bool yesNo = GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO);
   return text + " [" + IconName(box) + (yesNo ? " yes/no]" : " ok]");
 }
 
-void Press(HWND dialog, int button) {
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-}
-
-// The file-name field of the open-file dialog: the edit of combo box 0x47C, or the
-// plain edit 0x480 of dialogs without the combo box.
-HWND FileNameField(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, 0x47C);
-  if (combo) return combo;
-  return GetDlgItem(dialog, 0x480);
-}
-
 }  // namespace
-
-std::vector<HWND> OpenDialogs() {
-  std::vector<HWND> list;
-  EnumWindows(&CollectDialog, reinterpret_cast<LPARAM>(&list));
-  return list;
-}
 
 Watcher::Watcher(std::vector<Reply> script) : script_(std::move(script)) {
   thread_ = std::thread([this] { Run(); });
@@ -149,7 +83,7 @@ bool Watcher::Finished() {
 
 void Watcher::Run() {
   while (!stop_) {
-    for (HWND dialog : OpenDialogs()) Handle(dialog);
+    for (HWND dialog : wintest::OwnDialogs()) Handle(dialog);
     Sleep(20);
   }
 }
@@ -158,7 +92,7 @@ void Watcher::Handle(HWND dialog) {
   // Let the dialog finish building its controls.
   Sleep(30);
   if (!IsWindow(dialog)) return;
-  const bool isMessageBox = WindowText(dialog) == "Pictrim";
+  const bool isMessageBox = wintest::TextOf(dialog) == "Pictrim";
   Reply reply;
   bool expected = false;
   std::string record;
@@ -179,22 +113,22 @@ void Watcher::Handle(HWND dialog) {
   if (isMessageBox) {
     int button = reply.Button;
     if (!expected) button = GetDlgItem(dialog, IDNO) ? IDNO : IDOK;
-    Press(dialog, button);
+    wintest::PostButton(dialog, button);
   } else if (expected) {
-    HWND field = FileNameField(dialog);
+    HWND field = wintest::FileNameField(dialog);
     if (!reply.Folder.empty()) {
       // A folder typed and accepted makes the dialog show that folder.
       SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reply.Folder.c_str()));
-      Press(dialog, IDOK);
+      wintest::PostButton(dialog, IDOK);
       Sleep(300);
     }
     SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reply.Typed.c_str()));
-    Press(dialog, IDOK);
+    wintest::PostButton(dialog, IDOK);
   } else {
-    Press(dialog, IDCANCEL);
+    wintest::PostButton(dialog, IDCANCEL);
   }
   // Wait for it to go, so that it is not answered twice.
-  for (int i = 0; i < 500 && IsWindow(dialog) && IsWindowVisible(dialog); ++i) Sleep(10);
+  wintest::WaitGone(dialog, 5000);
 }
 
 void RemoveTree(const std::string& path) {

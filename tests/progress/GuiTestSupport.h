@@ -1,23 +1,16 @@
 #pragma once
-// Helpers of the progress window tests: pumping the GUI thread with a deadline, a
-// watcher thread that answers the program's message boxes and the open-file dialog,
-// and small file helpers.
+// Helpers of the progress window tests: a watcher thread that answers the program's
+// message boxes and the open-file dialog, small file helpers, and counts of GUI objects.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace guitest {
-
-// Dispatches messages on this (the GUI) thread until `done` holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-// Dispatches messages for the given time.
-void PumpFor(DWORD milliseconds);
 
 // One expected dialog and how to answer it. A message box is matched by its text;
 // the open-file dialog is first taken to `Folder` (when given), then given `Typed`
@@ -32,10 +25,10 @@ struct Reply {
 Reply Answer(const std::string& text, int button);
 Reply OpenFiles(const std::string& folder, const std::string& typed);
 
-// Answers the process's dialogs from its own thread. Each one is recorded as
-// "text [icon buttons]" (message boxes) or "open" (the open-file dialog). A dialog
-// the script does not expect next is recorded with a "!" in front and answered
-// with No or OK, so that nothing can block a test. Stops on destruction.
+// Answers this process's dialogs, never another's, from its own thread. Each one is
+// recorded as "text [icon buttons]" (message boxes) or "open" (the open-file dialog).
+// A dialog the script does not expect next is recorded with a "!" in front and
+// answered with No or OK, so that nothing can block a test. Stops on destruction.
 class Watcher {
  public:
   explicit Watcher(std::vector<Reply> script = {});
@@ -59,9 +52,6 @@ class Watcher {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// Visible dialogs (#32770) of this process.
-std::vector<HWND> OpenDialogs();
 
 // Removes a folder with everything in it, read-only files too (copies of the corpus
 // keep its read-only attribute).

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
+#include "tests/winsupport/WindowTestSupport.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ LRESULT CALLBACK HoldAtThirdResize(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR,
     held = true;
     // What the label does right after taking its text, before the worker goes on.
     window->StatusLabel->FitToText();
-    guitest::PumpUntil([&] { return window->TimeLabel->Text() >= "00:00:04"; }, 30000);
+    wintest::PumpUntil([&] { return window->TimeLabel->Text() >= "00:00:04"; }, 30000);
     HANDLE flag = CreateFileA(ReadyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (flag != INVALID_HANDLE_VALUE) CloseHandle(flag);
-    guitest::PumpFor(600000);
+    wintest::PumpFor(600000);
   }
   return result;
 }
@@ -64,6 +65,6 @@ int main(int argc, char** argv) {
   ProgressWindow* w = TheProgressWindow;
   if (!w) return 1;
   SetWindowSubclass(w->StatusLabel->Handle(), &HoldAtThirdResize, 1, 0);
-  guitest::PumpFor(120000);
+  wintest::PumpFor(120000);
   return 1;
 }

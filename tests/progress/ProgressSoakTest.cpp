@@ -14,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
+#include "tests/winsupport/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -124,10 +125,10 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   m->StartButton->Click();
   ASSERT_NE(TheProgressWindow, nullptr);
   TheProgressWindow->AutoCloseBox->Click();
-  ASSERT_TRUE(guitest::PumpUntil([] { return TheProgressWindow->CountLabel->Text() == "6 of 300 files"; }, 60000));
+  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow->CountLabel->Text() == "6 of 300 files"; }, 60000));
   TheProgressWindow->CancelButton->Click();
-  ASSERT_TRUE(guitest::PumpUntil([] { return TheProgressWindow == nullptr; }, 60000));
-  guitest::PumpFor(500);
+  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow == nullptr; }, 60000));
+  wintest::PumpFor(500);
   const guitest::GuiObjects before = guitest::CountGuiObjects();
 
   watch.Expect({guitest::Answer(confirmation, IDYES)});
@@ -139,7 +140,7 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   int samples = 0, samplesLarge = 0;
   {
     Prober probe(w->StatusLabel->Handle());
-    ASSERT_TRUE(guitest::PumpUntil([&] { return !w->Worker.load(); }, 800000));
+    ASSERT_TRUE(wintest::PumpUntil([&] { return !w->Worker.load(); }, 800000));
     longest = probe.Longest();
     longestLarge = probe.LongestDuringLarge();
     samples = probe.Samples();
@@ -149,8 +150,8 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   EXPECT_EQ(w->StatusLabel->Text(), Done);
   EXPECT_EQ(w->ProgressBar->Position(), 300);
   w->CancelButton->Click();
-  ASSERT_TRUE(guitest::PumpUntil([] { return TheProgressWindow == nullptr; }, 10000));
-  guitest::PumpFor(500);
+  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow == nullptr; }, 10000));
+  wintest::PumpFor(500);
   const guitest::GuiObjects after = guitest::CountGuiObjects();
 
   std::printf("soak: 300 files in %lu ms; %d probes, longest answer %.1f ms; "

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@
 #include "app/Start.h"
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
+#include "tests/winsupport/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using guitest::Answer;
 using guitest::OpenFiles;
-using guitest::PumpUntil;
+using wintest::PumpUntil;
 
 namespace {
 
@@ -168,9 +170,7 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   ASSERT_NE(w, nullptr);
 
   HWND h = w->Form->Handle();
-  char caption[64] = {};
-  GetWindowTextA(h, caption, sizeof caption);
-  EXPECT_STREQ(caption, "operation in progress");
+  EXPECT_EQ(wintest::TextOf(h), "operation in progress");
   EXPECT_EQ(w->Form->ClientSize().cx, 383);
   EXPECT_EQ(w->Form->ClientSize().cy, 126);
   const LONG style = GetWindowLongA(h, GWL_STYLE);
@@ -224,9 +224,8 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   };
   std::vector<ui::Label*> children;
   for (HWND c = GetWindow(w->BackPanel->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char cls[32] = {};
-    GetClassNameA(c, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Static") == 0) children.push_back(static_cast<ui::Label*>(ui::Control::FromHandle(c)));
+    if (lstrcmpiA(wintest::ClassOf(c).c_str(), "Static") == 0)
+      children.push_back(static_cast<ui::Label*>(ui::Control::FromHandle(c)));
   }
   EXPECT_EQ(children.size(), std::size(labels));
   for (const LabelRow& row : labels) {
@@ -268,9 +267,7 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   };
   for (const GradientRow& row : gradients) {
     SCOPED_TRACE(row.Text);
-    char cls[32] = {};
-    GetClassNameA(row.Control->Handle(), cls, sizeof cls);
-    EXPECT_STREQ(cls, row.Class);
+    EXPECT_EQ(wintest::ClassOf(row.Control->Handle()), row.Class);
     EXPECT_EQ(GetParent(row.Control->Handle()), w->BackPanel->Handle());
     EXPECT_EQ(row.Control->Text(), row.Text);
     const ui::Bounds b = row.Control->GetBounds();
@@ -336,7 +333,7 @@ TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
 
   // The timer stops at its next tick once the worker has ended.
   const std::string time = w->TimeLabel->Text();
-  guitest::PumpFor(1300);
+  wintest::PumpFor(1300);
   EXPECT_FALSE(w->TickTimer->Enabled());
   EXPECT_EQ(w->TimeLabel->Text(), time);
 
@@ -528,7 +525,7 @@ TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheR
   const int written = OutputCount();
   const std::string time = w->TimeLabel->Text();
   const uint64_t cpuParked = ThreadCpuTime(thread);
-  guitest::PumpFor(2200);
+  wintest::PumpFor(2200);
   EXPECT_EQ(ThreadCpuTime(thread), cpuParked);
   EXPECT_EQ(w->StatusLabel->Text(), status);
   EXPECT_EQ(status.rfind("Resizing (4000x3000)", 0), 0u) << "held inside the large picture";
@@ -557,7 +554,7 @@ TEST_F(BigBatchTest, RefusesToCloseWhileTheWorkerRuns) {
   SendMessageA(w->Form->Handle(), WM_CLOSE, 0, 0);
   SendMessageA(w->Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
   w->Form->PostClose();
-  guitest::PumpFor(200);
+  wintest::PumpFor(200);
   ASSERT_EQ(TheProgressWindow, w);
   EXPECT_FALSE(TheProcessState.Terminated.load());
   ASSERT_TRUE(WaitForEnd());
@@ -664,6 +661,65 @@ TEST_F(BigBatchTest, ElapsedTimeForForcedTickCounts) {
   EXPECT_FALSE(w->TickTimer->Enabled());
   w->CancelButton->Click();
   EXPECT_TRUE(WaitForClosed());
+}
+
+struct ProcessDialogSearch {
+  DWORD Pid;
+  HWND Hit;
+};
+
+BOOL CALLBACK FindProcessDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ProcessDialogSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->Pid || !IsWindowVisible(window) || wintest::ClassOf(window) != "#32770") return TRUE;
+  search->Hit = window;
+  return FALSE;
+}
+
+// The visible dialog of process `pid`, or null.
+HWND DialogOfProcess(DWORD pid) {
+  ProcessDialogSearch search{pid, nullptr};
+  EnumWindows(&FindProcessDialog, reinterpret_cast<LPARAM>(&search));
+  return search.Hit;
+}
+
+// Window suites share one desktop: a box of another process, even one captioned and
+// worded as the script expects, is neither listed, nor pressed, nor answered.
+TEST(OtherProcessesDialogs, AreLeftAlone) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = "\"" + fs::path(self).replace_filename("foreign_box.exe").string() + "\" 30000";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+      << command;
+  HWND box = nullptr;
+  PumpUntil([&] { return (box = DialogOfProcess(child.dwProcessId)) != nullptr; }, 15000);
+  ASSERT_NE(box, nullptr) << "the other process shows no box";
+  EXPECT_EQ(wintest::TextOf(box), "Pictrim");
+
+  EXPECT_FALSE(wintest::IsOwnWindow(box));
+  const std::vector<HWND> own = wintest::OwnDialogs();
+  EXPECT_EQ(std::count(own.begin(), own.end(), box), 0);
+  EXPECT_FALSE(wintest::PostButton(box, IDOK));
+  EXPECT_FALSE(wintest::SendButton(box, IDOK, 1000));
+  {
+    guitest::Watcher watch({Answer("Shown by another process.", IDOK)});
+    wintest::PumpFor(1000);
+    EXPECT_EQ(watch.Seen(), std::vector<std::string>{});
+    EXPECT_FALSE(watch.Finished());
+  }
+  EXPECT_TRUE(IsWindowVisible(box));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE) << "the box was answered";
+
+  TerminateProcess(child.hProcess, 0);
+  WaitForSingleObject(child.hProcess, 5000);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
 }
 
 }  // namespace

@@ -6,48 +6,27 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/BitmapServices.h"
+#include "tests/winsupport/WindowTestSupport.h"
 #include "ui/GradientControls.h"
 #include "ui/MessageLoop.h"
 #include "ui/StandardControls.h"
 #include "ui/Window.h"
 
+using wintest::PixelOf;
+using wintest::PumpUntil;
+
 namespace {
 
+// How long a test waits for the window to do what it was asked.
+constexpr DWORD Wait = 3000;
+
 LPARAM Point(int x, int y) { return MAKELPARAM(x, y); }
-
-// Pumps messages until `done` or the time is up; false on timeout.
-template <class Done>
-bool PumpUntil(Done done, int milliseconds = 3000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    ui::ProcessMessages();
-    Sleep(1);
-  }
-  return true;
-}
-
-COLORREF PixelOf(ui::Control& control, int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  ui::Bounds b = control.GetBounds();
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, b.Width, b.Height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-  COLORREF pixel = GetPixel(memory, x, y);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
-}
 
 class UiLayer : public ::testing::Test {
  protected:
@@ -259,8 +238,8 @@ TEST_F(UiLayer, TimerTicksOnlyWhileEnabled) {
   };
   EXPECT_FALSE(timer->Enabled());
   timer->SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
-  PumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }, Wait));
+  wintest::PumpFor(100);
   EXPECT_EQ(ticks, 3);
 }
 
@@ -312,7 +291,7 @@ TEST_F(UiLayer, CloseQueryCanRefuseAndKeptObjectsGoWithTheWindow) {
   EXPECT_TRUE(released.empty());
   allow = true;
   window->PostClose();
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(handle); }, Wait));
   EXPECT_EQ(released, (std::vector<int>{2, 1}));
   window = nullptr;
 }
