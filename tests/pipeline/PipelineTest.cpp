@@ -368,6 +368,14 @@ class PipelineRun : public ::testing::Test {
     EXPECT_EQ(ConvertFiles(View, files, State), 0);
   }
 
+  // A fresh view that gives `answers` to the questions in turn, then a run over one file.
+  void RunOne(const std::string& source, const std::vector<MessageAnswer>& answers, bool silence) {
+    View = RecorderView();
+    View.Answers.assign(answers.begin(), answers.end());
+    State.SilenceMode = silence;
+    Run({source});
+  }
+
   std::vector<std::string> Finish(const std::string& status) const {
     return {"status := " + status, "cancel caption := Close", "file := ", "hide bar",
             "disable pause box", "disable auto close box"};
@@ -599,10 +607,7 @@ TEST_F(PipelineRun, OverwriteTable) {
     if (c.readOnly) {
       ASSERT_TRUE(platform::SetReadOnly(output, true));
     }
-    View = RecorderView();
-    View.Answers.assign(c.answers.begin(), c.answers.end());
-    State.SilenceMode = c.silence;
-    Run({source});
+    RunOne(source, c.answers, c.silence);
     EXPECT_EQ(View.Messages, c.messages);
     ASSERT_EQ(View.Outcomes.size(), 1u);
     EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
@@ -663,10 +668,7 @@ TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.silence ? "silence" : "asked");
     WriteBytes(output, OldContent);
-    View = RecorderView();
-    View.Answers.assign(c.answers.begin(), c.answers.end());
-    State.SilenceMode = c.silence;
-    Run({source});
+    RunOne(source, c.answers, c.silence);
     EXPECT_EQ(View.Messages, c.messages);
     ASSERT_EQ(View.Outcomes.size(), 1u);
     EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string("save failed"));
@@ -725,11 +727,8 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     if (c.readOnly) {
       ASSERT_TRUE(platform::SetReadOnly(source, true));
     }
-    View = RecorderView();
-    View.Answers.assign(c.answers.begin(), c.answers.end());
     State.Zoom = c.zoom;
-    State.SilenceMode = c.silence;
-    Run({source});
+    RunOne(source, c.answers, c.silence);
     EXPECT_EQ(View.Messages, c.messages);
     ASSERT_EQ(View.Outcomes.size(), 1u);
     EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
@@ -740,11 +739,8 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
   ClearReadOnly();
   const std::string source = In(Src, "photo.bmp");
   WriteBmpPicture(source, 8, 4);
-  View = RecorderView();
-  View.Answers = {MessageAnswer::Yes};
   State.Zoom = 0.5;
-  State.SilenceMode = false;
-  Run({source});
+  RunOne(source, {MessageAnswer::Yes}, false);
   EXPECT_EQ(BmpSize(source), "4x2");
 }
 
