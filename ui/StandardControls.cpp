@@ -8,6 +8,7 @@ namespace ui {
 
 Label::Label(Control& parent, const LabelSettings& settings)
     : Control(&parent),
+      align_(settings.Align),
       background_(settings.Background),
       textColor_(settings.TextColor),
       brush_(CreateSolidBrush(settings.Background)),
@@ -68,6 +69,54 @@ void Label::FitToText() {
   bounds.Height = measured.bottom - measured.top;
   SetBounds(bounds);
   InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
+      PAINTSTRUCT ps;
+      HDC dc = wParam ? reinterpret_cast<HDC>(wParam) : BeginPaint(Handle(), &ps);
+      Paint(dc);
+      if (!wParam) EndPaint(Handle(), &ps);
+      return 0;
+    }
+    // STATIC draws at once on these, in its own wrapping layout; the text is stored
+    // past it and the label repaints in WM_PAINT instead. The subclass procedure gets
+    // the text in the window's character set, which depends on the system.
+    case WM_SETTEXT: {
+      LRESULT result = IsWindowUnicode(Handle()) ? DefWindowProcW(Handle(), message, wParam, lParam)
+                                                 : DefWindowProcA(Handle(), message, wParam, lParam);
+      Invalidate();
+      return result;
+    }
+    case WM_ENABLE:
+      Invalidate();
+      return 0;
+    default:
+      return Control::HandleMessage(message, wParam, lParam);
+  }
+}
+
+void Label::Paint(HDC dc) {
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  int saved = SaveDC(dc);
+  FillRect(dc, &client, HandleControlColor(dc));
+  if (!IsWindowEnabled(Handle())) ::SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  // The font STATIC holds: during WM_SETFONT's repaint it is already the new one.
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
+  std::string text = Text();
+  const auto length = static_cast<int>(text.size());
+  UINT format = DT_SINGLELINE | DT_NOPREFIX;
+  RECT measured{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
+  if (measured.right <= client.right) {
+    if (align_ == TextAlign::Center) format |= DT_CENTER;
+    if (align_ == TextAlign::Right) format |= DT_RIGHT;
+  }
+  DrawTextA(dc, text.c_str(), length, &client, format);
+  RestoreDC(dc, saved);
 }
 
 void Label::HandleCommand(WORD code) {

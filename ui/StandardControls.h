@@ -27,7 +27,11 @@ struct LabelSettings {
   HCURSOR Cursor = nullptr;
 };
 
-// STATIC with SS_NOPREFIX, so an ampersand is shown as it is.
+// A one-line caption. The window stays a STATIC with its alignment and SS_NOPREFIX
+// styles, but the label paints itself: STATIC breaks a text wider than the label
+// onto further lines, and a caption must never wrap. A text that does not fit starts
+// at the left edge whatever the alignment and is cut off at the right one; an
+// ampersand is shown as it is.
 class Label : public Control {
  public:
   static Label* Create(Control& parent, const LabelSettings& settings);
@@ -43,10 +47,14 @@ class Label : public Control {
  protected:
   Label(Control& parent, const LabelSettings& settings);
   ~Label() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void HandleCommand(WORD code) override;
   HBRUSH HandleControlColor(HDC dc) override;
 
  private:
+  void Paint(HDC dc);
+
+  TextAlign align_;
   COLORREF background_;
   COLORREF textColor_;
   HBRUSH brush_ = nullptr;

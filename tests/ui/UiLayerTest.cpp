@@ -350,4 +350,110 @@ TEST(UiLayerResources, BuildingAndDestroyingWindowsLeaksNoGdiObjects) {
   EXPECT_EQ(platform::LiveBitmapObjects(), before);
 }
 
+// Captions never wrap. A text wider than its label shows its first characters on the
+// top line, whatever the alignment, and is cut at the right edge; one that fits sits
+// as aligned. Each label is compared pixel for pixel with the text drawn on one line
+// in its own font and colours, so this holds for whatever font the system gives.
+TEST_F(UiLayer, LabelKeepsItsTextOnOneLineAndCutsWhatDoesNotFit) {
+  const std::string text = "File & name:";
+  const COLORREF background = ui::Rgb(0xE7ECF1);
+  const COLORREF ink = ui::Rgb(0x0000FF);
+  HDC measuring = CreateCompatibleDC(nullptr);
+  auto lineOf = [&](HFONT font) {
+    HGDIOBJ old = SelectObject(measuring, font);
+    SIZE size{};
+    GetTextExtentPoint32A(measuring, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(measuring, old);
+    return size;
+  };
+  // Paints into a top-down 32-bit section first filled with a colour no label uses.
+  auto render = [](int width, int height, auto paint) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, section);
+    HBRUSH unused = CreateSolidBrush(ui::Rgb(0xFF00FF));
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, unused);
+    DeleteObject(unused);
+    paint(dc);
+    GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> copy(pixels, pixels + static_cast<size_t>(width) * height);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(section);
+    return copy;
+  };
+  const DWORD backgroundPixel =
+      (GetRValue(background) << 16) | (GetGValue(background) << 8) | GetBValue(background);
+
+  struct Case {
+    const char* Name;
+    ui::TextAlign Align;
+    bool Narrow;         // half as wide as the text, or 20 pixels wider
+    UINT ExpectedAlign;  // how the one line lies in the label
+  };
+  const Case cases[] = {
+      {"right, narrow", ui::TextAlign::Right, true, DT_LEFT},
+      {"centred, narrow", ui::TextAlign::Center, true, DT_LEFT},
+      {"left, narrow", ui::TextAlign::Left, true, DT_LEFT},
+      {"right, wide", ui::TextAlign::Right, false, DT_RIGHT},
+      {"centred, wide", ui::TextAlign::Center, false, DT_CENTER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui::LabelSettings s;
+    s.Background = background;
+    s.TextColor = ink;
+    s.Align = c.Align;
+    ui::Label* label = ui::Label::Create(*panel, s);
+    ASSERT_NE(label, nullptr);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(label->Handle(), WM_GETFONT, 0, 0));
+    const SIZE line = lineOf(font);
+    // Three lines high, so a wrapped rest would show below the first.
+    const int width = c.Narrow ? line.cx / 2 : line.cx + 20;
+    const int height = 3 * line.cy;
+    label->SetBounds({10, 10, width, height});
+    label->SetText(text);
+    EXPECT_EQ(label->Text(), text);
+
+    std::vector<DWORD> painted = render(width, height, [&](HDC dc) {
+      SendMessageA(label->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    });
+    std::vector<DWORD> expected = render(width, height, [&](HDC dc) {
+      RECT area{0, 0, width, height};
+      HBRUSH brush = CreateSolidBrush(background);
+      FillRect(dc, &area, brush);
+      DeleteObject(brush);
+      HGDIOBJ old = SelectObject(dc, font);
+      SetTextColor(dc, ink);
+      SetBkColor(dc, background);
+      SetBkMode(dc, OPAQUE);
+      DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                DT_SINGLELINE | DT_NOPREFIX | c.ExpectedAlign);
+      SelectObject(dc, old);
+    });
+
+    int differing = 0, inked = 0, lastInkedRow = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y) * width + x;
+        if (painted[i] != expected[i]) ++differing;
+        if (painted[i] != backgroundPixel) {
+          ++inked;
+          lastInkedRow = y;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "of " << width << " x " << height << " pixels";
+    EXPECT_GT(inked, 0) << "the text shows";
+    EXPECT_LT(lastInkedRow, line.cy) << "nothing below the first line";
+    label->Destroy();
+  }
+  DeleteDC(measuring);
+}
+
 }  // namespace
