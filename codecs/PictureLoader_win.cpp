@@ -52,14 +52,13 @@ class ComRef {
 // what keeps the pixels valid.
 class PictureBitmap final : public Bitmap {
  public:
-  // An empty bitmap, or one over the picture's bitmap when the handle can be described.
+  // Holds its own reference to the picture and borrows the picture's bitmap; empty
+  // when the handle cannot be described.
   static std::unique_ptr<PictureBitmap> Make(IPicture* picture, HBITMAP handle) {
     std::unique_ptr<PictureBitmap> b(new PictureBitmap);
-    // Adopting first: AdoptHandle clears the bitmap through Destroy, which would drop
-    // a reference taken before it.
+    b->Picture.Share(picture);
     b->AdoptHandle(handle);
     b->OwnsHandle = false;
-    if (!b->IsEmpty()) b->Picture.Share(picture);
     return b;
   }
 
