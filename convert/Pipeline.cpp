@@ -109,7 +109,8 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std:
 
   // Nothing to write: an existing output file is kept as it is.
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
-  if (!FitsInMemory(newWidth, newHeight)) {
+  // The resampler also holds a work picture of the target width and the source height.
+  if (!FitsInMemory(newWidth, newHeight) || !FitsInMemory(newWidth, source->Height())) {
     Tell(view, state, TooLargeText);
     return FileOutcome::SaveFailed;
   }

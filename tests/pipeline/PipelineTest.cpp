@@ -789,6 +789,25 @@ TEST_F(PipelineRun, TooLargeTargetIsRefusedAndTheRunGoesOn) {
   }
 }
 
+// A small target can still need a work picture the process cannot hold: target width x
+// source height (400 x 2^20 x 3 bytes here).
+TEST_F(PipelineRun, TooLargeWorkPictureIsRefused) {
+  const std::string tall = In(Src, "tall.bmp");
+  WriteBmpPicture(tall, 1, 1 << 20);
+  State.ZoomMode = false;
+  State.SaveRatio = false;
+  State.Width = 400;
+  State.Height = 1;
+  Run({tall});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + TooLarge});
+  ASSERT_EQ(View.Outcomes.size(), 1u);
+  EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+  EXPECT_TRUE(NamesIn(Out).empty());
+  State.Width = 40;  // 40 x 2^20 x 3 bytes fit
+  Run({tall});
+  EXPECT_EQ(BmpSize(In(Out, "tall.bmp")), "40x1");
+}
+
 TEST_F(PipelineRun, LoadFailureShowsTheErrorUnlessSilentAndAdvancesTheBar) {
   const std::string damaged = In(Src, "damaged.jpg"), missing = In(Src, "missing.gif");
   const std::string empty = In(Src, "empty.png");
