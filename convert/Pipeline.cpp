@@ -117,7 +117,11 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std:
 
   BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
-  Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint);
+  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint)) {
+    // The memory for the pictures could not be had: nothing is written.
+    Tell(view, state, TooLargeText);
+    return FileOutcome::SaveFailed;
+  }
   view.SafePoint();
 
   const FileOutcome outcome = SaveReplacing(view, state, *destination, outputPath);

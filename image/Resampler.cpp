@@ -557,17 +557,17 @@ bool ResamplePathAvailable(ResamplePath path) {
 #endif
 }
 
-void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint) {
-  Resample(source, destination, filter, support, safePoint, ResampleOptions{});
+  return Resample(source, destination, filter, support, safePoint, ResampleOptions{});
 }
 
-void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint, const ResampleOptions& options) {
   const int32_t destWidth = destination.Width(), destHeight = destination.Height();
   source.SetEncoding(PixelEncoding::Rgb24);
-  if (source.IsEmpty() || destination.IsEmpty()) return;
-  if (source.Encoding() != PixelEncoding::Rgb24) return;  // no rows could be made
+  if (source.IsEmpty() || destination.IsEmpty()) return false;
+  if (source.Encoding() != PixelEncoding::Rgb24) return false;  // no rows could be made
 
   // Made after the source's conversion, so the two allocations do not overlap.
   BitmapPtr work = Bitmap::Create(destWidth, source.Height());
@@ -575,7 +575,7 @@ void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
   work->SetEncoding(PixelEncoding::Rgb24);
   if (destination.Encoding() != PixelEncoding::Rgb24 ||
       work->Encoding() != PixelEncoding::Rgb24)
-    return;
+    return false;
 
   const resampler::Kernels* kernels = KernelsFor(options.Path);
 
@@ -592,4 +592,5 @@ void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
     VectorVertical(*kernels, options.Threads, *work, destination, filter, support, safePoint);
   else
     ReferenceVertical(*work, destination, filter, support, safePoint);
+  return true;
 }

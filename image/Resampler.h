@@ -69,7 +69,9 @@ struct ResampleOptions {
 // the reference path passes it before every source row and, in the vertical pass, which
 // walks columns, before every column; the vector paths before every group of 4 source
 // rows and every band of at most 32 destination rows.
-void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+// The result says whether the destination was filled: false for an empty source or
+// destination, and when the rows of a bitmap could not be had (out of memory).
+bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint = {});
-void Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint, const ResampleOptions& options);

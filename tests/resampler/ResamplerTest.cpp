@@ -55,7 +55,8 @@ BitmapPtr ResampleTo(Bitmap& source, int32_t width, int32_t height, ResamplePath
   ResampleOptions options;
   options.Path = path;
   options.Threads = threads;
-  Resample(source, *dest, filter, support, SafePoint{}, options);
+  const bool filled = Resample(source, *dest, filter, support, SafePoint{}, options);
+  EXPECT_EQ(filled, width > 0 && height > 0 && !source.IsEmpty());
   return dest;
 }
 
@@ -393,7 +394,7 @@ TEST_P(ResamplerPathTest, EmptySourceOrDestinationChangesNothing) {
     BitmapPtr empty = Bitmap::Create(size.first, size.second);
     ResampleOptions options;
     options.Path = GetParam();
-    Resample(*empty, *dest, Lanczos3Kernel, 3.0f, SafePoint{}, options);
+    EXPECT_FALSE(Resample(*empty, *dest, Lanczos3Kernel, 3.0f, SafePoint{}, options));
     EXPECT_EQ(PixelsOf(*dest), before);
   }
   BitmapPtr source = MakePicture(3, 3, [](int32_t, int32_t, int) { return 9; });
@@ -402,6 +403,14 @@ TEST_P(ResamplerPathTest, EmptySourceOrDestinationChangesNothing) {
     EXPECT_TRUE(emptyDest->IsEmpty());
     EXPECT_EQ(emptyDest->Encoding(), PixelEncoding::Device);
   }
+}
+
+// The work picture (target width x source height) needs more rows than a bitmap may
+// have: nothing is filled and the caller is told.
+TEST(ResamplerMemoryTest, WorkPictureThatCannotBeMadeFillsNothing) {
+  BitmapPtr source = MakePicture(1, 1 << 20, [](int32_t, int32_t y, int) { return y % 251; });
+  BitmapPtr dest = Bitmap::Create(400, 1);
+  EXPECT_FALSE(Resample(*source, *dest, Lanczos3Kernel, 3.0f));
 }
 
 TEST_P(ResamplerPathTest, BothBitmapsEndInRgb24) {
