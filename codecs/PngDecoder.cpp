@@ -113,18 +113,10 @@ void TakeFirstByte(const uint8_t* src, uint8_t* dst, uint32_t count) {
 // to B,G,R,0 and written as a word: the 0 lands on the next pixel's first byte, which
 // the next step overwrites. The last pixel goes byte by byte so that nothing beyond
 // either row is read or written.
+// Step: 3 bytes a pixel (RGB) or 4 (RGBA, the alpha byte skipped).
+template <int Step>
 void Rgb8ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
-  for (uint32_t x = 1; x < count; ++x, src += 3, dst += 3) {
-    uint32_t v;
-    std::memcpy(&v, src, 4);
-    v = __builtin_bswap32(v) >> 8;
-    std::memcpy(dst, &v, 4);
-  }
-  dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-}
-
-void Rgba8ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
-  for (uint32_t x = 1; x < count; ++x, src += 4, dst += 3) {
+  for (uint32_t x = 1; x < count; ++x, src += Step, dst += 3) {
     uint32_t v;
     std::memcpy(&v, src, 4);
     v = __builtin_bswap32(v) >> 8;
@@ -498,7 +490,7 @@ int PngDecode::ChooseLayout() {
     case 2:
       samples = 3;
       OutBytes = 3;
-      Convert = BitDepth == 8 ? Rgb8ToBgr : BitDepth == 16 ? Rgb16ToBgr<6> : nullptr;
+      Convert = BitDepth == 8 ? Rgb8ToBgr<3> : BitDepth == 16 ? Rgb16ToBgr<6> : nullptr;
       break;
     case 4:
       samples = 2;
@@ -507,7 +499,7 @@ int PngDecode::ChooseLayout() {
     case 6:
       samples = 4;
       OutBytes = 3;
-      Convert = BitDepth == 8 ? Rgba8ToBgr : BitDepth == 16 ? Rgb16ToBgr<8> : nullptr;
+      Convert = BitDepth == 8 ? Rgb8ToBgr<4> : BitDepth == 16 ? Rgb16ToBgr<8> : nullptr;
       break;
   }
   if (!Convert) return PngUnsupported;
