@@ -209,18 +209,6 @@ class ConsoleView final : public ProgressView {
   }
 
  private:
-  static const char* OutcomeName(FileOutcome outcome) {
-    switch (outcome) {
-      case FileOutcome::Written: return "written";
-      case FileOutcome::LoadFailed: return "cannot load";
-      case FileOutcome::Skipped: return "not overwritten";
-      case FileOutcome::DeleteFailed: return "old file cannot be deleted";
-      case FileOutcome::SaveFailed: return "cannot save";
-      case FileOutcome::NothingToWrite: return "target size has a zero side";
-    }
-    return "not written";
-  }
-
   std::string Count;
   int Bar = 0;
 };

@@ -19,7 +19,7 @@
 
 #include "codecs/BmpFile.h"
 #include "codecs/PictureLoader.h"
-#include "codecs/ReadStream.h"
+#include "platform/ReadStream.h"
 
 namespace {
 

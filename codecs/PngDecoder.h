@@ -1,6 +1,6 @@
 #pragma once
 // The program's own PNG decoder over zlib.
-#include "codecs/ReadStream.h"
+#include "platform/ReadStream.h"
 #include "image/Bitmap.h"
 
 // Status codes of DecodePng.

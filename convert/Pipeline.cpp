@@ -1,13 +1,16 @@
 #include "convert/Pipeline.h"
 
 #include <limits>
+#include <new>
 
+#include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
 #include "codecs/PngDecoder.h"
-#include "codecs/ReadStream.h"
 #include "image/Bitmap.h"
 #include "image/Resampler.h"
 #include "platform/Files.h"
+#include "platform/RasterLayout.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
@@ -18,26 +21,38 @@ const char* const DeleteErrorText = "Can not delete file.";
 const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
 
-// Rows of a destination larger than this are refused: the 32-bit process cannot
-// hold them next to the source picture.
-constexpr uint64_t MaxTargetBytes = uint64_t(1) << 30;
-
-// Truncates toward zero; values beyond the 32-bit range (a huge zoom) saturate so
-// that the size check refuses them instead of the conversion being undefined.
-int32_t TruncToInt(double value) {
-  if (!(value < 2147483648.0)) return std::numeric_limits<int32_t>::max();
-  if (!(value > -2147483649.0)) return std::numeric_limits<int32_t>::min();
+// Truncates toward zero; values beyond the 32-bit range (a huge zoom) saturate, and
+// the caller is told.
+int32_t TruncToInt(double value, bool& fits) {
+  if (!(value < 2147483648.0)) {
+    fits = false;
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (!(value > -2147483649.0)) {
+    fits = false;
+    return std::numeric_limits<int32_t>::min();
+  }
   return static_cast<int32_t>(value);
 }
 
-bool FitsInMemory(int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return false;
-  const uint64_t stride = ((static_cast<uint64_t>(width) * 24 + 31) / 32) * 4;
-  if (stride > MaxTargetBytes) return false;
-  return height == 0 || stride <= MaxTargetBytes / static_cast<uint64_t>(height);
+uint64_t Raster24(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return platform::RasterBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24);
 }
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
+
+// The size the file declares, read from the format its decoder takes; false when the
+// header says nothing usable (the decoder then has the last word).
+bool DeclaredSize(const std::string& path, bool png, int64_t& width, int64_t& height) {
+  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+  PictureHeader header;
+  if (!stream || !ReadPictureHeader(*stream, header)) return false;
+  if (png != (header.Format == PictureFormat::Png)) return false;
+  width = header.Width;
+  height = header.Height;
+  return true;
+}
 
 BitmapPtr LoadSource(const std::string& path) {
   if (!UsesPngDecoder(path)) return LoadPicture(path);
@@ -53,8 +68,17 @@ void Tell(ProgressView& view, const ProcessState& state, const char* text) {
   if (!state.SilenceMode) view.Ask(text, MessageIcon::Information, MessageButtons::Ok);
 }
 
-// Writes the new picture under a temporary name first, so that the old file goes
-// only once its replacement is complete on disk.
+void ShowResizing(ProgressView& view, int64_t sourceWidth, int64_t sourceHeight,
+                  int32_t newWidth, int32_t newHeight) {
+  view.SetLabel(ViewLabel::Status, "Resizing (" + std::to_string(sourceWidth) + "x" +
+                                       std::to_string(sourceHeight) + ") -> (" +
+                                       std::to_string(newWidth) + "x" +
+                                       std::to_string(newHeight) + ").");
+}
+
+// Writes the new picture completely under its temporary name, then puts it in the
+// place of the output in one step, so the old file stays until its replacement is
+// whole on disk.
 FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap& picture,
                           const std::string& outputPath) {
   const bool exists = platform::FileExists(outputPath);
@@ -62,75 +86,120 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
       view.Ask(OverwriteQuestion, MessageIcon::Question, MessageButtons::YesNo) !=
           MessageAnswer::Yes)
     return FileOutcome::Skipped;
+  // Checked first: a replacing move would overwrite a read-only file on some systems.
+  if (exists && platform::IsReadOnly(outputPath)) {
+    Tell(view, state, DeleteErrorText);
+    return FileOutcome::DeleteFailed;
+  }
 
-  const std::string temporary = platform::UnusedNameNextTo(outputPath);
-  if (!picture.SaveBmp(temporary)) {
-    platform::DeleteFileAt(temporary);
+  const std::string temporary = TemporaryPathFor(outputPath);
+  // Only a run that was stopped leaves a file of this name behind.
+  platform::DeleteFileAt(temporary);
+  bool created = false, written = false;
+  {
+    platform::OutputFile file;
+    created = file.CreateNew(temporary);
+    written = created && picture.WriteBmp(file) && file.Flush();
+  }
+  if (!written) {
+    if (created) platform::DeleteFileAt(temporary);
     Tell(view, state, SaveErrorText);
     return FileOutcome::SaveFailed;
   }
   view.SafePoint();
 
-  bool oldDeleted = false;
-  if (exists && platform::FileExists(outputPath)) {
-    if (!platform::DeleteFileAt(outputPath)) {
-      platform::DeleteFileAt(temporary);
-      Tell(view, state, DeleteErrorText);
-      return FileOutcome::DeleteFailed;
-    }
-    oldDeleted = true;
-  }
-  if (!platform::MoveFileTo(temporary, outputPath)) {
-    // Once the old file is gone the temporary file holds the only copy of the
-    // picture, so it stays.
-    if (!oldDeleted) platform::DeleteFileAt(temporary);
-    Tell(view, state, SaveErrorText);
-    return FileOutcome::SaveFailed;
+  if (!platform::MoveReplacing(temporary, outputPath)) {
+    platform::DeleteFileAt(temporary);
+    const bool blocked = exists && platform::FileExists(outputPath);
+    Tell(view, state, blocked ? DeleteErrorText : SaveErrorText);
+    return blocked ? FileOutcome::DeleteFailed : FileOutcome::SaveFailed;
   }
   return FileOutcome::Written;
 }
 
-FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std::string& path) {
+FileOutcome TooLarge(ProgressView& view, const ProcessState& state) {
+  Tell(view, state, TooLargeText);
+  return FileOutcome::TooLarge;
+}
+
+FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
+  if (!state.SilenceMode) view.Ask(LoadErrorText, MessageIcon::Error, MessageButtons::Ok);
+  return FileOutcome::LoadFailed;
+}
+
+// One file from its path to its output. `decoded` tells the caller how far it got.
+FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std::string& path,
+                       bool& decoded) {
+  // Folders, pipes and devices are no pictures and are not opened as such.
+  if (!platform::IsRegularFile(path)) return LoadFailed(view, state);
+  const bool png = UsesPngDecoder(path);
+  int64_t declaredWidth = 0, declaredHeight = 0;
+  if (DeclaredSize(path, png, declaredWidth, declaredHeight)) {
+    int32_t newWidth = 0, newHeight = 0;
+    const bool sides = declaredWidth <= std::numeric_limits<int32_t>::max() &&
+                       declaredHeight <= std::numeric_limits<int32_t>::max() &&
+                       ComputeTargetSize(static_cast<int32_t>(declaredWidth),
+                                         static_cast<int32_t>(declaredHeight), state, newWidth,
+                                         newHeight);
+    if (!sides || !ConversionFits(declaredWidth, declaredHeight, newWidth, newHeight)) {
+      if (sides) ShowResizing(view, declaredWidth, declaredHeight, newWidth, newHeight);
+      return TooLarge(view, state);
+    }
+  }
+
   BitmapPtr source = LoadSource(path);
   view.SafePoint();
-  if (!source) {
-    if (!state.SilenceMode) view.Ask(LoadErrorText, MessageIcon::Error, MessageButtons::Ok);
-    return FileOutcome::LoadFailed;
-  }
+  if (!source) return LoadFailed(view, state);
+  decoded = true;
 
   const std::string outputPath = MakeOutputPath(path, state);
   int32_t newWidth = 0, newHeight = 0;
-  ComputeTargetSize(source->Width(), source->Height(), state, newWidth, newHeight);
-  view.SetLabel(ViewLabel::Status, "Resizing (" + std::to_string(source->Width()) + "x" +
-                                       std::to_string(source->Height()) + ") -> (" +
-                                       std::to_string(newWidth) + "x" +
-                                       std::to_string(newHeight) + ").");
+  if (!ComputeTargetSize(source->Width(), source->Height(), state, newWidth, newHeight))
+    return TooLarge(view, state);
+  ShowResizing(view, source->Width(), source->Height(), newWidth, newHeight);
   view.SafePoint();
 
   // Nothing to write: an existing output file is kept as it is.
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
-  // The resampler also holds a work picture of the target width and the source height.
-  if (!FitsInMemory(newWidth, newHeight) || !FitsInMemory(newWidth, source->Height())) {
-    Tell(view, state, TooLargeText);
-    return FileOutcome::SaveFailed;
-  }
+  if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight))
+    return TooLarge(view, state);
 
   BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
-  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint)) {
-    // The memory for the pictures could not be had: nothing is written.
-    Tell(view, state, TooLargeText);
-    return FileOutcome::SaveFailed;
-  }
+  // False when the memory for the pictures could not be had: nothing is written.
+  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint))
+    return TooLarge(view, state);
   view.SafePoint();
+  source.reset();  // its memory goes back before the file is written
+  return SaveReplacing(view, state, *destination, outputPath);
+}
 
-  const FileOutcome outcome = SaveReplacing(view, state, *destination, outputPath);
-  destination.reset();
-  source.reset();
-  return outcome;
+// The one place where running out of memory is answered: the file's conversion ends
+// with the load message when its picture could not be decoded, else with the "too
+// large" one, and the run goes on with the next file.
+FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, const std::string& path) {
+  bool decoded = false;
+  try {
+    return ConvertOne(view, state, path, decoded);
+  } catch (const std::bad_alloc&) {
+    return decoded ? TooLarge(view, state) : LoadFailed(view, state);
+  }
 }
 
 }  // namespace
+
+const char* OutcomeName(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::Written: return "written";
+    case FileOutcome::LoadFailed: return "cannot be read";
+    case FileOutcome::TooLarge: return "too large";
+    case FileOutcome::Skipped: return "not overwritten";
+    case FileOutcome::DeleteFailed: return "the old file cannot be replaced";
+    case FileOutcome::SaveFailed: return "cannot be saved";
+    case FileOutcome::NothingToWrite: return "the target size has a side of 0";
+  }
+  return "not written";
+}
 
 std::string FileExtension(const std::string& text) {
   const size_t dot = text.rfind('.');
@@ -149,26 +218,28 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state) {
   return state.DestFolder + name.substr(0, name.size() - FileExtension(name).size()) + ".bmp";
 }
 
-void ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
                        int32_t& newWidth, int32_t& newHeight) {
+  bool fits = true;
   if (state.ZoomMode) {
-    newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom);
-    newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom);
-    return;
+    newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
+    newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
+    return fits;
   }
   if (!state.SaveRatio) {
     newWidth = state.Width;
     newHeight = state.Height;
-    return;
+    return fits;
   }
   const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
   if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
-    newWidth = TruncToInt(static_cast<double>(state.Height) * ratio);
+    newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
     newHeight = state.Height;
   } else {
     newWidth = state.Width;
-    newHeight = TruncToInt(static_cast<double>(state.Width) / ratio);
+    newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
   }
+  return fits;
 }
 
 bool UsesPngDecoder(const std::string& path) {
@@ -183,8 +254,33 @@ bool UsesPngDecoder(const std::string& path) {
   return true;
 }
 
+bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
+                    int64_t targetHeight, bool turned) {
+  const uint64_t budget = platform::RasterBudgetBytes;
+  const uint64_t source = Raster24(sourceWidth, sourceHeight);
+  const uint64_t work = Raster24(targetWidth, sourceHeight);
+  const uint64_t target = Raster24(targetWidth, targetHeight);
+  // Each is checked alone first, so the sums cannot overflow.
+  if (source > budget || work > budget || target > budget) return false;
+  if (turned && source > budget / 2) return false;
+  return source + work + target <= budget;
+}
+
+std::string TemporaryPathFor(const std::string& outputPath) {
+  if (outputPath.empty()) return "~";
+  return outputPath.substr(0, outputPath.size() - 1) + "~";
+}
+
+std::string FinishedText(int notConverted, int fileCount) {
+  if (notConverted == 0) return "Operation complite succesful. All files was converted.";
+  return "Finished with errors: " + std::to_string(notConverted) + " of " +
+         std::to_string(fileCount) + (fileCount == 1 ? " file " : " files ") +
+         (notConverted == 1 ? "was" : "were") + " not converted.";
+}
+
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state) {
   const int32_t count = state.FileCount;
+  int notConverted = 0;
   for (int32_t i = 0; i < count; ++i) {
     view.SafePoint();
     if (state.Terminated.load(std::memory_order_relaxed)) continue;
@@ -193,7 +289,8 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state) {
                   std::to_string(i + 1) + " of " + std::to_string(count) + " files");
     view.SetLabel(ViewLabel::File, path);
     view.SetLabel(ViewLabel::Status, "Loading image...");
-    const FileOutcome outcome = ConvertOne(view, state, path);
+    const FileOutcome outcome = ConvertOrRefuse(view, state, path);
+    if (outcome != FileOutcome::Written) ++notConverted;
     view.SetBarPosition(view.BarPosition() + 1);
     view.FileFinished(i, path, outcome);
   }
@@ -202,7 +299,7 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state) {
     view.Enable(ViewControl::CancelButton, true);
     view.SetLabel(ViewLabel::Status, "Terminated succesful. " + view.CountText() + " was converted");
   } else {
-    view.SetLabel(ViewLabel::Status, "Operation complite succesful. All files was converted.");
+    view.SetLabel(ViewLabel::Status, FinishedText(notConverted, count));
   }
   view.SetCancelCaption("Close");
   view.SetLabel(ViewLabel::File, "");

@@ -11,10 +11,27 @@ std::string FileExtension(const std::string& text);
 // The text after the last path separator or colon; the whole text without one.
 std::string FileNameOf(const std::string& path);
 std::string MakeOutputPath(const std::string& path, const ProcessState& state);
-void ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+// The target size, each side truncated toward zero. False when a side does not fit a
+// signed 32-bit number (a huge zoom); the sides then hold the largest such number.
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
                        int32_t& newWidth, int32_t& newHeight);
 // True when the first four characters of the extension are ".png", any letter case.
 bool UsesPngDecoder(const std::string& path);
+
+// Whether the rasters of one conversion fit the program's memory for pictures: the
+// source, the resampler's work picture (target width x source height) and the target,
+// all at 24 bits per pixel; a picture that is first turned by a quarter also needs a
+// second copy of itself while it turns.
+bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
+                    int64_t targetHeight, bool turned = false);
+
+// The name under which an output is written until it is complete: the output's own
+// with its last character replaced by "~", so it is as long as the output's and found
+// again after a run that was stopped.
+std::string TemporaryPathFor(const std::string& outputPath);
+
+// The final status text of a run that was not cancelled.
+std::string FinishedText(int notConverted, int fileCount);
 
 // Converts list entries 0 .. FileCount - 1; returns 0.
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state);

@@ -17,8 +17,19 @@ enum class MessageIcon { Error, Question, Information };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
-// How one list entry ended.
-enum class FileOutcome { Written, LoadFailed, Skipped, DeleteFailed, SaveFailed, NothingToWrite };
+// How one list entry ended: written, or why not.
+enum class FileOutcome {
+  Written,
+  LoadFailed,      // the file could not be read as a picture
+  TooLarge,        // the pictures of its conversion would not fit in memory
+  Skipped,         // the existing output was not to be overwritten
+  DeleteFailed,    // the existing output could not be replaced (read-only, in use)
+  SaveFailed,      // the new file could not be written
+  NothingToWrite,  // a side of the target size is 0
+};
+
+// A few words for the outcome, for lines such as "not written: a.jpg (too large)".
+const char* OutcomeName(FileOutcome outcome);
 
 class ProgressView {
  public:

@@ -3,16 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Files.h"
-
-namespace {
-
-// Row memory larger than this is refused: a 32-bit process cannot hold it next to
-// the other pictures of a conversion.
-constexpr uint64_t MaxRowBytes = uint64_t(1) << 30;
-
-}  // namespace
-
 Bitmap::~Bitmap() { Bitmap::Destroy(); }
 
 std::unique_ptr<Bitmap> Bitmap::Create(int32_t width, int32_t height) {
@@ -21,10 +11,18 @@ std::unique_ptr<Bitmap> Bitmap::Create(int32_t width, int32_t height) {
   b->HeightValue = height;
   if (!b->IsEmpty()) {
     b->DeviceForm = true;
-    b->HandleValue = platform::CreateScreenBitmap(width, height);
+    b->DevicePending = true;
     b->OwnsHandle = true;
   }
   return b;
+}
+
+platform::BitmapHandle Bitmap::Handle() {
+  if (DevicePending) {
+    DevicePending = false;
+    HandleValue = platform::CreateScreenBitmap(WidthValue, HeightValue);
+  }
+  return HandleValue;
 }
 
 uint16_t Bitmap::BitsOf(PixelEncoding encoding) {
@@ -38,10 +36,6 @@ uint16_t Bitmap::BitsOf(PixelEncoding encoding) {
     case PixelEncoding::Rgb32: return 32;
     default: return 0;
   }
-}
-
-int32_t Bitmap::StrideFor(int32_t width, uint16_t bitsPerPixel) {
-  return static_cast<int32_t>(((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4);
 }
 
 PixelEncoding Bitmap::Encoding() const {
@@ -66,11 +60,7 @@ PixelEncoding Bitmap::Encoding() const {
 
 void Bitmap::MakeHeader(platform::BitmapInfo& info, uint16_t bits) const {
   std::memset(&info, 0, sizeof info);
-  info.Header.Size = 40;
-  info.Header.Width = WidthValue;
-  info.Header.Height = HeightValue;
-  info.Header.Planes = 1;
-  info.Header.BitCount = bits;
+  info.Header = platform::InfoHeaderFor(WidthValue, HeightValue, bits);
 }
 
 void Bitmap::SetEncoding(PixelEncoding encoding) {
@@ -85,10 +75,13 @@ void Bitmap::SetEncoding(PixelEncoding encoding) {
     info->Header.Compression = 3;
     info->Masks()[0] = 0xF800, info->Masks()[1] = 0x07E0, info->Masks()[2] = 0x001F;
   }
+  if (WidthValue < 0 || HeightValue < 0 || !platform::RasterFits(WidthValue, HeightValue, bits))
+    return;
   const int32_t stride = StrideFor(WidthValue, bits);
-  const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(HeightValue);
-  if (WidthValue < 0 || HeightValue < 0 || bytes > MaxRowBytes) return;
-  void* rows = platform::AllocateRows(static_cast<size_t>(bytes));
+  const size_t bytes = static_cast<size_t>(platform::RasterBytes(WidthValue, HeightValue, bits));
+  // Rows start as zeros: the content of a device bitmap nobody has drawn on (or one
+  // the platform could not make) is undefined, and zero pad bytes keep files alike.
+  void* rows = platform::AllocateZeroedRows(bytes);
   if (!rows) return;
 
   if (!HandleValue && !DeviceForm && Rows) {
@@ -97,14 +90,9 @@ void Bitmap::SetEncoding(PixelEncoding encoding) {
       return;
     }
   }
-  if (HandleValue) {
-    if (!platform::ConvertToRows(HandleValue, *info, rows)) {
-      platform::FreeRows(rows);
-      return;
-    }
-  } else {
-    // A device bitmap the platform could not make: its content was undefined anyway.
-    std::memset(rows, 0, static_cast<size_t>(bytes));
+  if (HandleValue && !platform::ConvertToRows(HandleValue, *info, rows)) {
+    platform::FreeRows(rows);
+    return;
   }
   // The conversion may fill in the image size; the rest of the header stays ours.
   const uint32_t sizeImage = info->Header.SizeImage;
@@ -163,6 +151,12 @@ void Bitmap::AdoptHandle(platform::BitmapHandle handle) {
 
 bool Bitmap::SaveBmp(const std::string& path) {
   if (IsEmpty()) return false;
+  platform::OutputFile file;
+  return file.Create(path) && WriteBmp(file);
+}
+
+bool Bitmap::WriteBmp(platform::OutputFile& file) {
+  if (IsEmpty()) return false;
   if (DeviceForm) SetEncoding(PixelEncoding::Rgb24);
   if (!InfoBlock || !Rows) return false;
 
@@ -180,12 +174,15 @@ bool Bitmap::SaveBmp(const std::string& path) {
   };
   put32(2, fileSize);
   put32(10, offset);
+  // The image size is always the rows' size, as GDI's conversions leave it, so every
+  // build writes the same bytes whichever way the rows were made.
+  platform::BitmapInfoHeader header = h;
+  header.SizeImage = static_cast<uint32_t>(rowBytes);
 
-  platform::OutputFile file;
-  if (!file.Create(path)) return false;
   const uint64_t start = file.Position();
   const bool written = file.Write(fileHeader, sizeof fileHeader) &&
-                       file.Write(InfoBlock.get(), 40 + paletteBytes + maskBytes) &&
+                       file.Write(&header, sizeof header) &&
+                       file.Write(InfoBlock->Palette, paletteBytes + maskBytes) &&
                        file.Write(Rows, static_cast<size_t>(rowBytes));
   if (!written) file.SeekTo(start);
   return written;
@@ -199,6 +196,7 @@ void Bitmap::ReleaseContent() {
   RowsBelongToHandle = false;
   InfoBlock.reset();
   DeviceForm = false;
+  DevicePending = false;
   Stride = 0;
 }
 

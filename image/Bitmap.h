@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/BitmapServices.h"
+#include "platform/Files.h"
 
 enum class PixelEncoding : uint8_t {
   Device = 0,
@@ -43,15 +44,20 @@ class Bitmap {
   int32_t RowStride() const { return Stride; }
 
   void AdoptHandle(platform::BitmapHandle handle);
-  platform::BitmapHandle Handle() const { return HandleValue; }
+  // The platform handle. A new bitmap gets its device bitmap here, when it is first
+  // asked for: until then its pixels are undefined and no platform memory is spent.
+  platform::BitmapHandle Handle();
   bool OwnsHandle = false;
 
   // Header block of the rows form (nullptr in device form or when empty).
   const platform::BitmapInfo* Info() const { return InfoBlock.get(); }
 
-  // Writes the picture as a BMP file. Nothing is written for an empty bitmap. The
-  // result says whether the whole file was written.
+  // Writes the picture as a BMP file, created anew or truncated. Nothing is written for
+  // an empty bitmap. The result says whether the whole file was written.
   bool SaveBmp(const std::string& path);
+  // The same into a file already open; on a short write its position goes back to
+  // where writing began.
+  bool WriteBmp(platform::OutputFile& file);
 
   // Releases handle (when owned), rows and header; width and height become 0.
   // Safe to call more than once.
@@ -59,7 +65,9 @@ class Bitmap {
 
   // Bits per pixel of each encoding (0 for Device and Other).
   static uint16_t BitsOf(PixelEncoding encoding);
-  static int32_t StrideFor(int32_t width, uint16_t bitsPerPixel);
+  static int32_t StrideFor(int32_t width, uint16_t bitsPerPixel) {
+    return static_cast<int32_t>(platform::RowStride(static_cast<uint32_t>(width), bitsPerPixel));
+  }
 
  protected:
   Bitmap() = default;
@@ -72,6 +80,8 @@ class Bitmap {
   int32_t WidthValue = 0;
   int32_t HeightValue = 0;
   bool DeviceForm = false;
+  // Device form whose device bitmap has not been made yet (see Handle).
+  bool DevicePending = false;
   platform::BitmapHandle HandleValue = nullptr;
   std::unique_ptr<platform::BitmapInfo> InfoBlock;
   void* Rows = nullptr;

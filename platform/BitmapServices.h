@@ -6,26 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/RasterLayout.h"
+
 namespace platform {
 
 // Opaque platform bitmap handle: an HBITMAP in the windows build.
 using BitmapHandle = void*;
-
-// Same layout as BITMAPINFOHEADER.
-struct BitmapInfoHeader {
-  uint32_t Size;
-  int32_t Width;
-  int32_t Height;
-  uint16_t Planes;
-  uint16_t BitCount;
-  uint32_t Compression;
-  uint32_t SizeImage;
-  int32_t XPelsPerMeter;
-  int32_t YPelsPerMeter;
-  uint32_t ClrUsed;
-  uint32_t ClrImportant;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40, "BITMAPINFOHEADER layout");
 
 // Blue, green, red, reserved: the layout of RGBQUAD.
 struct PaletteEntry {
@@ -69,8 +55,8 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits);
 
 void DeleteHandle(BitmapHandle handle);
 
-// Row memory that is not a section's (GlobalAlloc in the windows build).
-void* AllocateRows(size_t bytes);
+// Zero-filled row memory that is not a section's (GlobalAlloc in the windows build).
+void* AllocateZeroedRows(size_t bytes);
 void FreeRows(void* rows);
 
 // Live bitmap handles of this process: GDI objects in the windows build, stand-in

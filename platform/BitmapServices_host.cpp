@@ -24,16 +24,12 @@ struct HostBitmap {
   uint32_t ImageSize = 0;
 };
 
-int32_t StrideOf(int32_t width, uint16_t bits) {
-  return static_cast<int32_t>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
-}
+int32_t StrideOf(int32_t width, uint16_t bits) { return static_cast<int32_t>(RowStride(width, bits)); }
 
-// Size of a raster, or 0 when it does not fit the 32-bit sizes GDI works with.
-uint32_t RasterBytes(int32_t width, int32_t height, uint16_t bits) {
-  if (width <= 0 || height <= 0) return 0;
-  uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-  uint64_t total = stride * static_cast<uint64_t>(height);
-  return total > std::numeric_limits<int32_t>::max() ? 0 : static_cast<uint32_t>(total);
+// Size of a raster, or 0 when it is not one the program may make.
+uint32_t RasterSize(int32_t width, int32_t height, uint16_t bits) {
+  if (width <= 0 || height <= 0 || !RasterFits(width, height, bits)) return 0;
+  return static_cast<uint32_t>(RasterBytes(width, height, bits));
 }
 
 struct Rgb {
@@ -119,7 +115,7 @@ void WriteRow(const Rgb* in, int32_t w, uint16_t bits, const uint32_t* masks, ui
 }  // namespace
 
 BitmapHandle CreateScreenBitmap(int32_t width, int32_t height) {
-  if (RasterBytes(width, height, 32) == 0) return nullptr;
+  if (RasterSize(width, height, 32) == 0) return nullptr;
   auto* b = new (std::nothrow) HostBitmap;
   if (!b) return nullptr;
   b->Width = width;
@@ -186,7 +182,7 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
   const uint16_t bpp = h.BitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
   const int32_t height = h.Height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(h.Height);
-  uint32_t size = RasterBytes(h.Width, height, bpp);
+  uint32_t size = RasterSize(h.Width, height, bpp);
   if (size == 0) return nullptr;
   auto* b = new (std::nothrow) HostBitmap;
   if (!b) return nullptr;
@@ -219,7 +215,7 @@ void DeleteHandle(BitmapHandle handle) {
   --LiveObjects;
 }
 
-void* AllocateRows(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void* AllocateZeroedRows(size_t bytes) { return std::calloc(bytes ? bytes : 1, 1); }
 void FreeRows(void* rows) { std::free(rows); }
 
 long LiveBitmapObjects() { return LiveObjects.load(); }

@@ -114,7 +114,7 @@ void DeleteHandle(BitmapHandle handle) {
   if (handle) DeleteObject(handle);
 }
 
-void* AllocateRows(size_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes ? bytes : 1); }
+void* AllocateZeroedRows(size_t bytes) { return GlobalAlloc(GPTR, bytes ? bytes : 1); }
 void FreeRows(void* rows) {
   if (rows) GlobalFree(rows);
 }

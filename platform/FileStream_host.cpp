@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
-#include "codecs/ReadStream.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
@@ -36,12 +38,15 @@ class FileReadStream final : public ReadStream {
 
 }  // namespace
 
+// Opened without waiting (a pipe would wait for a writer) and taken only when it is a
+// regular file.
 std::unique_ptr<ReadStream> OpenFileStream(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
+  std::FILE* f = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rb"))) {
+    close(fd);
     return nullptr;
   }
   return std::make_unique<FileReadStream>(f, static_cast<uint64_t>(st.st_size));

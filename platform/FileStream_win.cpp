@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "codecs/ReadStream.h"
+#include "platform/ReadStream.h"
 
 namespace {
 

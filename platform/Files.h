@@ -13,14 +13,19 @@ char PreferredSeparator();
 
 bool FileExists(const std::string& path);       // an existing file, not a folder
 bool DirectoryExists(const std::string& path);
-// Deletes a file; refuses (false) a read-only file or one in use, as Windows does.
+// A file whose bytes can be read as they stand: not a folder, a pipe or a device.
+// Never waits, whatever the path names.
+bool IsRegularFile(const std::string& path);
+// Deletes a file (a link itself, not what it points to); refuses (false) a read-only
+// file or one in use, as Windows does.
 bool DeleteFileAt(const std::string& path);
-// Moves `from` to `to`, which must not exist.
-bool MoveFileTo(const std::string& from, const std::string& to);
+// A read-only file, which Windows refuses to delete or replace.
+bool IsReadOnly(const std::string& path);
+// Puts the file `from` in the place of `to` in one step: an existing `to` stays as it
+// was until the new file has its name. False when that cannot be done.
+bool MoveReplacing(const std::string& from, const std::string& to);
 // Creates one folder level; false when it cannot.
 bool CreateFolder(const std::string& path);
-// A name in the same folder as `path` that no file has yet.
-std::string UnusedNameNextTo(const std::string& path);
 // Makes a file read-only or writable again (tests).
 bool SetReadOnly(const std::string& path, bool readOnly);
 
@@ -38,13 +43,17 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool Create(const std::string& path);
+  // Creates the file only when nothing of that name exists, never through a link.
+  bool CreateNew(const std::string& path);
   // Writes all bytes or reports false.
   bool Write(const void* data, size_t count);
   uint64_t Position() const;
   bool SeekTo(uint64_t position);
+  // Puts what was written on the disk; false when the system reports a failure.
+  bool Flush();
+  void Close();
 
  private:
-  void Close();
 #ifdef _WIN32
   void* Handle = nullptr;
 #else

@@ -22,6 +22,11 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Windows refuses to delete a read-only file; the stand-in does the same, even for
 // root, so the program behaves alike in both builds.
 bool DeleteFileAt(const std::string& path) {
@@ -31,9 +36,12 @@ bool DeleteFileAt(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
-bool MoveFileTo(const std::string& from, const std::string& to) {
+bool IsReadOnly(const std::string& path) {
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return false;
+  return lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -41,14 +49,6 @@ bool CreateFolder(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && IsPathSeparator(p.back())) p.pop_back();
   return !p.empty() && mkdir(p.c_str(), 0777) == 0;
-}
-
-std::string UnusedNameNextTo(const std::string& path) {
-  for (unsigned n = 0;; ++n) {
-    std::string candidate = path + ".~pictrim" + std::to_string(n) + ".tmp";
-    struct stat st;
-    if (lstat(candidate.c_str(), &st) != 0) return candidate;
-  }
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
@@ -69,6 +69,20 @@ bool OutputFile::Create(const std::string& path) {
   Close();
   Descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return Descriptor >= 0;
+}
+
+bool OutputFile::CreateNew(const std::string& path) {
+  Close();
+  // O_EXCL fails on any existing name, a dangling link included, and never follows one.
+  Descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return Descriptor >= 0;
+}
+
+bool OutputFile::Flush() {
+  if (Descriptor < 0) return false;
+  while (fsync(Descriptor) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 bool OutputFile::Write(const void* data, size_t count) {

@@ -17,6 +17,20 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Device names (CON, NUL, COM1, \\.\pipe\...) are opened for no access at all, which
+// neither reads nor waits, and asked what they are.
+bool IsRegularFile(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return false;
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return disk;
+}
+
 // Checked here as well: Windows refuses to delete a read-only file, and the program
 // relies on that refusal even where the system underneath would allow it.
 bool DeleteFileAt(const std::string& path) {
@@ -26,19 +40,16 @@ bool DeleteFileAt(const std::string& path) {
   return DeleteFileA(path.c_str()) != 0;
 }
 
-bool MoveFileTo(const std::string& from, const std::string& to) {
-  if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+bool IsReadOnly(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool CreateFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
-
-std::string UnusedNameNextTo(const std::string& path) {
-  for (unsigned n = 0;; ++n) {
-    std::string candidate = path + ".~pictrim" + std::to_string(n) + ".tmp";
-    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
-  }
-}
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -63,6 +74,18 @@ bool OutputFile::Create(const std::string& path) {
   Handle = h;
   return true;
 }
+
+bool OutputFile::CreateNew(const std::string& path) {
+  Close();
+  // CREATE_NEW fails on any existing name, a link included.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Handle = h;
+  return true;
+}
+
+bool OutputFile::Flush() { return Handle && FlushFileBuffers(Handle) != 0; }
 
 bool OutputFile::Write(const void* data, size_t count) {
   if (!Handle) return false;

@@ -105,7 +105,7 @@ elseif(CASE STREQUAL "damaged")
   batch(--zoom 0.5 --dest out bad.jpg z.bmp)
   expect_rc(1)
   expect_line("${out}" "Can not load image. File may not exist or have unsuported format. ")
-  expect_line("${out}" "${complete}")
+  expect_line("${out}" "Finished with errors: 1 of 2 files was not converted.")
   expect_contains("${err}" "bad.jpg")
   expect_bmp("${WORK}/out/z.bmp" 63 32)
 

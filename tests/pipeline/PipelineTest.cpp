@@ -28,6 +28,7 @@ const char* const DeleteError = "Can not delete file.";
 const char* const SaveError = "Can not save file.";
 const char* const TooLarge = "Image is too large to resize.";
 const char* const Complete = "Operation complite succesful. All files was converted.";
+const char* const OneOfOneFailed = "Finished with errors: 1 of 1 file was not converted.";
 
 // ---------------------------------------------------------------------------
 // Pure helpers, with Windows paths in both builds.
@@ -147,7 +148,8 @@ TEST(TargetSize, ZoomFitAndStretchTruncateTowardZero) {
     state.Width = c.width;
     state.Height = c.height;
     int32_t w = -1, h = -1;
-    ComputeTargetSize(c.sourceWidth, c.sourceHeight, state, w, h);
+    // Only a side beyond 32 bits is reported, as saturated.
+    EXPECT_EQ(ComputeTargetSize(c.sourceWidth, c.sourceHeight, state, w, h), c.newWidth != big);
     EXPECT_EQ(w, c.newWidth) << c.sourceWidth << "x" << c.sourceHeight << " zoom " << c.zoom
                              << " box " << c.width << "x" << c.height;
     EXPECT_EQ(h, c.newHeight) << c.sourceWidth << "x" << c.sourceHeight << " zoom " << c.zoom
@@ -191,18 +193,6 @@ class ListSource : public FileSource {
   std::vector<std::string> Entries;
   std::vector<std::string>& Log;
 };
-
-const char* OutcomeName(FileOutcome outcome) {
-  switch (outcome) {
-    case FileOutcome::Written: return "written";
-    case FileOutcome::LoadFailed: return "load failed";
-    case FileOutcome::Skipped: return "skipped";
-    case FileOutcome::DeleteFailed: return "delete failed";
-    case FileOutcome::SaveFailed: return "save failed";
-    case FileOutcome::NothingToWrite: return "nothing to write";
-  }
-  return "?";
-}
 
 // Records every call in order. Questions are answered from a script; the count
 // label starts with the progress window's design text.
@@ -618,7 +608,8 @@ TEST_F(PipelineRun, OverwriteTable) {
     }
     EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"}) << "no temporary file stays";
     EXPECT_EQ(View.Bar, 1);
-    EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+    EXPECT_EQ(View.Log.end()[-6],
+              "status := " + std::string(c.outcome == FileOutcome::Written ? Complete : OneOfOneFailed));
   }
 }
 
@@ -632,30 +623,14 @@ TEST_F(PipelineRun, TwoSourcesOfTheSameNameMeetTheOverwriteRule) {
   EXPECT_EQ(BmpSize(In(Out, "a.bmp")), "4x2");
 }
 
-// A name whose temporary companion cannot be made: one name component holds at most
-// 255 bytes on the host, and the ANSI file functions of Windows take paths of fewer
-// than 260 characters. The output name itself still fits.
-std::string LongStem(const std::string& folder) {
-#ifdef _WIN32
-  return std::string(250 - folder.size() - 1 - 4, 'n');
-#else
-  (void)folder;
-  return std::string(246, 'n');
-#endif
-}
+// The temporary name of an output taken by a folder: the new file cannot be written.
+void BlockTemporaryName(const std::string& output) { fs::create_directories(TemporaryPathFor(output)); }
 
 TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
-  const std::string stem = LongStem(Out);
-  const std::string output = In(Out, stem + ".bmp");
-  const std::string source = In(Src, stem + ".bmp");
-#ifdef _WIN32
-  ASSERT_LT(source.size(), 260u);
-#endif
+  const std::string output = In(Out, "pic.bmp");
+  const std::string source = In(Src, "pic.bmp");
   WriteBmpPicture(source, 8, 4);
-  {
-    platform::OutputFile probe;
-    ASSERT_FALSE(probe.Create(platform::UnusedNameNextTo(output))) << "the write would not fail";
-  }
+  BlockTemporaryName(output);
   const struct {
     bool silence;
     std::vector<MessageAnswer> answers;
@@ -671,9 +646,10 @@ TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
     RunOne(source, c.answers, c.silence);
     EXPECT_EQ(View.Messages, c.messages);
     ASSERT_EQ(View.Outcomes.size(), 1u);
-    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string("save failed"));
+    EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
     EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
-    EXPECT_EQ(NamesIn(Out), std::set<std::string>{stem + ".bmp"});
+    EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"pic.bmp", "pic.bm~"}));
+    EXPECT_TRUE(platform::DirectoryExists(TemporaryPathFor(output))) << "what was there stays";
     EXPECT_EQ(View.Bar, 1);
   }
 }
@@ -688,7 +664,7 @@ TEST_F(PipelineRun, WriteIntoAPathThroughAFileIsReported) {
   EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + SaveError});
   ASSERT_EQ(View.Outcomes.size(), 1u);
   EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
-  EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+  EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(OneOfOneFailed));
 }
 
 // With "Same as original" a .bmp source is its own output: whatever goes wrong, it stays.
@@ -699,7 +675,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     double zoom;
     bool readOnly;
     bool silence;
-    bool longName;
+    bool blockedWrite;
     std::vector<MessageAnswer> answers;
     std::vector<std::string> messages;
     FileOutcome outcome;
@@ -713,7 +689,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
       {"write fails, silence", 0.5, false, true, true, {}, {}, FileOutcome::SaveFailed},
       {"zero side", 0.1, false, false, false, {}, {}, FileOutcome::NothingToWrite},
       {"too large", 1e5, false, false, false, {}, {std::string("[information ok] ") + TooLarge},
-       FileOutcome::SaveFailed},
+       FileOutcome::TooLarge},
   };
   State.SameAsOriginal = true;
   for (const auto& c : cases) {
@@ -721,8 +697,9 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     ClearReadOnly();
     fs::remove_all(Src);
     fs::create_directories(Src);
-    const std::string source = In(Src, (c.longName ? LongStem(Src) : std::string("photo")) + ".bmp");
+    const std::string source = In(Src, "photo.bmp");
     WriteBmpPicture(source, 8, 4);
+    if (c.blockedWrite) BlockTemporaryName(source);
     const std::vector<uint8_t> original = ReadBytes(source);
     if (c.readOnly) {
       ASSERT_TRUE(platform::SetReadOnly(source, true));
@@ -733,7 +710,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     ASSERT_EQ(View.Outcomes.size(), 1u);
     EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
     EXPECT_EQ(ReadBytes(source), original);
-    EXPECT_EQ(NamesIn(Src).size(), 1u);
+    EXPECT_EQ(NamesIn(Src).size(), c.blockedWrite ? 2u : 1u);
   }
   // And when it may be replaced, it is.
   ClearReadOnly();
@@ -783,7 +760,7 @@ TEST_F(PipelineRun, TooLargeTargetIsRefusedAndTheRunGoesOn) {
                 : std::vector<std::string>{std::string("[information ok] ") + TooLarge};
     EXPECT_EQ(View.Messages, expected);
     ASSERT_EQ(View.Outcomes.size(), 2u);
-    EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+    EXPECT_EQ(View.Outcomes[0], FileOutcome::TooLarge);
     EXPECT_EQ(View.Outcomes[1], FileOutcome::Written);
     EXPECT_EQ(NamesIn(Out), std::set<std::string>{"next.bmp"});
   }
@@ -801,7 +778,7 @@ TEST_F(PipelineRun, TooLargeWorkPictureIsRefused) {
   Run({tall});
   EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + TooLarge});
   ASSERT_EQ(View.Outcomes.size(), 1u);
-  EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+  EXPECT_EQ(View.Outcomes[0], FileOutcome::TooLarge);
   EXPECT_TRUE(NamesIn(Out).empty());
   State.Width = 40;  // 40 x 2^20 x 3 bytes fit
   Run({tall});
@@ -825,7 +802,7 @@ TEST_F(PipelineRun, LoadFailureShowsTheErrorUnlessSilentAndAdvancesTheBar) {
     EXPECT_EQ(View.Bar, 3);
     EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>(3, FileOutcome::LoadFailed));
     EXPECT_TRUE(NamesIn(Out).empty());
-    EXPECT_EQ(View.Log.end()[-6], "status := " + std::string(Complete));
+    EXPECT_EQ(View.Log.end()[-6], "status := Finished with errors: 3 of 3 files were not converted.");
     for (const std::string& line : View.Log) EXPECT_EQ(line.find("Resizing"), std::string::npos) << line;
   }
 }

@@ -358,7 +358,8 @@ TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone)
                 Answer(Overwrite, IDYES), Answer("Can not delete file.", IDOK)});
   ASSERT_NE(Start(), nullptr);
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), Done);
+  // Kept on No, not readable, not replaceable: three files that were not converted.
+  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), "Finished with errors: 3 of 4 files were not converted.");
   const std::vector<std::string> seen = {"open",
                                          std::string(Overwrite) + " [? yes/no]",
                                          std::string(Overwrite) + " [? yes/no]",
@@ -391,7 +392,8 @@ TEST_F(ProgressWindowTest, SilenceModeIsConfirmedAndThenAsksNothing) {
   Watch.Expect({Answer(Silence, IDYES)});
   ASSERT_NE(Start(), nullptr);
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), Done);
+  // Silence mode shows no message, but the end does not pretend that all went well.
+  EXPECT_EQ(TheProgressWindow->StatusLabel->Text(), "Finished with errors: 1 of 3 files was not converted.");
   const std::vector<std::string> seen = {"open", std::string(Silence) + " [i yes/no]",
                                          std::string(Silence) + " [i yes/no]"};
   EXPECT_EQ(Watch.Seen(), seen) << "no overwrite question and no load error";

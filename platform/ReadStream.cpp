@@ -1,4 +1,4 @@
-#include "codecs/ReadStream.h"
+#include "platform/ReadStream.h"
 
 #include <cstring>
 

@@ -1,0 +1,104 @@
+#include "codecs/PictureHeader.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+uint32_t Le32(const uint8_t* p) { return Le16(p + 2) << 16 | Le16(p); }
+
+// Puts the stream back where it was when this goes.
+class KeepPosition {
+ public:
+  explicit KeepPosition(ReadStream& stream) : Stream(stream), Position(stream.Position()) {}
+  ~KeepPosition() { Stream.Seek(Position); }
+  KeepPosition(const KeepPosition&) = delete;
+  KeepPosition& operator=(const KeepPosition&) = delete;
+
+ private:
+  ReadStream& Stream;
+  uint64_t Position;
+};
+
+bool ReadByte(ReadStream& stream, uint8_t& byte) { return stream.Read(&byte, 1); }
+
+// The start-of-frame markers: C0 to CF but DHT (C4), JPG (C8) and DAC (CC).
+bool IsFrameMarker(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// After the start of image: segments up to the first frame header. Bytes between
+// segments that are no marker are passed over, as JPEG decoders tolerate them.
+bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
+  for (;;) {
+    uint8_t byte = 0;
+    do {
+      if (!ReadByte(stream, byte)) return false;
+    } while (byte != 0xFF);
+    uint8_t marker = 0xFF;
+    while (marker == 0xFF)
+      if (!ReadByte(stream, marker)) return false;
+    // Stuffed zero, restart markers and TEM carry no length.
+    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) continue;
+    // End of image or start of scan before any frame: no size to be had.
+    if (marker == 0xD9 || marker == 0xDA) return false;
+    uint8_t length[2];
+    if (!stream.Read(length, 2) || Be16(length) < 2) return false;
+    const uint32_t bytes = Be16(length) - 2;
+    if (IsFrameMarker(marker)) {
+      uint8_t frame[5];
+      if (bytes < sizeof frame || !stream.Read(frame, sizeof frame)) return false;
+      header.Height = Be16(frame + 1);
+      header.Width = Be16(frame + 3);
+      return true;
+    }
+    if (!stream.Skip(bytes)) return false;
+  }
+}
+
+}  // namespace
+
+bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
+  header = PictureHeader{};
+  KeepPosition keep(stream);
+  const uint64_t begin = stream.Position();
+  uint8_t start[26] = {};
+  const uint64_t left = stream.Size() - begin;
+  const size_t got = left < sizeof start ? static_cast<size_t>(left) : sizeof start;
+  if (!stream.Read(start, got)) return false;
+
+  PictureHeader read;
+  static const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
+    read.Format = PictureFormat::Jpeg;
+    if (!stream.Seek(begin + 2) || !ReadJpegFrame(stream, read)) return false;
+  } else if (got >= 24 && std::memcmp(start, PngSignature, 8) == 0 &&
+             std::memcmp(start + 12, "IHDR", 4) == 0) {
+    read.Format = PictureFormat::Png;
+    read.Width = Be32(start + 16);
+    read.Height = Be32(start + 20);
+  } else if (got >= 10 && (std::memcmp(start, "GIF87a", 6) == 0 || std::memcmp(start, "GIF89a", 6) == 0)) {
+    read.Format = PictureFormat::Gif;
+    read.Width = Le16(start + 6);
+    read.Height = Le16(start + 8);
+  } else if (got >= 22 && start[0] == 'B' && start[1] == 'M') {
+    read.Format = PictureFormat::Bmp;
+    // The old OS/2 header has 16-bit sides; the others 32-bit ones, a negative height
+    // for rows stored top-down.
+    if (Le32(start + 14) == 12) {
+      read.Width = Le16(start + 18);
+      read.Height = Le16(start + 20);
+    } else if (got >= 26) {
+      read.Width = static_cast<int32_t>(Le32(start + 18));
+      const int64_t height = static_cast<int32_t>(Le32(start + 22));
+      read.Height = height < 0 ? -height : height;
+    }
+  } else {
+    return false;
+  }
+  if (read.Width <= 0 || read.Height <= 0) return false;
+  header = read;
+  return true;
+}

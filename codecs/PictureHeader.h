@@ -1,0 +1,22 @@
+#pragma once
+// What the first bytes of a picture file say about it: its format and the size it
+// declares, read without decoding anything, so a picture too large to convert is
+// known before any memory is spent on it.
+#include <cstdint>
+
+#include "platform/ReadStream.h"
+
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp };
+
+struct PictureHeader {
+  PictureFormat Format = PictureFormat::Unknown;
+  // As stored in the file: the frame of a JPEG, the header of a PNG or BMP, the
+  // logical screen of a GIF.
+  int64_t Width = 0;
+  int64_t Height = 0;
+};
+
+// Reads the header of the picture that starts at the stream's position; the position
+// is restored. False when the bytes start no picture of a known format or end before
+// its size.
+bool ReadPictureHeader(ReadStream& stream, PictureHeader& header);
