@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
+
+#include "platform/RasterLayout.h"
 
 namespace {
 
@@ -97,24 +100,46 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
   return true;
 }
 
-bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size) {
-  if (layout.Compression == BmpRle8 || layout.Compression == BmpRle4)
-    return ExpandRle(layout, data, size, {});
-  // The last row's padding may be missing.
+namespace {
+
+// Every row of uncompressed pixels is there; the last row's padding may be missing.
+bool RowsPresent(const BmpLayout& layout, uint64_t size) {
   const uint64_t lastRow = (static_cast<uint64_t>(layout.Width) * layout.BitCount + 7) / 8;
   const uint64_t needed =
       layout.PixelOffset + static_cast<uint64_t>(layout.RowBytes) * (layout.Height - 1) + lastRow;
   return needed <= size;
 }
 
-bool BmpIsCut(const uint8_t* data, size_t size) {
-  if (size < 2 || data[0] != 'B' || data[1] != 'M') return false;
-  if (size < FileHeaderSize + 4) return true;
-  const uint32_t headerSize = Get32(data + FileHeaderSize);
-  if (headerSize <= LargestHeaderSize && size < FileHeaderSize + headerSize) return true;
-  if (Get32(data + 10) > size) return true;
+bool IsRunLength(const BmpLayout& layout) {
+  return layout.Compression == BmpRle8 || layout.Compression == BmpRle4;
+}
+
+// Headers, masks and colour table of a reasonable file lie well inside this.
+constexpr uint64_t MaxHeadBytes = uint64_t(64) << 20;
+
+}  // namespace
+
+bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size) {
+  if (IsRunLength(layout)) return ExpandRle(layout, data, size, {});
+  return RowsPresent(layout, size);
+}
+
+bool BmpFileReadable(ReadStream& file) {
+  const uint64_t size = file.Size();
+  uint8_t start[FileHeaderSize];
+  if (size < FileHeaderSize + 4 || !file.Seek(0) || !file.Read(start, sizeof start)) return false;
+  // Everything before the pixels, and at least the largest header with its masks.
+  const uint64_t wanted = std::max<uint64_t>(Get32(start + 10), FileHeaderSize + LargestHeaderSize + 12);
+  if (wanted > MaxHeadBytes) return false;
+  std::vector<uint8_t> head(static_cast<size_t>(std::min(size, wanted)));
+  if (!file.Seek(0) || !file.Read(head.data(), head.size())) return false;
   BmpLayout layout;
-  return ParseBmp(data, size, layout) && !BmpPixelsPresent(layout, data, size);
+  if (!ParseBmp(head.data(), head.size(), layout)) return false;
+  if (!IsRunLength(layout)) return RowsPresent(layout, size);
+  if (size > platform::RasterBudgetBytes) return false;
+  std::vector<uint8_t> whole(static_cast<size_t>(size));
+  return file.Seek(0) && file.Read(whole.data(), whole.size()) &&
+         ExpandRle(layout, whole.data(), whole.size(), {});
 }
 
 bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,

@@ -18,15 +18,16 @@
 #include <jerror.h>
 
 #include "codecs/BmpFile.h"
+#include "codecs/GifFile.h"
 #include "codecs/PictureLoader.h"
+#include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
 
 namespace {
 
-// Files and rasters beyond these sizes are refused before anything is allocated: the
-// 32-bit program could not hold them next to the resampled copy.
-constexpr uint64_t MaxFileBytes = uint64_t(1) << 29;
-constexpr uint64_t MaxRasterBytes = uint64_t(1) << 30;
+// Files beyond this are refused before anything is read: no picture the program can
+// convert comes in a larger one.
+constexpr uint64_t MaxFileBytes = platform::RasterBudgetBytes;
 
 bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
   std::unique_ptr<ReadStream> stream = OpenFileStream(fileName);
@@ -37,9 +38,8 @@ bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
 
 // Whether an Rgb24 raster of this size may be made.
 bool RasterFits(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return false;
-  const uint64_t stride = ((static_cast<uint64_t>(width) * 24 + 31) / 32) * 4;
-  return stride * static_cast<uint64_t>(height) <= MaxRasterBytes;
+  return width > 0 && height > 0 && platform::RasterFits(static_cast<uint64_t>(width),
+                                                         static_cast<uint64_t>(height), 24);
 }
 
 // An Rgb24 bitmap of the given size over a DIB section of its own, or none when the
@@ -47,11 +47,7 @@ bool RasterFits(int64_t width, int64_t height) {
 BitmapPtr MakeRgb24(int64_t width, int64_t height) {
   if (!RasterFits(width, height)) return nullptr;
   platform::BitmapInfo info{};
-  info.Header.Size = 40;
-  info.Header.Width = static_cast<int32_t>(width);
-  info.Header.Height = static_cast<int32_t>(height);
-  info.Header.Planes = 1;
-  info.Header.BitCount = 24;
+  info.Header = platform::InfoHeaderFor(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
   void* bits = nullptr;
   BitmapPtr b = Bitmap::Create(0, 0);
   b->AdoptHandle(platform::CreateDibSection(info, &bits));
@@ -319,6 +315,9 @@ bool ReadFirstImage(GifFileType* gif, GifImage& image) {
 }
 
 BitmapPtr DecodeGif(const std::vector<uint8_t>& file) {
+  // The same block rules as the Windows build's check, before giflib reads anything.
+  GifLayout layout;
+  if (!ParseGif(file.data(), file.size(), layout)) return nullptr;
   GifSource source{&file, 0};
   int error = 0;
   GifHandle gif(DGifOpen(&source, ReadGifBytes, &error));

@@ -6,11 +6,15 @@
 #include <olectl.h>
 #include <shlwapi.h>
 
+#include <cstring>
 #include <memory>
-#include <new>
+#include <vector>
 
 #include "codecs/BmpFile.h"
+#include "codecs/GifFile.h"
 #include "codecs/PictureLoader.h"
+#include "platform/RasterLayout.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
@@ -69,6 +73,11 @@ class PictureBitmap final : public Bitmap {
     Bitmap::Destroy();
   }
 
+ protected:
+  // The pixels have been converted into rows of the Bitmap's own: the picture, and the
+  // memory of its bitmap, can go now rather than with the Bitmap.
+  void BorrowedHandleDropped() override { Picture.Reset(); }
+
  private:
   PictureBitmap() = default;
 
@@ -84,32 +93,55 @@ LONG FileSizeOf(const std::string& fileName) {
   return static_cast<LONG>(data.nFileSizeLow);
 }
 
-// Larger files are left to the service unchecked: the 32-bit program could not hold
-// their pixels anyway.
-constexpr DWORD MaxCheckedBytes = DWORD(1) << 29;
+// The whole file, for the formats checked here before the service reads them (GIFs
+// are small; the limit only keeps a mislabelled giant out of memory).
+bool ReadWhole(ReadStream& file, std::vector<uint8_t>& bytes) {
+  if (file.Size() > platform::RasterBudgetBytes || !file.Seek(0)) return false;
+  bytes.resize(static_cast<size_t>(file.Size()));
+  return bytes.empty() || file.Read(bytes.data(), bytes.size());
+}
 
-// GDI takes a BMP's rows from the loaded file without checking that they are all
-// there, so a cut file would come back as a picture of whatever memory follows the
-// file's bytes. Such a file is refused before the service sees it; the stream is left
-// at its start.
-bool IsCutBmp(IStream* stream, LONG size) {
-  const DWORD length = static_cast<DWORD>(size);
-  uint8_t magic[2] = {0, 0};
-  ULONG got = 0;
-  bool cut = false;
-  if (length >= 2 && length <= MaxCheckedBytes && SUCCEEDED(stream->Read(magic, 2, &got)) &&
-      got == 2 && magic[0] == 'B' && magic[1] == 'M') {
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length]);
-    if (bytes) {
-      bytes[0] = magic[0], bytes[1] = magic[1];
-      got = 0;
-      stream->Read(bytes.get() + 2, length - 2, &got);
-      cut = BmpIsCut(bytes.get(), 2 + static_cast<size_t>(got));
-    }
+// The service crashes on a GIF without any colour table. Such a file gets a global table
+// of 256 grey levels, as the indices are shown without one; nothing else changes.
+std::vector<uint8_t> WithGreyTable(const std::vector<uint8_t>& gif, const GifLayout& layout) {
+  std::vector<uint8_t> patched(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(layout.GlobalTableOffset));
+  patched[10] = static_cast<uint8_t>(patched[10] | 0x80 | 0x07);
+  for (int i = 0; i < 256; ++i) patched.insert(patched.end(), 3, static_cast<uint8_t>(i));
+  patched.insert(patched.end(), gif.begin() + static_cast<ptrdiff_t>(layout.GlobalTableOffset), gif.end());
+  return patched;
+}
+
+// A stream over bytes of our own, for a file the service is given changed.
+bool StreamOverBytes(const std::vector<uint8_t>& bytes, ComRef<IStream>& stream) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!memory) return false;
+  void* at = GlobalLock(memory);
+  if (at) std::memcpy(at, bytes.data(), bytes.size());
+  GlobalUnlock(memory);
+  if (!at || FAILED(CreateStreamOnHGlobal(memory, TRUE, stream.Receive()))) {
+    GlobalFree(memory);
+    return false;
   }
-  LARGE_INTEGER start{};
-  stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  return cut;
+  return true;
+}
+
+// GDI takes BMP rows from the loaded file without checking that they are there, and
+// headers this program would refuse, so a cut or odd file would come back as a picture
+// of whatever memory follows its bytes. Only a BMP that the program's own reader would
+// take goes to the service. A GIF must be whole, with a size and an image.
+// `replacement` receives the bytes the service is to read instead of the file, if any.
+bool CheckedForTheService(const std::string& fileName, std::vector<uint8_t>& replacement) {
+  std::unique_ptr<ReadStream> file = OpenFileStream(fileName);
+  if (!file) return false;
+  uint8_t magic[4] = {};
+  if (file->Size() < sizeof magic || !file->Read(magic, sizeof magic)) return true;
+  if (magic[0] == 'B' && magic[1] == 'M') return BmpFileReadable(*file);
+  if (std::memcmp(magic, "GIF8", 4) != 0) return true;
+  std::vector<uint8_t> bytes;
+  GifLayout layout;
+  if (!ReadWhole(*file, bytes) || !ParseGif(bytes.data(), bytes.size(), layout)) return false;
+  if (!layout.HasGlobalTable && !layout.ImageHasLocalTable) replacement = WithGreyTable(bytes, layout);
+  return true;
 }
 
 // The picture's bitmap handle, or none for a picture without one or of another kind
@@ -127,12 +159,18 @@ HBITMAP BitmapOf(IPicture* picture) {
 }  // namespace
 
 BitmapPtr LoadPicture(const std::string& fileName) {
-  ComRef<IStream> stream;
-  SHCreateStreamOnFileA(fileName.c_str(), STGM_READ, stream.Receive());
-  if (!stream) return nullptr;
+  std::vector<uint8_t> replacement;
+  if (!CheckedForTheService(fileName, replacement)) return nullptr;
 
-  const LONG size = FileSizeOf(fileName);
-  if (IsCutBmp(stream.Get(), size)) return nullptr;
+  ComRef<IStream> stream;
+  LONG size = 0;
+  if (replacement.empty()) {
+    SHCreateStreamOnFileA(fileName.c_str(), STGM_READ, stream.Receive());
+    size = FileSizeOf(fileName);
+  } else if (StreamOverBytes(replacement, stream)) {
+    size = static_cast<LONG>(replacement.size());
+  }
+  if (!stream) return nullptr;
 
   ComRef<IPicture> picture;
   OleLoadPicture(stream.Get(), size, FALSE, IID_IPicture,

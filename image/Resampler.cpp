@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "image/ResamplerKernels.h"
@@ -145,6 +144,8 @@ class AxisFilter {
     const double room = 2.0 * HalfWidth + 1.0;
     return room >= 1.0 && room <= 4096.0 ? static_cast<size_t>(room) : 0;
   }
+
+  float Reach() const { return HalfWidth; }
 
   float Centre(int32_t i) const {
     return static_cast<float>(static_cast<double>(i) / static_cast<double>(Scale));
@@ -288,8 +289,8 @@ void RunUnits(int threads, int32_t count, const SafePoint& safePoint, UnitWork w
             work(unit, t);
           }
         });
-      } catch (const std::system_error&) {
-        break;  // fewer helpers; the units still all get done
+      } catch (...) {
+        break;  // fewer helpers (no thread or no memory for one); the units all get done
       }
     }
   }
@@ -471,6 +472,109 @@ void VectorVertical(const resampler::Kernels& chosen, int threads, const Bitmap&
 }
 
 #if PICTRIM_RESAMPLER_SIMD
+// ---------------------------------------------------------------------------------------
+// Streamed axes: an axis reduced so far that its plan would grow with the source (a
+// picture of 3 x 20 000 000 pixels made 20 rows high has lists of millions of taps) takes
+// its taps a chunk at a time instead, in the same order, so the sums are the same.
+
+// A plan (weights, extended line and the scratch over it) beyond this is not built.
+constexpr double PlanBudgetBytes = 32.0 * 1024 * 1024;
+// Taps whose weights are worked out and applied at a time.
+constexpr int32_t ChunkTaps = 4096;
+// Source rows of a streamed horizontal pass that share each chunk of weights.
+constexpr int32_t StreamBandRows = 64;
+
+bool PlanTooLarge(int32_t sourceSize, int32_t destSize, FilterFunction filter, float support) {
+  const AxisFilter axis(sourceSize, destSize, filter, support);
+  const double span = 2.0 * static_cast<double>(axis.Reach()) + 3.0;
+  const double weights = static_cast<double>(destSize) * span * sizeof(double);
+  const double line = (static_cast<double>(sourceSize) + span) *
+                      (sizeof(int32_t) + sizeof(void*) + 3 * sizeof(double));
+  return !(weights + line <= PlanBudgetBytes);
+}
+
+// The taps of one output index in order, with folded source indices, a chunk at a time.
+class TapStream {
+ public:
+  TapStream(const AxisFilter& axis, int32_t sourceSize, int32_t i)
+      : Axis(axis), SourceSize(sourceSize), Centre(axis.Centre(i)), Next(axis.FirstTap(Centre)),
+        Last(axis.LastTap(Centre)) {}
+
+  // Fills up to ChunkTaps entries; their count, 0 once the list is done.
+  int32_t Take(int32_t* index, double* weight) {
+    int32_t n = 0;
+    for (; n < ChunkTaps && Next <= Last; ++n, ++Next) {
+      index[n] = FoldIndex(Next, SourceSize);
+      weight[n] = Axis.Weight(Centre, Next);
+    }
+    return n;
+  }
+
+ private:
+  const AxisFilter& Axis;
+  int32_t SourceSize;
+  float Centre;
+  int64_t Next;
+  int64_t Last;
+};
+
+struct StreamScratch {
+  std::vector<int32_t> Index = std::vector<int32_t>(ChunkTaps);
+  std::vector<double> Weight = std::vector<double>(ChunkTaps);
+  std::vector<const uint8_t*> Rows = std::vector<const uint8_t*>(ChunkTaps);
+  std::vector<double> Sums;
+};
+
+void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, FilterFunction filter,
+                        float support, const SafePoint& safePoint) {
+  const AxisFilter axis(source.Width(), work.Width(), filter, support);
+  const int32_t height = source.Height(), width = work.Width();
+  const int32_t bands = (height + StreamBandRows - 1) / StreamBandRows;
+  threads = ThreadsFor(threads, 6.0 * source.Width() * static_cast<double>(height), bands);
+  std::vector<StreamScratch> scratch(threads);
+  for (StreamScratch& s : scratch) s.Sums.resize(3 * StreamBandRows);
+  RunUnits(threads, bands, safePoint, [&](int32_t band, int thread) {
+    StreamScratch& s = scratch[thread];
+    const int32_t first = band * StreamBandRows;
+    const int32_t rows = std::min(height - first, StreamBandRows);
+    for (int32_t i = 0; i < width; ++i) {
+      std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
+      TapStream taps(axis, source.Width(), i);
+      for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;)
+        for (int32_t k = 0; k < rows; ++k)
+          resampler::AccumulatePixels(source.Row(first + k), s.Index.data(), s.Weight.data(), n,
+                                      s.Sums.data() + 3 * k);
+      for (int32_t k = 0; k < rows; ++k) {
+        uint8_t* out = work.Row(first + k) + 3 * static_cast<ptrdiff_t>(i);
+        for (int c = 0; c < 3; ++c) out[c] = SumToByte(static_cast<float>(s.Sums[3 * k + c]));
+      }
+    }
+  });
+}
+
+void StreamedVertical(int threads, const Bitmap& work, Bitmap& destination, FilterFunction filter,
+                      float support, const SafePoint& safePoint) {
+  const AxisFilter axis(work.Height(), destination.Height(), filter, support);
+  const int32_t bytes = 3 * destination.Width();
+  const int32_t height = destination.Height();
+  threads = ThreadsFor(threads, 6.0 * bytes * static_cast<double>(work.Height()), height);
+  std::vector<StreamScratch> scratch(threads);
+  for (StreamScratch& s : scratch) s.Sums.resize(static_cast<size_t>(bytes));
+  RunUnits(threads, height, safePoint, [&](int32_t r, int thread) {
+    StreamScratch& s = scratch[thread];
+    std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
+    TapStream taps(axis, work.Height(), r);
+    for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
+      for (int32_t t = 0; t < n; ++t) s.Rows[t] = work.Row(s.Index[t]);
+      resampler::AccumulateColumns(s.Rows.data(), s.Weight.data(), n, bytes, s.Sums.data());
+    }
+    uint8_t* out = destination.Row(r);
+    for (int32_t x = 0; x < bytes; ++x) out[x] = SumToByte(static_cast<float>(s.Sums[x]));
+  });
+}
+#endif  // PICTRIM_RESAMPLER_SIMD
+
+#if PICTRIM_RESAMPLER_SIMD
 bool CpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -483,7 +587,8 @@ const resampler::Kernels* KernelsFor(ResamplePath path) {
 #if PICTRIM_RESAMPLER_SIMD
   if (path == ResamplePath::Reference) return nullptr;
   static const bool avx2 = CpuHasAvx2();
-  if (path == ResamplePath::Sse2 || !avx2) return &resampler::Sse2Kernels;
+  if (path == ResamplePath::Sse2 || path == ResamplePath::Streamed || !avx2)
+    return &resampler::Sse2Kernels;
   return &resampler::Avx2Kernels;
 #else
   (void)path;
@@ -578,9 +683,14 @@ bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
     return false;
 
   const resampler::Kernels* kernels = KernelsFor(options.Path);
+  [[maybe_unused]] const bool streamAll = options.Path == ResamplePath::Streamed;
 
   if (IsAveraged(source.Width(), destWidth))
     AverageRows(source, *work, safePoint);
+#if PICTRIM_RESAMPLER_SIMD
+  else if (kernels && (streamAll || PlanTooLarge(source.Width(), destWidth, filter, support)))
+    StreamedHorizontal(options.Threads, source, *work, filter, support, safePoint);
+#endif
   else if (kernels)
     VectorHorizontal(*kernels, options.Threads, source, *work, filter, support, safePoint);
   else
@@ -588,6 +698,10 @@ bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
 
   if (IsAveraged(work->Height(), destHeight))
     AverageColumns(*work, destination, safePoint);
+#if PICTRIM_RESAMPLER_SIMD
+  else if (kernels && (streamAll || PlanTooLarge(work->Height(), destHeight, filter, support)))
+    StreamedVertical(options.Threads, *work, destination, filter, support, safePoint);
+#endif
   else if (kernels)
     VectorVertical(*kernels, options.Threads, *work, destination, filter, support, safePoint);
   else

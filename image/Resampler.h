@@ -47,6 +47,10 @@ enum class ResamplePath : uint8_t {
   Reference,  // plain scalar code, one tap at a time, in the described order
   Sse2,       // double lanes of 128 bits
   Avx2,       // double lanes of 256 bits with fused multiply-add; needs AVX2 and FMA
+  // Taps worked out and applied a chunk at a time, so memory does not grow with the
+  // source: what the fastest path does on its own for an axis reduced so far that its
+  // tap lists would not fit. Chosen here for both axes (tests).
+  Streamed,
 };
 
 // True when this processor (and build) can run the path; a path it cannot run falls back
@@ -68,7 +72,10 @@ struct ResampleOptions {
 // rounded halves to even. `safePoint` is called between rows of both passes:
 // the reference path passes it before every source row and, in the vertical pass, which
 // walks columns, before every column; the vector paths before every group of 4 source
-// rows and every band of at most 32 destination rows.
+// rows and every band of at most 32 destination rows; a streamed axis before every band
+// of 64 source rows, or every destination row.
+// Apart from the rasters, the vector and streamed paths hold memory of a bounded size
+// whatever the source (tap lists of the reference path grow with it).
 // The result says whether the destination was filled: false for an empty source or
 // destination, and when the rows of a bitmap could not be had (out of memory).
 bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,

@@ -58,6 +58,17 @@ struct Kernels {
 };
 
 extern const Kernels Sse2Kernels;
+
+// Axes reduced so far that their plans would not fit in memory take their taps in
+// chunks, with sums carried from chunk to chunk as doubles that hold singles. Both are
+// SSE2 code, exact like the kernels.
+// sums[x] += rows[t][x] x weights[t] for the taps in order, x = 0 .. byteCount - 1.
+void AccumulateColumns(const uint8_t* const* rows, const double* weights, int32_t taps,
+                       int32_t byteCount, double* sums);
+// The three sums of one output pixel over taps of one row: the pixel pixels[t] of `row`
+// with weights[t].
+void AccumulatePixels(const uint8_t* row, const int32_t* pixels, const double* weights,
+                      int32_t taps, double* sums);
 // Exact only while every nonzero sum is a normal single (see UsableKernels).
 extern const Kernels Avx2Kernels;
 

@@ -158,5 +158,48 @@ void Vertical(const VerticalBand& band) {
 }  // namespace
 
 namespace resampler {
+
 const Kernels Sse2Kernels = {HorizontalScratch, Horizontal, VerticalScratch, Vertical};
+
+void AccumulateColumns(const uint8_t* const* rows, const double* weights, int32_t taps,
+                       int32_t byteCount, double* sums) {
+  ptrdiff_t x = 0;
+  for (; x + 8 <= byteCount; x += 8) {
+    __m128d s0 = _mm_loadu_pd(sums + x), s1 = _mm_loadu_pd(sums + x + 2);
+    __m128d s2 = _mm_loadu_pd(sums + x + 4), s3 = _mm_loadu_pd(sums + x + 6);
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d w = _mm_set1_pd(weights[t]);
+      __m128d v0, v1, v2, v3;
+      LoadEight(rows[t] + x, v0, v1, v2, v3);
+      s0 = AddTap(s0, v0, w);
+      s1 = AddTap(s1, v1, w);
+      s2 = AddTap(s2, v2, w);
+      s3 = AddTap(s3, v3, w);
+    }
+    _mm_storeu_pd(sums + x, s0);
+    _mm_storeu_pd(sums + x + 2, s1);
+    _mm_storeu_pd(sums + x + 4, s2);
+    _mm_storeu_pd(sums + x + 6, s3);
+  }
+  for (; x < byteCount; ++x) {
+    __m128d sum = _mm_load_sd(sums + x);
+    for (int32_t t = 0; t < taps; ++t)
+      sum = AddTap(sum, _mm_set_sd(rows[t][x]), _mm_set_sd(weights[t]));
+    _mm_store_sd(sums + x, sum);
+  }
+}
+
+void AccumulatePixels(const uint8_t* row, const int32_t* pixels, const double* weights,
+                      int32_t taps, double* sums) {
+  __m128d blueGreen = _mm_loadu_pd(sums), red = _mm_load_sd(sums + 2);
+  for (int32_t t = 0; t < taps; ++t) {
+    const uint8_t* p = row + 3 * static_cast<ptrdiff_t>(pixels[t]);
+    const __m128d w = _mm_set1_pd(weights[t]);
+    blueGreen = AddTap(blueGreen, _mm_set_pd(p[1], p[0]), w);
+    red = AddTap(red, _mm_set_sd(p[2]), w);
+  }
+  _mm_storeu_pd(sums, blueGreen);
+  _mm_store_sd(sums + 2, red);
+}
+
 }  // namespace resampler

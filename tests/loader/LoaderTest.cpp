@@ -77,7 +77,6 @@ uint32_t Crc(const std::vector<uint8_t>& bytes) {
 
 constexpr uint64_t NoPicture = 1ull << 32;  // LoadPicture must give none
 constexpr uint64_t AnyPixels = 2ull << 32;  // a picture of the size; pixels checked elsewhere
-constexpr uint64_t NotTried = 3ull << 32;   // not loaded in this build (see the row's note)
 
 // Expected size and CRC-32 of the Rgb24 pixels (BGR, top row first), per build. The
 // CRCs are those that the two builds' decoders agree on; for the GIFs they are also
@@ -211,9 +210,10 @@ const CorpusCase CorpusCases[] = {
     {"gif/image-gif/edge-cases/regression__issue-208-block-type-beta.gif", 8, 8, 0x0a445d86, 0x0a445d86},
     {"gif/image-gif/edge-cases/regression__issue-208-block-type.gif", 8, 8, 0x0a445d86, 0x0a445d86},
     {"gif/image-gif/edge-cases/regression__issue-209-extension-block-type.gif", 1, 1, 0xffffff00, 0xffffff00},
-    // A frame of width 0: refused here; Wine's decoder makes a black 1 x 1 picture.
-    {"gif/image-gif/edge-cases/stall__issue-101-infinite-empty-loop.gif", 1, 1, NoPicture, 0xff41d912},
-    {"gif/pillow/zero_width.gif", 1, 1, NoPicture, 0xff41d912},
+    // A frame of width 0: refused in both builds (Wine's decoder would make a black
+    // 1 x 1 picture of it).
+    {"gif/image-gif/edge-cases/stall__issue-101-infinite-empty-loop.gif", 0, 0, NoPicture, NoPicture},
+    {"gif/pillow/zero_width.gif", 0, 0, NoPicture, NoPicture},
     {"gif/pillow/chi.gif", 320, 240, 0x147fd9e8, 0x147fd9e8},
     {"gif/pillow/decompression_bomb.gif", 0, 0, NoPicture, NoPicture},
     {"gif/pillow/dispose_bgnd.gif", 100, 100, 0xedc914e9, 0xedc914e9},
@@ -221,9 +221,10 @@ const CorpusCase CorpusCases[] = {
     {"gif/pillow/hopper_resized.gif", 64, 64, 0xf42e5de3, 0xf42e5de3},
     {"gif/pillow/iss634.gif", 245, 245, 0x5013237a, 0x5013237a},
     {"gif/pillow/missing_background.gif", 32, 32, 0x6d89b39c, 0x6d89b39c},
-    // No colour table at all: grey levels here (index 0 is black, as Pillow shows it);
-    // Wine 8's GIF decoder dereferences the missing table and kills the process.
-    {"gif/pillow/no_palette.gif", 1, 1, 0xff41d912, NotTried},
+    // No colour table at all: grey levels (index 0 is black, as Pillow shows it). Wine 8's
+    // GIF decoder would dereference the missing table, so the Windows build hands it
+    // the file with a grey table.
+    {"gif/pillow/no_palette.gif", 1, 1, 0xff41d912, 0xff41d912},
     {"gif/pillow/test.colors.gif", 807, 606, 0xb676ca91, 0xb676ca91},
     {"gif/pillow/text_mono.gif", 100, 30, 0x569022b5, 0x569022b5},
     {"gif/pillow/transparent.gif", 200, 150, 0x5603d71f, 0x5603d71f},
@@ -252,7 +253,6 @@ class CorpusPicture : public testing::TestWithParam<CorpusCase> {};
 TEST_P(CorpusPicture, GivesItsSizeAndPixels) {
   const CorpusCase& c = GetParam();
   const uint64_t expected = WindowsBuild ? c.Windows : c.Host;
-  if (expected == NotTried) GTEST_SKIP() << "not loaded in this build";
   BitmapPtr b = LoadPicture(Corpus(c.Path));
   if (expected == NoPicture) {
     EXPECT_EQ(b, nullptr);

@@ -83,7 +83,7 @@ BitmapPtr RandomPicture(Random& random, int32_t width, int32_t height) {
 // The vector paths this processor runs (the reference is what they are compared to).
 std::vector<ResamplePath> VectorPaths() {
   std::vector<ResamplePath> paths;
-  for (ResamplePath p : {ResamplePath::Sse2, ResamplePath::Avx2})
+  for (ResamplePath p : {ResamplePath::Sse2, ResamplePath::Avx2, ResamplePath::Streamed})
     if (ResamplePathAvailable(p)) paths.push_back(p);
   return paths;
 }
@@ -94,6 +94,7 @@ std::string NameOf(ResamplePath path) {
     case ResamplePath::Reference: return "Reference";
     case ResamplePath::Sse2: return "Sse2";
     case ResamplePath::Avx2: return "Avx2";
+    case ResamplePath::Streamed: return "Streamed";
   }
   return "?";
 }
@@ -244,7 +245,8 @@ class ResamplerPathTest : public ::testing::TestWithParam<ResamplePath> {
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, ResamplerPathTest,
                          ::testing::Values(ResamplePath::Reference, ResamplePath::Sse2,
-                                           ResamplePath::Avx2, ResamplePath::Fastest),
+                                           ResamplePath::Avx2, ResamplePath::Streamed,
+                                           ResamplePath::Fastest),
                          [](const auto& info) { return NameOf(info.param); });
 
 const struct RowCase {
@@ -545,6 +547,10 @@ TEST_P(ResamplerPathTest, SafePointIsPassedBetweenRowsOfBothPasses) {
     // Every source row, then every column but the first once output has begun.
     EXPECT_GE(watch.BeforeOutput, sh);
     EXPECT_GE(watch.DuringOutput, dw - 1);
+  } else if (GetParam() == ResamplePath::Streamed) {
+    // Every band of 64 source rows, then every destination row but the first.
+    EXPECT_GE(watch.BeforeOutput, (sh + 63) / 64);
+    EXPECT_GE(watch.DuringOutput, dh - 1);
   } else {
     // Every group of 4 source rows, then every band of at most 32 destination rows.
     EXPECT_GE(watch.BeforeOutput, (sh + 3) / 4);
