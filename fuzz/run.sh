@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# Builds the PNG decoder's libFuzzer target with clang (ASan + UBSan) and runs it on
-# a working corpus seeded from PngSuite. Findings land in fuzz/crashers/.
-#   fuzz/run.sh [SECONDS] [more libFuzzer options]
+# Builds a libFuzzer target with clang (ASan + UBSan) and runs it on a working corpus
+# seeded from the shared test pictures. Findings land in fuzz/crashers/.
+#   fuzz/run.sh [png|loader] [SECONDS] [more libFuzzer options]
+#     png     the PNG decoder (seeds: PngSuite)
+#     loader  the host picture loader and the header reader (seeds: BMP, GIF, JPEG)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+target=png
+case "${1:-}" in png|loader) target=$1; shift ;; esac
 seconds=${1:-900}
 shift || true
 out=${PICTRIM_FUZZ_BUILD:-$root/build/fuzz}
-corpus=${PICTRIM_CORPUS:-$root/../shared/corpus}/pngsuite
-mkdir -p "$out/corpus"
+shared=${PICTRIM_CORPUS:-$root/../shared/corpus}
+mkdir -p "$out/corpus-$target"
+
+common=("$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp"
+        "$root/platform/FileStream_host.cpp" "$root/platform/ReadStream.cpp")
+case $target in
+  png)
+    sources=("$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp")
+    libs=(-lz)
+    seeds=("$shared/pngsuite")
+    extra=(-max_len=65536 -dict="$root/fuzz/png.dict")
+    ;;
+  loader)
+    sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader_host.cpp" "$root/codecs/BmpFile.cpp"
+             "$root/codecs/GifFile.cpp" "$root/codecs/PictureHeader.cpp")
+    libs=(-ljpeg -lgif)
+    seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
+           "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo")
+    extra=(-max_len=262144 -rss_limit_mb=4096)
+    ;;
+esac
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" \
-  "$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/ReadStream.cpp" \
-  "$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp" \
-  -lz -o "$out/png_fuzzer"
+  -I"$root" "${sources[@]}" "${common[@]}" "${libs[@]}" -o "$out/${target}_fuzzer"
 
 cd "$out"
-exec ./png_fuzzer -max_total_time="$seconds" -print_final_stats=1 -max_len=65536 \
-  -dict="$root/fuzz/png.dict" -artifact_prefix="$root/fuzz/crashers/" "$@" corpus "$corpus"
+exec "./${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" \
+  -artifact_prefix="$root/fuzz/crashers/$target-" "$@" "corpus-$target" "${seeds[@]}"

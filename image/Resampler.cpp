@@ -525,29 +525,32 @@ struct StreamScratch {
   std::vector<double> Sums;
 };
 
+// Units are one output column of a band of source rows, so a picture of few rows still
+// spreads over the threads; each unit works out its column's weights once for the band.
 void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, FilterFunction filter,
                         float support, const SafePoint& safePoint) {
   const AxisFilter axis(source.Width(), work.Width(), filter, support);
   const int32_t height = source.Height(), width = work.Width();
   const int32_t bands = (height + StreamBandRows - 1) / StreamBandRows;
-  threads = ThreadsFor(threads, 6.0 * source.Width() * static_cast<double>(height), bands);
+  const int64_t units = static_cast<int64_t>(bands) * width;
+  if (units > std::numeric_limits<int32_t>::max()) return;
+  threads = ThreadsFor(threads, 6.0 * source.Width() * static_cast<double>(height),
+                       static_cast<int32_t>(units));
   std::vector<StreamScratch> scratch(threads);
   for (StreamScratch& s : scratch) s.Sums.resize(3 * StreamBandRows);
-  RunUnits(threads, bands, safePoint, [&](int32_t band, int thread) {
+  RunUnits(threads, static_cast<int32_t>(units), safePoint, [&](int32_t unit, int thread) {
     StreamScratch& s = scratch[thread];
-    const int32_t first = band * StreamBandRows;
+    const int32_t first = unit / width * StreamBandRows, i = unit % width;
     const int32_t rows = std::min(height - first, StreamBandRows);
-    for (int32_t i = 0; i < width; ++i) {
-      std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
-      TapStream taps(axis, source.Width(), i);
-      for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;)
-        for (int32_t k = 0; k < rows; ++k)
-          resampler::AccumulatePixels(source.Row(first + k), s.Index.data(), s.Weight.data(), n,
-                                      s.Sums.data() + 3 * k);
-      for (int32_t k = 0; k < rows; ++k) {
-        uint8_t* out = work.Row(first + k) + 3 * static_cast<ptrdiff_t>(i);
-        for (int c = 0; c < 3; ++c) out[c] = SumToByte(static_cast<float>(s.Sums[3 * k + c]));
-      }
+    std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
+    TapStream taps(axis, source.Width(), i);
+    for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;)
+      for (int32_t k = 0; k < rows; ++k)
+        resampler::AccumulatePixels(source.Row(first + k), s.Index.data(), s.Weight.data(), n,
+                                    s.Sums.data() + 3 * k);
+    for (int32_t k = 0; k < rows; ++k) {
+      uint8_t* out = work.Row(first + k) + 3 * static_cast<ptrdiff_t>(i);
+      for (int c = 0; c < 3; ++c) out[c] = SumToByte(static_cast<float>(s.Sums[3 * k + c]));
     }
   });
 }

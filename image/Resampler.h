@@ -72,8 +72,8 @@ struct ResampleOptions {
 // rounded halves to even. `safePoint` is called between rows of both passes:
 // the reference path passes it before every source row and, in the vertical pass, which
 // walks columns, before every column; the vector paths before every group of 4 source
-// rows and every band of at most 32 destination rows; a streamed axis before every band
-// of 64 source rows, or every destination row.
+// rows and every band of at most 32 destination rows; a streamed axis before every output
+// column of a band of 64 source rows, or every destination row.
 // Apart from the rasters, the vector and streamed paths hold memory of a bounded size
 // whatever the source (tap lists of the reference path grow with it).
 // The result says whether the destination was filled: false for an empty source or

@@ -392,7 +392,7 @@ TEST(PngDecoderTest, ReadErrorsAnywhereAreRefusedAndCleanedUp) {
 TEST(PngDecoderTest, FuzzRegressionInputs) {
   const long liveBefore = SettledLiveObjects();
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(PICTRIM_TEST_SOURCE "/../../fuzz/crashers")) {
+  for (const auto& entry : std::filesystem::directory_iterator(PICTRIM_TEST_SOURCE "/../../fuzz/crashers/png")) {
     if (entry.path().filename() == "README.md") continue;
     SCOPED_TRACE(entry.path().filename().string());
     Decoded d = DecodeBytes(ReadFileBytes(entry.path().string()));

@@ -548,8 +548,9 @@ TEST_P(ResamplerPathTest, SafePointIsPassedBetweenRowsOfBothPasses) {
     EXPECT_GE(watch.BeforeOutput, sh);
     EXPECT_GE(watch.DuringOutput, dw - 1);
   } else if (GetParam() == ResamplePath::Streamed) {
-    // Every band of 64 source rows, then every destination row but the first.
-    EXPECT_GE(watch.BeforeOutput, (sh + 63) / 64);
+    // Every output column of each band of 64 source rows, then every destination row
+    // but the first.
+    EXPECT_GE(watch.BeforeOutput, dw * ((sh + 63) / 64));
     EXPECT_GE(watch.DuringOutput, dh - 1);
   } else {
     // Every group of 4 source rows, then every band of at most 32 destination rows.

@@ -1,0 +1,65 @@
+// libFuzzer target for the host picture loader (BMP, GIF and JPEG readers) and for the
+// header reader that the pipeline trusts for its size rule. Besides crashes and
+// sanitizer findings it stops on a broken promise: an empty Bitmap handed out, rows that
+// cannot be had, a picture whose size is not the one its header declares, a stream
+// position not restored, or a bitmap handle left behind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "codecs/PictureHeader.h"
+#include "codecs/PictureLoader.h"
+#include "platform/BitmapServices.h"
+#include "platform/ReadStream.h"
+
+namespace {
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
+// The loader takes a file name: each input is written to a file of this process.
+const std::string& InputFile() {
+  static const std::string path = [] {
+    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(folder) + "/pictrim-loader-fuzz-" + std::to_string(getpid());
+  }();
+  return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(InputFile().c_str(), "wb");
+  if (!f) return false;
+  const bool whole = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryStream stream(std::vector<uint8_t>(data, data + size));
+  PictureHeader header;
+  const bool declared = ReadPictureHeader(stream, header);
+  if (stream.Position() != 0) Broken("header reader moved the stream");
+  if (declared && (header.Width <= 0 || header.Height <= 0)) Broken("header with a side of 0");
+
+  if (!WriteInput(data, size)) return 0;
+  const long live = platform::LiveBitmapObjects();
+  {
+    BitmapPtr picture = LoadPicture(InputFile());
+    if (picture) {
+      if (picture->IsEmpty()) Broken("empty Bitmap handed out");
+      // The readers of BMP and GIF files make the picture the header declares (a GIF
+      // on its logical screen); JPEG frames too.
+      if (!declared || header.Width != picture->Width() || header.Height != picture->Height())
+        Broken("picture size is not the declared one");
+      picture->SetEncoding(PixelEncoding::Rgb24);
+      if (picture->Encoding() != PixelEncoding::Rgb24 || !picture->Row(0)) Broken("no rows");
+    }
+  }
+  if (platform::LiveBitmapObjects() != live) Broken("bitmap handle left behind");
+  return 0;
+}
