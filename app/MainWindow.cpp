@@ -17,10 +17,11 @@ namespace {
 
 constexpr int IconResource = 101;
 
-// "Report errors and remarks" in Russian, stored in code page 1251.
-constexpr const char SupportText[] =
-    "\xD1\xEE\xEE\xE1\xF9\xE8\xF2\xFC\x20\xEE\xE1\x20\xEE\xF8\xE8\xE1\xEA\xE0\xF5\x20\xE8\x20"
-    "\xE7\xE0\xEC\xE5\xF7\xE0\xED\xE8\xFF\xF5";
+// "Report errors and remarks" in Russian, kept and shown in Unicode so it reads the same
+// whatever the code page of the system.
+constexpr const wchar_t SupportText[] =
+    L"\u0421\u043e\u043e\u0431\u0449\u0438\u0442\u044c \u043e\u0431 \u043e\u0448\u0438\u0431\u043a\u0430\u0445 "
+    L"\u0438 \u0437\u0430\u043c\u0435\u0447\u0430\u043d\u0438\u044f\u0445";
 
 constexpr const char ImageFilter[] =
     "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png|BMP images|*.bmp|GIF images|*.gif|"
@@ -75,7 +76,8 @@ void CreateControls(MainWindow& w) {
   w.BackPanel = ui::Panel::Create(*w.Form, back);
   ui::Panel& panel = *w.BackPanel;
 
-  ui::LabelSettings link = LabelAt(SupportText, {278, 208, 161, 14}, 0xC5D0DE);
+  ui::LabelSettings link = LabelAt("", {278, 208, 161, 14}, 0xC5D0DE);
+  link.WideText = SupportText;
   link.TextColor = ui::Rgb(0x0000FF);
   link.Align = ui::TextAlign::Center;
   link.Font = ui::FontSpec{"Tahoma", 11, DEFAULT_CHARSET, true};

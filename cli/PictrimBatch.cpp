@@ -1,20 +1,14 @@
 // pictrim-batch: runs the conversion pipeline over the files named on the command
 // line, with the main window's checks, and prints the progress texts and messages.
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "convert/Pipeline.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
 #include "convert/StartForm.h"
+#include "platform/Console.h"
 
 namespace {
 
@@ -32,18 +26,8 @@ const char* const UsageText =
     "  --silence    never ask: replace existing files, skip unreadable ones quietly\n"
     "Exit status: 0 all files written, 1 some file not written, 2 bad usage.\n";
 
-bool StandardInputIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
-#else
-  return isatty(fileno(stdin)) != 0;
-#endif
-}
-
-void PrintLine(const std::string& text) {
-  std::cout << text << '\n';
-  std::cout.flush();
-}
+void PrintLine(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text + "\n"); }
+void PrintError(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Error, text); }
 
 // Message texts use single CR characters as line breaks; a terminal wants LF.
 std::string ForTerminal(std::string text) {
@@ -55,9 +39,8 @@ std::string ForTerminal(std::string text) {
 // A question is answered from the terminal when there is one, otherwise with No.
 MessageAnswer AskTerminal(const std::string& question) {
   PrintLine(ForTerminal(question));
-  if (!StandardInputIsTerminal()) return MessageAnswer::No;
-  std::cout << "[y/N] ";
-  std::cout.flush();
+  if (!platform::InputIsTerminal()) return MessageAnswer::No;
+  platform::PrintTo(platform::ConsoleStream::Out, "[y/N] ");
   std::string answer;
   if (!std::getline(std::cin, answer)) return MessageAnswer::No;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? MessageAnswer::Yes
@@ -94,7 +77,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--dest";
     if (takesValue && i + 1 >= argc) {
-      std::cerr << "pictrim-batch: " << arg << " needs a value\n";
+      PrintError("pictrim-batch: " + arg + " needs a value\n");
       return false;
     }
     if (arg == "--zoom") {
@@ -119,20 +102,20 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.Help = true;
       return true;
     } else {
-      std::cerr << "pictrim-batch: unknown option " << arg << "\n";
+      PrintError("pictrim-batch: unknown option " + arg + "\n");
       return false;
     }
   }
   if (options.ZoomGiven == options.SizeGiven) {
-    std::cerr << "pictrim-batch: give either --zoom or --size\n";
+    PrintError("pictrim-batch: give either --zoom or --size\n");
     return false;
   }
   if (!options.DestGiven && !options.Same) {
-    std::cerr << "pictrim-batch: give --dest DIR or --same\n";
+    PrintError("pictrim-batch: give --dest DIR or --same\n");
     return false;
   }
   if (options.Files.empty()) {
-    std::cerr << "pictrim-batch: no files given\n";
+    PrintError("pictrim-batch: no files given\n");
     return false;
   }
   return true;
@@ -156,12 +139,12 @@ class CommandLineForm final : public StartForm {
 
   MessageAnswer Ask(const std::string& text, MessageIcon, MessageButtons buttons) override {
     if (buttons == MessageButtons::Ok) {
-      std::cerr << "pictrim-batch: " << ForTerminal(text) << "\n";
+      PrintError("pictrim-batch: " + ForTerminal(text) + "\n");
       return MessageAnswer::Ok;
     }
     if (text == "Create output folder?") {
-      std::cerr << "pictrim-batch: the destination folder \"" << Given.DestText
-                << "\" does not exist (pictrim-batch creates no folders)\n";
+      PrintError("pictrim-batch: the destination folder \"" + Given.DestText +
+                 "\" does not exist (pictrim-batch creates no folders)\n");
       return MessageAnswer::No;
     }
     return MessageAnswer::Yes;
@@ -205,7 +188,7 @@ class ConsoleView final : public ProgressView {
   void FileFinished(int, const std::string& source, FileOutcome outcome) override {
     if (outcome == FileOutcome::Written) return;
     AllWritten = false;
-    std::cerr << "pictrim-batch: not written: " << source << " (" << OutcomeName(outcome) << ")\n";
+    PrintError("pictrim-batch: not written: " + source + " (" + OutcomeName(outcome) + ")\n");
   }
 
  private:
@@ -218,11 +201,11 @@ class ConsoleView final : public ProgressView {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << UsageText;
+    PrintError(UsageText);
     return ExitBadUsage;
   }
   if (options.Help) {
-    std::cout << UsageText;
+    platform::PrintTo(platform::ConsoleStream::Out, UsageText);
     return ExitWritten;
   }
   CommandLineForm form(options);

@@ -86,6 +86,9 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   settings.MaximizeBox = false;
   settings.Sizable = false;
   settings.Owner = mainWindow.Handle();
+  // While the main window is hidden this is the program's only window: the taskbar and
+  // Alt+Tab show it, with the program's icon.
+  settings.TaskbarButton = true;
   ui::Window* form = ui::Window::Create(settings);
   if (!form) {
     ShowMessage(mainWindow.Handle(), "Can not open the progress window.", MessageIcon::Error,
@@ -93,6 +96,7 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
     return nullptr;
   }
   ProgressWindow& w = *form->Keep(std::unique_ptr<ProgressWindow>(new ProgressWindow));
+  form->SetIcon(mainWindow.Icon());
   w.Form = form;
   w.State = state;
   w.MainForm = &mainWindow;

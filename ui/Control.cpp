@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "ui/WideText.h"
+
 namespace ui {
 namespace {
 
@@ -55,11 +57,15 @@ bool Control::CreateOwnClass(const char* className, const std::string& text, DWO
 }
 
 bool Control::CreateStandard(const char* className, const std::string& text, DWORD style,
-                             DWORD exStyle, const Bounds& bounds) {
-  HWND created = CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD, bounds.Left,
-                                 bounds.Top, bounds.Width, bounds.Height,
-                                 parent_ ? parent_->Handle() : nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+                             DWORD exStyle, const Bounds& bounds, bool unicode) {
+  HWND parent = parent_ ? parent_->Handle() : nullptr;
+  HWND created =
+      unicode ? CreateWindowExW(exStyle, Widen(className).c_str(), Widen(text).c_str(), style | WS_CHILD,
+                                bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent, nullptr,
+                                GetModuleHandleA(nullptr), nullptr)
+              : CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD, bounds.Left,
+                                bounds.Top, bounds.Width, bounds.Height, parent, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
   if (!created) return false;
   standard_ = true;
   Bind(created);

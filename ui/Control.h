@@ -66,9 +66,10 @@ class Control {
   // Creates a window of one of the layer's own classes, bound to this object.
   bool CreateOwnClass(const char* className, const std::string& text, DWORD style,
                       DWORD exStyle, const Bounds& bounds, HWND parentOrOwner);
-  // Creates a standard control (STATIC, EDIT, LISTBOX) and subclasses it.
+  // Creates a standard control (STATIC, EDIT, LISTBOX) and subclasses it. A Unicode
+  // window keeps its text in wide characters, whatever the code page.
   bool CreateStandard(const char* className, const std::string& text, DWORD style,
-                      DWORD exStyle, const Bounds& bounds);
+                      DWORD exStyle, const Bounds& bounds, bool unicode = false);
 
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam);

@@ -223,8 +223,9 @@ LRESULT GradientControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         }
         return 0;
       case WM_KEYDOWN:
+        // A control that was disabled while it had the focus still gets keys.
         if (wParam == VK_SPACE || wParam == VK_RETURN) {
-          Clicked();
+          if (Enabled()) Clicked();
           return 0;
         }
         break;

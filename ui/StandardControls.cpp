@@ -27,10 +27,11 @@ Label* Label::Create(Control& parent, const LabelSettings& settings) {
     case TextAlign::Center: style |= SS_CENTER; break;
     case TextAlign::Right: style |= SS_RIGHT; break;
   }
-  if (!label->CreateStandard("STATIC", settings.Text, style, 0, settings.Place)) {
+  if (!label->CreateStandard("STATIC", settings.Text, style, 0, settings.Place, true)) {
     delete label;
     return nullptr;
   }
+  if (!settings.WideText.empty()) SetWindowTextW(label->Handle(), settings.WideText.c_str());
   label->SetCursor(settings.Cursor);
   if (settings.FitToText) label->FitToText();
   return label;
@@ -39,6 +40,19 @@ Label* Label::Create(Control& parent, const LabelSettings& settings) {
 void Label::SetText(const std::string& text) {
   Control::SetText(text);
   if (fitToText_) FitToText();
+}
+
+void Label::SetWideText(const std::wstring& text) {
+  if (!Handle()) return;
+  SetWindowTextW(Handle(), text.c_str());
+  if (fitToText_) FitToText();
+}
+
+std::wstring Label::WideText() const {
+  if (!Handle()) return {};
+  std::vector<wchar_t> buffer(static_cast<size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
+  const int copied = GetWindowTextW(Handle(), buffer.data(), static_cast<int>(buffer.size()));
+  return std::wstring(buffer.data(), static_cast<size_t>(copied > 0 ? copied : 0));
 }
 
 void Label::SetBackground(COLORREF color) {
@@ -56,11 +70,11 @@ void Label::SetTextColor(COLORREF color) {
 
 void Label::FitToText() {
   if (!Handle()) return;
-  std::string text = Text();
+  const std::wstring text = WideText();
   HDC dc = GetDC(Handle());
   HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT measured{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
             DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(Handle(), dc);
@@ -82,8 +96,8 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     // STATIC draws at once on these, in its own wrapping layout; the text is stored
-    // past it and the label repaints in WM_PAINT instead. The subclass procedure gets
-    // the text in the window's character set, which depends on the system.
+    // past it and the label repaints in WM_PAINT instead. The text comes in the
+    // window's character set: wide, for this Unicode window.
     case WM_SETTEXT: {
       LRESULT result = IsWindowUnicode(Handle()) ? DefWindowProcW(Handle(), message, wParam, lParam)
                                                  : DefWindowProcA(Handle(), message, wParam, lParam);
@@ -106,16 +120,16 @@ void Label::Paint(HDC dc) {
   if (!IsWindowEnabled(Handle())) ::SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
   // The font STATIC holds: during WM_SETFONT's repaint it is already the new one.
   SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
-  std::string text = Text();
+  const std::wstring text = WideText();
   const auto length = static_cast<int>(text.size());
   UINT format = DT_SINGLELINE | DT_NOPREFIX;
   RECT measured{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
+  DrawTextW(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
   if (measured.right <= client.right) {
     if (align_ == TextAlign::Center) format |= DT_CENTER;
     if (align_ == TextAlign::Right) format |= DT_RIGHT;
   }
-  DrawTextA(dc, text.c_str(), length, &client, format);
+  DrawTextW(dc, text.c_str(), length, &client, format);
   RestoreDC(dc, saved);
 }
 

@@ -15,6 +15,9 @@ enum class TextAlign { Left, Center, Right };
 
 struct LabelSettings {
   std::string Text;
+  // The caption in wide characters, shown as it is on every system (takes the place of
+  // Text when given).
+  std::wstring WideText;
   Bounds Place;
   // Labels are opaque: their whole area is painted in this colour.
   COLORREF Background = GetSysColor(COLOR_BTNFACE);
@@ -31,7 +34,8 @@ struct LabelSettings {
 // styles, but the label paints itself: STATIC breaks a text wider than the label
 // onto further lines, and a caption must never wrap. A text that does not fit starts
 // at the left edge whatever the alignment and is cut off at the right one; an
-// ampersand is shown as it is.
+// ampersand is shown as it is. The window is a Unicode one: its text is kept and drawn
+// in wide characters, so no code page can change it.
 class Label : public Control {
  public:
   static Label* Create(Control& parent, const LabelSettings& settings);
@@ -39,6 +43,8 @@ class Label : public Control {
   std::function<void()> OnClick;
 
   void SetText(const std::string& text) override;
+  void SetWideText(const std::wstring& text);
+  std::wstring WideText() const;
   void SetBackground(COLORREF color);
   COLORREF Background() const { return background_; }
   void SetTextColor(COLORREF color);

@@ -38,10 +38,11 @@ Window* Window::Create(const WindowSettings& settings) {
   auto* window = new Window(settings);
   DWORD style = StyleFor(settings);
   RECT frame{0, 0, settings.ClientWidth, settings.ClientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  AdjustWindowRectEx(&frame, style, FALSE, settings.TaskbarButton ? WS_EX_APPWINDOW : 0);
   Bounds bounds{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
   window->PresetFont(settings.Font);
-  if (!window->CreateOwnClass(WindowClass, settings.Caption, style, 0, bounds, settings.Owner)) {
+  const DWORD exStyle = settings.TaskbarButton ? WS_EX_APPWINDOW : 0;
+  if (!window->CreateOwnClass(WindowClass, settings.Caption, style, exStyle, bounds, settings.Owner)) {
     delete window;
     return nullptr;
   }
@@ -67,6 +68,11 @@ void Window::SetIcon(HICON icon) {
   if (!Handle()) return;
   SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+HICON Window::Icon() const {
+  if (!Handle()) return nullptr;
+  return reinterpret_cast<HICON>(SendMessageA(Handle(), WM_GETICON, ICON_BIG, 0));
 }
 
 namespace {

@@ -23,6 +23,8 @@ struct WindowSettings {
   bool IsMainWindow = false;
   // Owner window (the window stays above it and is hidden with it); may be null.
   HWND Owner = nullptr;
+  // An owned window gets a button of its own on the taskbar (and in Alt+Tab).
+  bool TaskbarButton = false;
 };
 
 class Window;
@@ -60,6 +62,7 @@ class Window : public Control {
   void PostClose();
 
   void SetIcon(HICON icon);
+  HICON Icon() const;
   void SetMaximizeBox(bool present);
   void SetMinimizeBox(bool present);
   // Takes Close off the system menu, which also disables the caption's close button.

@@ -20,9 +20,18 @@ using wintest::PixelOf;
 
 namespace {
 
-const char SupportText[] =
-    "\xD1\xEE\xEE\xE1\xF9\xE8\xF2\xFC \xEE\xE1 \xEE\xF8\xE8\xE1\xEA\xE0\xF5 \xE8 "
-    "\xE7\xE0\xEC\xE5\xF7\xE0\xED\xE8\xFF\xF5";
+// "Report errors and remarks" in Russian.
+const wchar_t SupportText[] =
+    L"\u0421\u043e\u043e\u0431\u0449\u0438\u0442\u044c \u043e\u0431 \u043e\u0448\u0438\u0431\u043a\u0430\u0445 "
+    L"\u0438 \u0437\u0430\u043c\u0435\u0447\u0430\u043d\u0438\u044f\u0445";
+
+std::string Utf8(const std::wstring& text) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                        nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes, nullptr, nullptr);
+  return out;
+}
 
 std::string ProgramFolder() {
   char path[MAX_PATH] = {};
@@ -77,7 +86,7 @@ struct ControlRow {
 std::vector<ControlRow> Rows(MainWindow& w) {
   return {
       {"BackPanel", w.BackPanel, "GRUSH_PANEL", nullptr, "", {0, 0, 447, 295}, true, true, NoCheck},
-      {"SupportLink", w.SupportLink, "Static", w.BackPanel, SupportText, {278, 208, 439, 222}, true, true, NoCheck},
+      {"SupportLink", w.SupportLink, "Static", w.BackPanel, Utf8(SupportText), {278, 208, 439, 222}, true, true, NoCheck},
       {"DestLabel", w.DestLabel, "Static", w.BackPanel, "Dest", {280, 47, 313, 64}, true, true, NoCheck},
       {"FilesLabel", w.FilesLabel, "Static", w.BackPanel, "0 files", {280, 264, 0, 0}, true, true, NoCheck},
       {"FileList", w.FileList, "ListBox", w.BackPanel, "", {8, 8, 273, 281}, true, true, NoCheck},
@@ -213,6 +222,23 @@ TEST_F(MainWindowTest, IconAndManifestResources) {
   EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
       << text;
   EXPECT_NE(text.find("processorArchitecture=\"X86\" publicKeyToken"), std::string::npos);
+  EXPECT_NE(text.find(">UTF-8</activeCodePage>"), std::string::npos);
+  // The manifest's code page is the process's: the ANSI functions speak UTF-8.
+  EXPECT_EQ(GetACP(), 65001u);
+}
+
+// The link is Unicode in the program and in its window, so it reads the same on a system
+// whose code page has no Cyrillic letters (this test runs in a Western one).
+TEST_F(MainWindowTest, SupportLinkReadsRussianWhateverTheCodePage) {
+  char systemCodePage[8] = {};
+  GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, systemCodePage, sizeof systemCodePage);
+  EXPECT_STREQ(systemCodePage, "1252") << "the test is meant for a Western system";
+  HWND link = window->SupportLink->Handle();
+  ASSERT_TRUE(IsWindowUnicode(link));
+  wchar_t text[64] = {};
+  GetWindowTextW(link, text, 64);
+  EXPECT_EQ(std::wstring(text), SupportText);
+  EXPECT_EQ(window->SupportLink->WideText(), SupportText);
 }
 
 TEST_F(MainWindowTest, FontsStylesAndLabelColours) {

@@ -177,7 +177,8 @@ bool WriteTestBmp(const std::string& path, int width, int height) {
 
 BmpInfo ReadBmpInfo(const std::string& path) {
   BmpInfo info;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  // Paths are UTF-8, as the program's texts.
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
   if (!in) return info;
   info.FileSize = static_cast<uint64_t>(in.tellg());
   in.seekg(0);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
+#include "ui/WideText.h"
 
 namespace fs = std::filesystem;
 using guitest::Answer;
@@ -63,7 +65,11 @@ struct TextHook {
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
     LRESULT result = DefSubclassProc(h, m, w, l);
     auto* hook = reinterpret_cast<TextHook*>(data);
-    if (m == WM_SETTEXT && !hook->Fired && hook->Text == reinterpret_cast<const char*>(l)) {
+    // Labels are Unicode windows: their text comes in wide characters.
+    const std::string text = m != WM_SETTEXT     ? std::string()
+                             : IsWindowUnicode(h) ? ui::Narrow(reinterpret_cast<const wchar_t*>(l))
+                                                  : std::string(reinterpret_cast<const char*>(l));
+    if (m == WM_SETTEXT && !hook->Fired && hook->Text == text) {
       hook->Fired = true;
       hook->Action();
     }
@@ -119,7 +125,8 @@ class ProgressWindowTest : public testing::Test {
 
   static void RemoveTree(const fs::path& path) { guitest::RemoveTree(path.string()); }
 
-  std::string In(const std::string& name = "") const { return (Root / "in" / name).string(); }
+  // Paths as the program's texts: UTF-8.
+  std::string In(const std::string& name = "") const { return (Root / "in" / fs::u8path(name)).u8string(); }
   std::string Out(const std::string& name = "") const {
     std::string s = (Root / "out").string();
     return name.empty() ? s + "\\" : s + "\\" + name;
@@ -345,6 +352,118 @@ TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(M->FileList->Entry(i), entries[i]);
   EXPECT_EQ(M->FilesLabel->Text(), "4 files");
   EXPECT_TRUE(M->StartButton->Enabled());
+}
+
+// While the main window is hidden the run's window is the program's only one: it has a
+// taskbar button of its own (so Alt+Tab finds it too) and the program's icon.
+TEST_F(ProgressWindowTest, HasATaskbarButtonAndTheProgramsIcon) {
+  CopySources();
+  AddThroughDialog({"photo.jpg"});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  const HWND h = w->Form->Handle();
+  EXPECT_TRUE(GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  const HICON icon = reinterpret_cast<HICON>(SendMessageA(h, WM_GETICON, ICON_BIG, 0));
+  EXPECT_NE(icon, nullptr);
+  EXPECT_EQ(icon, reinterpret_cast<HICON>(SendMessageA(M->Form->Handle(), WM_GETICON, ICON_BIG, 0)));
+  ASSERT_TRUE(WaitForEnd());
+  w->CancelButton->Click();
+  EXPECT_TRUE(WaitForClosed());
+}
+
+// Records every text a label is given, in wide characters (labels are Unicode windows).
+struct LabelTexts {
+  HWND Label;
+  std::vector<std::string> Seen;
+
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+    if (m == WM_SETTEXT) {
+      const auto* text = reinterpret_cast<const wchar_t*>(l);
+      const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+      std::string utf8(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+      if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], bytes, nullptr, nullptr);
+      reinterpret_cast<LabelTexts*>(data)->Seen.push_back(utf8);
+    }
+    return DefSubclassProc(h, m, w, l);
+  }
+  explicit LabelTexts(HWND label) : Label(label) { SetWindowSubclass(Label, &Proc, 78, reinterpret_cast<DWORD_PTR>(this)); }
+  ~LabelTexts() {
+    if (IsWindow(Label)) RemoveWindowSubclass(Label, &Proc, 78);
+  }
+};
+
+// Names in Cyrillic, Chinese, accented Latin and with an emoji (outside the Basic
+// Multilingual Plane), into a destination folder of such a name: added through the open
+// dialog, listed, shown in the file label, converted, and overwritten on Yes but not on
+// No. The texts are UTF-8 in the program (the manifest's code page).
+TEST_F(ProgressWindowTest, ConvertsFilesWhoseNamesAreInAnyLanguage) {
+  const struct {
+    const char* Corpus;
+    std::string Name;
+    std::string Stem;
+    int Width;
+  } files[] = {
+      {"jpeg/libjpeg-turbo/testorig.jpg", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE \xD0\xBE\xD1\x82\xD0\xBF\xD1\x83\xD1\x81\xD0\xBA.jpg",
+       "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE \xD0\xBE\xD1\x82\xD0\xBF\xD1\x83\xD1\x81\xD0\xBA", 113},
+      {"pngsuite/basn2c08.png", "\xE5\x86\x99\xE7\x9C\x9F.png", "\xE5\x86\x99\xE7\x9C\x9F", 16},
+      {"gif/pillow/chi.gif", "caf\xC3\xA9.gif", "caf\xC3\xA9", 160},
+      {"bmpsuite/g/rgb24.bmp", "smile \xF0\x9F\x98\x80.bmp", "smile \xF0\x9F\x98\x80", 63},
+  };
+  const std::string folderName = "\xD0\x92\xD1\x8B\xD0\xB2\xD0\xBE\xD0\xB4 \xE5\x87\xBA\xE5\x8A\x9B \xF0\x9F\x98\x80";
+  const fs::path dest = Root / fs::u8path(folderName);
+  std::vector<std::string> names, entries;
+  for (const auto& f : files) {
+    fs::copy_file(fs::path(PICTRIM_CORPUS) / f.Corpus, Root / "in" / fs::u8path(f.Name));
+    names.push_back(f.Name);
+    entries.push_back(In(f.Name));
+  }
+  AddThroughDialog(names);
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(M->FileList->Entry(static_cast<int>(i)), entries[i]);
+  const std::string destText = dest.u8string();
+  M->DestFolderEdit->SetText(destText);
+
+  // First run: the folder is made on request, every file is written.
+  Watch.Expect({Answer(CreateFolder, IDYES)});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  auto fileLabel = std::make_unique<LabelTexts>(w->FileLabel->Handle());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  std::vector<std::string> shown = entries;
+  shown.push_back("");
+  EXPECT_EQ(fileLabel->Seen, shown) << "the file label shows each whole name";
+  fileLabel.reset();
+  w->CancelButton->Click();
+  ASSERT_TRUE(WaitForClosed());
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dest)) written.insert(entry.path().filename().u8string());
+  std::set<std::string> expected;
+  for (const auto& f : files) expected.insert(f.Stem + ".bmp");
+  EXPECT_EQ(written, expected);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(guitest::ReadBmpInfo(destText + "\\" + f.Stem + ".bmp").Width, f.Width);
+  }
+
+  // Second run: every output exists; Yes replaces it, No keeps it.
+  for (const auto& f : files) std::ofstream(dest / fs::u8path(f.Stem + ".bmp")) << "old";
+  Watch.Expect({Answer(Overwrite, IDYES), Answer(Overwrite, IDNO), Answer(Overwrite, IDYES),
+                Answer(Overwrite, IDNO)});
+  w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), "Finished with errors: 2 of 4 files were not converted.");
+  w->CancelButton->Click();
+  ASSERT_TRUE(WaitForClosed());
+  for (size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(files[i].Name);
+    const fs::path output = dest / fs::u8path(files[i].Stem + ".bmp");
+    if (i % 2 == 0)
+      EXPECT_EQ(guitest::ReadBmpInfo(output.u8string()).Width, files[i].Width);
+    else
+      EXPECT_EQ(fs::file_size(output), 3u);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 4) << "no temporary file";
 }
 
 TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone) {

@@ -86,6 +86,31 @@ TEST_F(UiLayer, ButtonClickNeedsPressAndReleaseInside) {
   EXPECT_EQ(clicks, 2);
 }
 
+// Space and Enter click a focused control as the mouse does; a control that was disabled
+// while it had the focus ignores them as it ignores clicks.
+TEST_F(UiLayer, KeysClickOnlyAnEnabledControl) {
+  ui::Button* button = ui::Button::Create(*panel, Place(ui::Button::Defaults(), {10, 10, 80, 20}, "Go"));
+  ui::CheckBox* box = ui::CheckBox::Create(*panel, Place(ui::CheckBox::Defaults(), {10, 40, 100, 17}, "Pause"));
+  ui::RadioBox* radio = ui::RadioBox::Create(*panel, Place(ui::RadioBox::Defaults(), {10, 70, 100, 17}, "Zoom"));
+  int clicks = 0;
+  button->OnClick = box->OnClick = radio->OnClick = [&] { ++clicks; };
+  for (ui::Control* control : std::vector<ui::Control*>{button, box, radio}) {
+    const HWND h = control->Handle();
+    for (WPARAM key : {VK_SPACE, VK_RETURN}) {
+      clicks = 0;
+      control->SetEnabled(true);
+      SetFocus(h);
+      SendMessageA(h, WM_KEYDOWN, key, 0);
+      EXPECT_EQ(clicks, 1) << key;
+      control->SetEnabled(false);
+      SendMessageA(h, WM_KEYDOWN, key, 0);
+      EXPECT_EQ(clicks, 1) << "disabled, key " << key;
+    }
+  }
+  EXPECT_FALSE(box->Checked()) << "toggled once on, once off by Space and Enter";
+  EXPECT_TRUE(radio->Checked());
+}
+
 TEST_F(UiLayer, CheckBoxChangesStateBeforeItsHandlerRuns) {
   ui::CheckBox* box = ui::CheckBox::Create(*panel, Place(ui::CheckBox::Defaults(), {10, 40, 100, 17}, "Pause"));
   std::vector<bool> seen;
