@@ -40,4 +40,4 @@ clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
 
 cd "$out"
 exec "./${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" \
-  -artifact_prefix="$root/fuzz/crashers/$target-" "$@" "corpus-$target" "${seeds[@]}"
+  -artifact_prefix="$root/fuzz/crashers/$target/" "$@" "corpus-$target" "${seeds[@]}"

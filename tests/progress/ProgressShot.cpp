@@ -13,6 +13,7 @@
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
+#include "ui/WideText.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ LRESULT CALLBACK HoldAtThirdResize(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR,
   LRESULT result = DefSubclassProc(h, m, w, l);
   static bool held = false;
   ProgressWindow* window = TheProgressWindow;
+  // Labels are Unicode windows: the text comes in wide characters.
   if (m == WM_SETTEXT && !held && window && window->CountLabel->Text() == "3 of 64 files" &&
-      std::string(reinterpret_cast<const char*>(l)).rfind("Resizing", 0) == 0) {
+      ui::Narrow(reinterpret_cast<const wchar_t*>(l)).rfind("Resizing", 0) == 0) {
     held = true;
     // What the label does right after taking its text, before the worker goes on.
     window->StatusLabel->FitToText();
