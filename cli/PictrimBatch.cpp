@@ -18,12 +18,14 @@ constexpr int ExitBadUsage = 2;
 
 const char* const UsageText =
     "usage: pictrim-batch (--zoom TEXT | --size WxH [--fit]) (--dest DIR | --same) [--silence]"
+    " [--no-orient]"
     " FILE...\n"
     "  --zoom TEXT  scale both sides by TEXT (read like the zoom field)\n"
     "  --size WxH   resize to W x H pixels; --fit keeps the proportions inside that box\n"
     "  --dest DIR   write the BMP files into the existing folder DIR\n"
     "  --same       write each BMP file next to its source\n"
     "  --silence    never ask: replace existing files, skip unreadable ones quietly\n"
+    "  --no-orient  keep the stored pixel order of photos with an Exif orientation\n"
     "Exit status: 0 all files written, 1 some file not written, 2 bad usage.\n";
 
 void PrintLine(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text + "\n"); }
@@ -58,6 +60,7 @@ struct Options {
   std::string DestText;
   bool Same = false;
   bool Silence = false;
+  bool KeepOrientation = false;
   bool Help = false;
   std::vector<std::string> Files;
 };
@@ -98,6 +101,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.Same = true;
     } else if (arg == "--silence") {
       options.Silence = true;
+    } else if (arg == "--no-orient") {
+      options.KeepOrientation = true;
     } else if (arg == "--help") {
       options.Help = true;
       return true;
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
   CommandLineForm form(options);
   ProcessState state;
   if (!PrepareStart(form, state)) return ExitBadUsage;
+  state.ApplyOrientation = !options.KeepOrientation;
 
   ArgumentFiles files(options.Files);
   ConsoleView view;

@@ -1,6 +1,9 @@
 #include "codecs/PictureHeader.h"
 
 #include <cstring>
+#include <vector>
+
+#include "codecs/ExifOrientation.h"
 
 namespace {
 
@@ -24,6 +27,18 @@ class KeepPosition {
 
 bool ReadByte(ReadStream& stream, uint8_t& byte) { return stream.Read(&byte, 1); }
 
+// The orientation of the TIFF block of `bytes` bytes at the stream's position, which
+// moves past it. Blocks beyond this size are passed over.
+constexpr uint32_t MaxExifBytes = uint32_t(1) << 20;
+
+bool ReadExif(ReadStream& stream, uint32_t bytes, int& orientation) {
+  if (bytes > MaxExifBytes) return stream.Skip(bytes);
+  std::vector<uint8_t> block(bytes);
+  if (!stream.Read(block.data(), block.size())) return false;
+  orientation = ExifOrientation(block.data(), block.size());
+  return true;
+}
+
 // The start-of-frame markers: C0 to CF but DHT (C4), JPG (C8) and DAC (CC).
 bool IsFrameMarker(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -32,6 +47,7 @@ bool IsFrameMarker(uint8_t marker) {
 // After the start of image: segments up to the first frame header. Bytes between
 // segments that are no marker are passed over, as JPEG decoders tolerate them.
 bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
+  bool sawExif = false;
   for (;;) {
     uint8_t byte = 0;
     do {
@@ -54,7 +70,36 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
       header.Width = Be16(frame + 3);
       return true;
     }
+    // The first APP1 segment that starts "Exif\0\0" holds the orientation.
+    if (marker == 0xE1 && !sawExif && bytes >= 6) {
+      uint8_t name[6];
+      if (!stream.Read(name, sizeof name)) return false;
+      if (std::memcmp(name, "Exif\0\0", 6) == 0) {
+        sawExif = true;
+        if (!ReadExif(stream, bytes - 6, header.Orientation)) return false;
+      } else if (!stream.Skip(bytes - 6)) {
+        return false;
+      }
+      continue;
+    }
     if (!stream.Skip(bytes)) return false;
+  }
+}
+
+// After the PNG's header chunk: the chunks before the image data, for an eXIf one. The
+// size is known already; a damaged chunk only ends the search.
+void ReadPngOrientation(ReadStream& stream, PictureHeader& header) {
+  if (!stream.Skip(13 + 4)) return;  // IHDR's data and CRC
+  for (;;) {
+    uint8_t chunk[8];
+    if (!stream.Read(chunk, sizeof chunk)) return;
+    const uint32_t length = Be32(chunk);
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(chunk + 4, "eXIf", 4) == 0) {
+      ReadExif(stream, length, header.Orientation);
+      return;
+    }
+    if (!stream.Skip(uint64_t(length) + 4)) return;
   }
 }
 
@@ -79,6 +124,7 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
     read.Format = PictureFormat::Png;
     read.Width = Be32(start + 16);
     read.Height = Be32(start + 20);
+    if (stream.Seek(begin + 16)) ReadPngOrientation(stream, read);
   } else if (got >= 10 && (std::memcmp(start, "GIF87a", 6) == 0 || std::memcmp(start, "GIF89a", 6) == 0)) {
     read.Format = PictureFormat::Gif;
     read.Width = Le16(start + 6);

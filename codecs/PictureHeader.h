@@ -14,9 +14,13 @@ struct PictureHeader {
   // logical screen of a GIF.
   int64_t Width = 0;
   int64_t Height = 0;
+  // The Exif orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1
+  // without one.
+  int Orientation = 1;
 };
 
 // Reads the header of the picture that starts at the stream's position; the position
 // is restored. False when the bytes start no picture of a known format or end before
-// its size.
+// its size. The orientation is looked for where it belongs: in the segments before a
+// JPEG's frame, in the chunks before a PNG's image data.
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header);

@@ -3,10 +3,12 @@
 #include <limits>
 #include <new>
 
+#include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
 #include "codecs/PngDecoder.h"
 #include "image/Bitmap.h"
+#include "image/Orientation.h"
 #include "image/Resampler.h"
 #include "platform/Files.h"
 #include "platform/RasterLayout.h"
@@ -42,24 +44,64 @@ uint64_t Raster24(int64_t width, int64_t height) {
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
 
-// The size the file declares, read from the format its decoder takes; false when the
-// header says nothing usable (the decoder then has the last word).
-bool DeclaredSize(const std::string& path, bool png, int64_t& width, int64_t& height) {
+// What the file's header declares, read from the format its decoder takes; false when
+// it says nothing usable (the decoder then has the last word).
+bool DeclaredHeader(const std::string& path, bool png, PictureHeader& header) {
   std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-  PictureHeader header;
   if (!stream || !ReadPictureHeader(*stream, header)) return false;
-  if (png != (header.Format == PictureFormat::Png)) return false;
-  width = header.Width;
-  height = header.Height;
-  return true;
+  return png == (header.Format == PictureFormat::Png);
 }
 
-BitmapPtr LoadSource(const std::string& path) {
-  if (!UsesPngDecoder(path)) return LoadPicture(path);
+BitmapPtr Decode(const std::string& path, bool png) {
+  if (!png) return LoadPicture(path);
   BitmapPtr result;
   std::unique_ptr<ReadStream> stream = OpenFileStream(path);
   if (stream) DecodePng(*stream, result);
   return result;
+}
+
+// LoadSourcePicture without its answer to running out of memory; `decoded` tells how
+// far it got.
+SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bool& decoded) {
+  SourcePicture source;
+  // Folders, pipes and devices are no pictures and are not opened as such.
+  if (!platform::IsRegularFile(path)) {
+    source.Refusal = FileOutcome::LoadFailed;
+    return source;
+  }
+  const bool png = UsesPngDecoder(path);
+  PictureHeader header;
+  const bool declared = DeclaredHeader(path, png, header);
+  const int orientation = state.ApplyOrientation && declared ? header.Orientation : 1;
+  if (declared) {
+    const bool turned = SwapsSides(orientation);
+    const int64_t width = turned ? header.Height : header.Width;
+    const int64_t height = turned ? header.Width : header.Height;
+    int32_t newWidth = 0, newHeight = 0;
+    const bool sides = width <= std::numeric_limits<int32_t>::max() &&
+                       height <= std::numeric_limits<int32_t>::max() &&
+                       ComputeTargetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), state,
+                                         newWidth, newHeight);
+    if (!sides || !ConversionFits(width, height, newWidth, newHeight, turned)) {
+      source.Refusal = FileOutcome::TooLarge;
+      source.SizesKnown = sides;
+      source.Width = width, source.Height = height;
+      source.TargetWidth = newWidth, source.TargetHeight = newHeight;
+      return source;
+    }
+  }
+  source.Picture = Decode(path, png);
+  if (!source.Picture) {
+    source.Refusal = FileOutcome::LoadFailed;
+    return source;
+  }
+  decoded = true;
+  source.Picture->SetEncoding(PixelEncoding::Rgb24);
+  if (source.Picture->Encoding() != PixelEncoding::Rgb24 || !TurnUpright(source.Picture, orientation)) {
+    source.Picture.reset();
+    source.Refusal = FileOutcome::TooLarge;
+  }
+  return source;
 }
 
 void WaitAtSafePoint(void* context) { static_cast<ProgressView*>(context)->SafePoint(); }
@@ -127,30 +169,17 @@ FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
   return FileOutcome::LoadFailed;
 }
 
-// One file from its path to its output. `decoded` tells the caller how far it got.
-FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std::string& path,
-                       bool& decoded) {
-  // Folders, pipes and devices are no pictures and are not opened as such.
-  if (!platform::IsRegularFile(path)) return LoadFailed(view, state);
-  const bool png = UsesPngDecoder(path);
-  int64_t declaredWidth = 0, declaredHeight = 0;
-  if (DeclaredSize(path, png, declaredWidth, declaredHeight)) {
-    int32_t newWidth = 0, newHeight = 0;
-    const bool sides = declaredWidth <= std::numeric_limits<int32_t>::max() &&
-                       declaredHeight <= std::numeric_limits<int32_t>::max() &&
-                       ComputeTargetSize(static_cast<int32_t>(declaredWidth),
-                                         static_cast<int32_t>(declaredHeight), state, newWidth,
-                                         newHeight);
-    if (!sides || !ConversionFits(declaredWidth, declaredHeight, newWidth, newHeight)) {
-      if (sides) ShowResizing(view, declaredWidth, declaredHeight, newWidth, newHeight);
-      return TooLarge(view, state);
-    }
-  }
-
-  BitmapPtr source = LoadSource(path);
+// One file from its path to its output.
+FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std::string& path) {
+  SourcePicture loaded = LoadSourcePicture(path, state);
   view.SafePoint();
-  if (!source) return LoadFailed(view, state);
-  decoded = true;
+  if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
+  if (loaded.Refusal == FileOutcome::TooLarge) {
+    if (loaded.SizesKnown)
+      ShowResizing(view, loaded.Width, loaded.Height, loaded.TargetWidth, loaded.TargetHeight);
+    return TooLarge(view, state);
+  }
+  BitmapPtr source = std::move(loaded.Picture);
 
   const std::string outputPath = MakeOutputPath(path, state);
   int32_t newWidth = 0, newHeight = 0;
@@ -174,19 +203,28 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std:
   return SaveReplacing(view, state, *destination, outputPath);
 }
 
-// The one place where running out of memory is answered: the file's conversion ends
-// with the load message when its picture could not be decoded, else with the "too
-// large" one, and the run goes on with the next file.
+// The per-file edge of the conversion, where running out of memory after the picture
+// was loaded is answered with the "too large" message; the run goes on.
 FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, const std::string& path) {
-  bool decoded = false;
   try {
-    return ConvertOne(view, state, path, decoded);
+    return ConvertOne(view, state, path);
   } catch (const std::bad_alloc&) {
-    return decoded ? TooLarge(view, state) : LoadFailed(view, state);
+    return TooLarge(view, state);
   }
 }
 
 }  // namespace
+
+SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state) {
+  bool decoded = false;
+  try {
+    return LoadOrThrow(path, state, decoded);
+  } catch (const std::bad_alloc&) {
+    SourcePicture refused;
+    refused.Refusal = decoded ? FileOutcome::TooLarge : FileOutcome::LoadFailed;
+    return refused;
+  }
+}
 
 const char* OutcomeName(FileOutcome outcome) {
   switch (outcome) {

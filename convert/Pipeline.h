@@ -5,6 +5,7 @@
 
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
+#include "image/Bitmap.h"
 
 // The text from the last "." to the end, dot included; empty without a ".".
 std::string FileExtension(const std::string& text);
@@ -29,6 +30,21 @@ bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWid
 // with its last character replaced by "~", so it is as long as the output's and found
 // again after a run that was stopped.
 std::string TemporaryPathFor(const std::string& outputPath);
+
+// The picture a conversion starts from, or why there is none: decoded by the decoder the
+// path's extension chooses, in Rgb24 rows, and turned upright as its Exif orientation
+// says (unless the state says not to). A picture whose declared size breaks the memory
+// rule is not decoded at all; the sizes of the refusal are given for its status text.
+// Running out of memory ends here too: the load refusal before the picture is decoded,
+// the "too large" one after.
+struct SourcePicture {
+  FileOutcome Refusal = FileOutcome::Written;  // Written: a picture came
+  BitmapPtr Picture;
+  bool SizesKnown = false;  // of a "too large" refusal
+  int64_t Width = 0, Height = 0;
+  int32_t TargetWidth = 0, TargetHeight = 0;
+};
+SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);
 
 // The final status text of a run that was not cancelled.
 std::string FinishedText(int notConverted, int fileCount);

@@ -16,4 +16,7 @@ struct ProcessState {
   bool SaveRatio = false;
   // Set by Cancel while the worker runs; relaxed ordering is enough.
   std::atomic<bool> Terminated{false};
+  // Pictures are turned as their Exif orientation says before anything else; the
+  // console runner can keep the stored order (--no-orient).
+  bool ApplyOrientation = true;
 };

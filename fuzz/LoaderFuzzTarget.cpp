@@ -1,5 +1,5 @@
 // libFuzzer target for the host picture loader (BMP, GIF and JPEG readers) and for the
-// header reader that the pipeline trusts for its size rule. Besides crashes and
+// header reader that the pipeline trusts for its size rule and the Exif orientation. Besides crashes and
 // sanitizer findings it stops on a broken promise: an empty Bitmap handed out, rows that
 // cannot be had, a picture whose size is not the one its header declares, a stream
 // position not restored, or a bitmap handle left behind.
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool declared = ReadPictureHeader(stream, header);
   if (stream.Position() != 0) Broken("header reader moved the stream");
   if (declared && (header.Width <= 0 || header.Height <= 0)) Broken("header with a side of 0");
+  if (header.Orientation < 1 || header.Orientation > 8) Broken("orientation outside 1 to 8");
 
   if (!WriteInput(data, size)) return 0;
   const long live = platform::LiveBitmapObjects();

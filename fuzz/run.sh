@@ -3,7 +3,8 @@
 # seeded from the shared test pictures. Findings land in fuzz/crashers/.
 #   fuzz/run.sh [png|loader] [SECONDS] [more libFuzzer options]
 #     png     the PNG decoder (seeds: PngSuite)
-#     loader  the host picture loader and the header reader (seeds: BMP, GIF, JPEG)
+#     loader  the host picture loader and the header reader with the Exif orientation
+#             (seeds: BMP, GIF, JPEG, PNG)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,10 +27,11 @@ case $target in
     ;;
   loader)
     sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader_host.cpp" "$root/codecs/BmpFile.cpp"
-             "$root/codecs/GifFile.cpp" "$root/codecs/PictureHeader.cpp")
+             "$root/codecs/GifFile.cpp" "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp")
     libs=(-ljpeg -lgif)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
-           "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo")
+           "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
+           "$shared/pngsuite" "$root/tests/orientation/fixtures")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
