@@ -9,6 +9,7 @@
 #include "convert/ProgressView.h"
 #include "convert/StartForm.h"
 #include "platform/Console.h"
+#include "platform/Crash.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ class ConsoleView final : public ProgressView {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ExitWithCodeOnCrash();
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     PrintError(UsageText);

@@ -20,7 +20,7 @@ set(PICTRIM_CORPUS ${PICTRIM_CORPUS_DEFAULT} CACHE PATH "Test pictures")
 # process per suite keeps the run short.
 function(pictrim_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/CrashExit.cpp)
   # Every Windows suite carries the program's resources (icon 101, the manifest with
   # common controls 6 and the UTF-8 code page), so it runs as the program does.
   if(WIN32)
@@ -28,7 +28,7 @@ function(pictrim_test name)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/app/pictrim.rc PROPERTIES OBJECT_DEPENDS
       "${CMAKE_SOURCE_DIR}/app/pictrim.manifest;${CMAKE_SOURCE_DIR}/app/pictrim.ico")
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ${PICTRIM_GTEST})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${PICTRIM_GTEST} pictrim_platform)
   target_compile_definitions(${name} PRIVATE
     PICTRIM_CORPUS="${PICTRIM_CORPUS}"
     PICTRIM_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")

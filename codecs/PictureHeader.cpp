@@ -61,7 +61,9 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
     // End of image or start of scan before any frame: no size to be had.
     if (marker == 0xD9 || marker == 0xDA) return false;
     uint8_t length[2];
-    if (!stream.Read(length, 2) || Be16(length) < 2) return false;
+    if (!stream.Read(length, 2)) return false;
+    // A length below 2 holds nothing; decoders read on after it, and so does this.
+    if (Be16(length) < 2) continue;
     const uint32_t bytes = Be16(length) - 2;
     if (IsFrameMarker(marker)) {
       uint8_t frame[5];

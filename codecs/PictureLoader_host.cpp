@@ -51,9 +51,9 @@ BitmapPtr MakeRgb24(int64_t width, int64_t height) {
   void* bits = nullptr;
   BitmapPtr b = Bitmap::Create(0, 0);
   b->AdoptHandle(platform::CreateDibSection(info, &bits));
+  // Its rows start black (a new section's memory is zeros): run-length BMPs may leave
+  // pixels unset.
   if (b->IsEmpty() || b->Encoding() != PixelEncoding::Rgb24) return nullptr;
-  // Rows start black: run-length BMPs may leave pixels unset.
-  std::memset(b->Row(b->Height() - 1), 0, static_cast<size_t>(b->RowStride()) * b->Height());
   return b;
 }
 
@@ -350,27 +350,27 @@ BitmapPtr DecodeGif(const std::vector<uint8_t>& file) {
     const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
     background[0] = c.Red, background[1] = c.Green, background[2] = c.Blue;
   }
-  // Without any colour table the indices are shown as grey levels.
-  auto colour = [&](int index, uint8_t rgb[3]) {
+  // The 256 colours an index can show: the table's, black past its end, grey levels
+  // without any table.
+  uint8_t colours[256][3] = {};
+  for (int i = 0; i < 256; ++i) {
     if (!image.HasColors) {
-      rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(index);
-    } else if (index < static_cast<int>(image.Colors.size())) {
-      const GifColorType& c = image.Colors[index];
-      rgb[0] = c.Red, rgb[1] = c.Green, rgb[2] = c.Blue;
-    } else {
-      rgb[0] = rgb[1] = rgb[2] = 0;
+      colours[i][0] = colours[i][1] = colours[i][2] = static_cast<uint8_t>(i);
+    } else if (i < static_cast<int>(image.Colors.size())) {
+      const GifColorType& c = image.Colors[static_cast<size_t>(i)];
+      PutPixel(colours[i], 0, c.Red, c.Green, c.Blue);
     }
-  };
+  }
+  // A row of the background, copied to every row before the image is drawn on it.
+  std::vector<uint8_t> backgroundRow(3 * static_cast<size_t>(gif->SWidth));
+  for (int32_t x = 0; x < gif->SWidth; ++x) PutPixel(backgroundRow.data(), x, background[0], background[1], background[2]);
   for (int32_t y = 0; y < gif->SHeight; ++y) {
     uint8_t* row = result->Row(y);
-    for (int32_t x = 0; x < gif->SWidth; ++x) {
-      uint8_t rgb[3] = {background[0], background[1], background[2]};
-      if (y >= image.Top && y < image.Top + image.Height && x >= image.Left &&
-          x < image.Left + image.Width)
-        colour(image.Indices[static_cast<size_t>(y - image.Top) * image.Width + (x - image.Left)],
-               rgb);
-      PutPixel(row, x, rgb[0], rgb[1], rgb[2]);
-    }
+    std::memcpy(row, backgroundRow.data(), backgroundRow.size());
+    if (y < image.Top || y >= image.Top + image.Height) continue;
+    const uint8_t* indices = image.Indices.data() + static_cast<size_t>(y - image.Top) * image.Width;
+    uint8_t* out = row + 3 * static_cast<size_t>(image.Left);
+    for (int32_t x = 0; x < image.Width; ++x, out += 3) std::memcpy(out, colours[indices[x]], 3);
   }
   return result;
 }

@@ -1,12 +1,15 @@
 #include "convert/Pipeline.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
 #include "codecs/PngDecoder.h"
+#include "convert/ReadAhead.h"
 #include "image/Bitmap.h"
 #include "image/Orientation.h"
 #include "image/Resampler.h"
@@ -169,9 +172,10 @@ FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
   return FileOutcome::LoadFailed;
 }
 
-// One file from its path to its output.
-FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std::string& path) {
-  SourcePicture loaded = LoadSourcePicture(path, state);
+// One file from its path to its output; its picture comes from the read-ahead.
+FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index, const std::string& path,
+                       ReadAhead& ahead) {
+  SourcePicture loaded = ahead.Take(index, path);
   view.SafePoint();
   if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
   if (loaded.Refusal == FileOutcome::TooLarge) {
@@ -205,9 +209,10 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, const std:
 
 // The per-file edge of the conversion, where running out of memory after the picture
 // was loaded is answered with the "too large" message; the run goes on.
-FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, const std::string& path) {
+FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int index,
+                            const std::string& path, ReadAhead& ahead) {
   try {
-    return ConvertOne(view, state, path);
+    return ConvertOne(view, state, index, path, ahead);
   } catch (const std::bad_alloc&) {
     return TooLarge(view, state);
   }
@@ -317,17 +322,32 @@ std::string FinishedText(int notConverted, int fileCount) {
 }
 
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state) {
+  return ConvertFiles(view, files, state, ReadAheadThreads());
+}
+
+int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads) {
   const int32_t count = state.FileCount;
   int notConverted = 0;
+  ReadAhead ahead(state, view, readAheadThreads);
+  // Paths of the files read so far: the current one and those offered to the read-ahead.
+  std::vector<std::string> paths;
   for (int32_t i = 0; i < count; ++i) {
     view.SafePoint();
-    if (state.Terminated.load(std::memory_order_relaxed)) continue;
-    const std::string path = files.Entry(i);
+    if (state.Terminated.load(std::memory_order_relaxed)) {
+      ahead.Stop();
+      continue;
+    }
+    const int32_t last = std::min<int32_t>(count - 1, i + ahead.Helpers());
+    while (static_cast<int32_t>(paths.size()) <= last) {
+      paths.push_back(files.Entry(static_cast<int>(paths.size())));
+      if (paths.size() > static_cast<size_t>(i) + 1) ahead.Offer(static_cast<int>(paths.size()) - 1, paths.back());
+    }
+    const std::string path = paths[i];
     view.SetLabel(ViewLabel::Count,
                   std::to_string(i + 1) + " of " + std::to_string(count) + " files");
     view.SetLabel(ViewLabel::File, path);
     view.SetLabel(ViewLabel::Status, "Loading image...");
-    const FileOutcome outcome = ConvertOrRefuse(view, state, path);
+    const FileOutcome outcome = ConvertOrRefuse(view, state, i, path, ahead);
     if (outcome != FileOutcome::Written) ++notConverted;
     view.SetBarPosition(view.BarPosition() + 1);
     view.FileFinished(i, path, outcome);

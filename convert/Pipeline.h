@@ -49,5 +49,7 @@ SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& sta
 // The final status text of a run that was not cancelled.
 std::string FinishedText(int notConverted, int fileCount);
 
-// Converts list entries 0 .. FileCount - 1; returns 0.
+// Converts list entries 0 .. FileCount - 1; returns 0. The next files are decoded ahead
+// on `readAheadThreads` helper threads (ReadAheadThreads() by default; 0 for none).
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state);
+int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads);

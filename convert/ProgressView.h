@@ -45,6 +45,9 @@ class ProgressView {
   virtual MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
   // A point where the worker may be held by a pause; it holds nothing there.
   virtual void SafePoint() {}
+  // The same for the threads that decode the next files, before each one; called from
+  // those threads, so it may touch nothing but the pause.
+  virtual void HelperSafePoint() {}
   // Reports how entry `index` ended (not called for entries skipped by Cancel).
   virtual void FileFinished(int index, const std::string& source, FileOutcome outcome) {
     (void)index, (void)source, (void)outcome;

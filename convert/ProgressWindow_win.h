@@ -54,6 +54,7 @@ class ProgressWindow final : public ProgressView, public FileSource {
   void Enable(ViewControl control, bool enabled) override;
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
   void SafePoint() override;
+  void HelperSafePoint() override { SafePoint(); }
 
   // The main window's list, read by the worker.
   int Count() override;

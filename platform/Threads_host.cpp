@@ -4,4 +4,6 @@
 namespace platform {
 int CurrentThreadPriority() { return 0; }
 void SetCurrentThreadPriority(int) {}
+DecoderThreadScope::DecoderThreadScope() = default;
+DecoderThreadScope::~DecoderThreadScope() = default;
 }  // namespace platform

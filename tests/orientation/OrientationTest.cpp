@@ -234,7 +234,7 @@ TEST_F(OrientationRun, SizesAreWorkedOutOnTheUprightPicture) {
   for (const char* name : {"jpeg-ii-6.jpg", "png-1.png"}) fs::copy_file(Fixture(name), In(Src, name));
   Run({In(Src, "jpeg-ii-6.jpg"), In(Src, "png-1.png")});
   ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>(2, FileOutcome::Written));
-  EXPECT_EQ(View.Log[4], "status := Resizing (16x24) -> (8x12).");
+  EXPECT_EQ(View.Log[3], "status := Resizing (16x24) -> (8x12).");
   EXPECT_EQ(BmpSize(In(Out, "jpeg-ii-6.bmp")), "8x12");
   EXPECT_EQ(BmpSize(In(Out, "png-1.bmp")), "12x8");
 }

@@ -190,7 +190,6 @@ TEST_F(PipelineRun, StatusTextsOfASmallRun) {
   Run({one, two});
 
   const std::vector<std::string> expected = {
-      "entry 0",
       "count := 1 of 2 files",
       "file := " + one,
       "status := Loading image...",
@@ -198,7 +197,6 @@ TEST_F(PipelineRun, StatusTextsOfASmallRun) {
       "read bar",
       "bar := 1",
       "finished 0 written",
-      "entry 1",
       "count := 2 of 2 files",
       "file := " + two,
       "status := Loading image...",
@@ -357,7 +355,7 @@ TEST_F(PipelineRun, CancelWhileHeldBetweenFiles) {
   };
   Run(entries);
   EXPECT_EQ(NamesIn(Out), std::set<std::string>{"p1.bmp"});
-  for (const std::string& line : View.Log) EXPECT_NE(line, "entry 1");
+  for (const std::string& line : View.Log) EXPECT_NE(line, "count := 2 of 2 files");
 }
 
 struct OverwriteCase {
@@ -529,7 +527,7 @@ TEST_F(PipelineRun, ZeroSideTargetWritesNothingAndKeepsTheOldFile) {
   State.Zoom = 0.1;
   Run({source});
   EXPECT_TRUE(View.Messages.empty());
-  EXPECT_EQ(View.Log[4], "status := Resizing (8x4) -> (0x0).");
+  EXPECT_EQ(View.Log[3], "status := Resizing (8x4) -> (0x0).");
   ASSERT_EQ(View.Outcomes.size(), 1u);
   EXPECT_EQ(View.Outcomes[0], FileOutcome::NothingToWrite);
   EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));

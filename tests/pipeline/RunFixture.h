@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/Pipeline.h"
+#include "convert/ReadAhead.h"
 #include "image/Bitmap.h"
 #include "platform/Files.h"
 
@@ -21,19 +22,21 @@ namespace pipelinetest {
 
 namespace fs = std::filesystem;
 
+// The file list; the indices read are recorded apart from the view's log, since the
+// read-ahead reads the next entries early (nothing of that shows in the windows).
 class ListSource : public FileSource {
  public:
-  ListSource(std::vector<std::string> entries, std::vector<std::string>& log)
-      : Entries(std::move(entries)), Log(log) {}
+  ListSource(std::vector<std::string> entries, std::vector<int>& read)
+      : Entries(std::move(entries)), Read(read) {}
   int Count() override { return static_cast<int>(Entries.size()); }
   std::string Entry(int index) override {
-    Log.push_back("entry " + std::to_string(index));
+    Read.push_back(index);
     return Entries.at(static_cast<size_t>(index));
   }
 
  private:
   std::vector<std::string> Entries;
-  std::vector<std::string>& Log;
+  std::vector<int>& Read;
 };
 
 // Records every call in order. Questions are answered from a script; the count
@@ -196,10 +199,11 @@ class RunFixture : public ::testing::Test {
     return folder + platform::PreferredSeparator() + name;
   }
 
-  void Run(const std::vector<std::string>& entries) {
+  // A run with the read-ahead of this processor, or with `readAhead` helper threads.
+  void Run(const std::vector<std::string>& entries, int readAhead = -1) {
     State.FileCount = static_cast<int32_t>(entries.size());
-    ListSource files(entries, View.Log);
-    EXPECT_EQ(ConvertFiles(View, files, State), 0);
+    ListSource files(entries, EntriesRead);
+    EXPECT_EQ(ConvertFiles(View, files, State, readAhead < 0 ? ReadAheadThreads() : readAhead), 0);
   }
 
   // A fresh view that gives `answers` to the questions in turn, then a run over one file.
@@ -225,6 +229,7 @@ class RunFixture : public ::testing::Test {
   std::string Work, Src, Out;
   ProcessState State;
   RecorderView View;
+  std::vector<int> EntriesRead;
 };
 
 }  // namespace pipelinetest

@@ -117,17 +117,15 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   const std::string confirmation =
       "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
       "automaticaly.\rDo you want to continue?";
-  // A first run over the same list, cancelled after a few files of every kind, so
-  // that window classes, the decoders' caches and the long list's scroll bar exist
-  // before counting.
+  // A first run over the same list, so that window classes, the decoders' caches (Wine
+  // makes some when a kind of file is first decoded on several threads at once) and the
+  // long list's scroll bar exist before counting: what stays must then stay level.
   AddEntries(*m, paths);
   watch.Expect({guitest::Answer(confirmation, IDYES)});
   m->StartButton->Click();
   ASSERT_NE(TheProgressWindow, nullptr);
   TheProgressWindow->AutoCloseBox->Click();
-  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow->CountLabel->Text() == "6 of 300 files"; }, 60000));
-  TheProgressWindow->CancelButton->Click();
-  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow == nullptr; }, 60000));
+  ASSERT_TRUE(wintest::PumpUntil([] { return TheProgressWindow == nullptr; }, 800000));
   wintest::PumpFor(500);
   const guitest::GuiObjects before = guitest::CountGuiObjects();
 

@@ -1,0 +1,145 @@
+#include "convert/ReadAhead.h"
+
+#include <algorithm>
+
+#include "codecs/PictureHeader.h"
+#include "platform/RasterLayout.h"
+#include "platform/ReadStream.h"
+#include "platform/Threads.h"
+
+namespace {
+
+// The memory a picture takes while it is loaded and waits: its 24-bit raster, twice for
+// the decoder's own copy or the copy a quarter turn makes. 0 when the header says nothing.
+uint64_t ExpectedBytes(const std::string& path) {
+  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+  PictureHeader header;
+  if (!stream || !ReadPictureHeader(*stream, header)) return 0;
+  if (UsesPngDecoder(path) != (header.Format == PictureFormat::Png)) return 0;
+  return 2 * platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height), 24);
+}
+
+}  // namespace
+
+int ReadAheadThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 4u));
+}
+
+ReadAhead::ReadAhead(const ProcessState& state, ProgressView& view, int helpers, uint64_t budgetBytes)
+    : State(state), View(view), Budget(budgetBytes) {
+  const int priority = platform::CurrentThreadPriority();
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      Threads.emplace_back([this, priority] { Help(priority); });
+    } catch (...) {
+      break;  // fewer helpers; what they do not load is loaded when taken
+    }
+  }
+}
+
+ReadAhead::~ReadAhead() { Stop(); }
+
+void ReadAhead::Offer(int index, const std::string& path) {
+  if (Threads.empty()) return;
+  const uint64_t bytes = ExpectedBytes(path);
+  if (bytes == 0 || bytes > Budget) return;
+  std::lock_guard<std::mutex> lock(Mutex);
+  if (Stopping) return;
+  Slot slot;
+  slot.Index = index;
+  slot.Path = path;
+  slot.Bytes = bytes;
+  Slots.push_back(std::move(slot));
+  Changed.notify_all();
+}
+
+ReadAhead::Slot* ReadAhead::Find(int index) {
+  for (Slot& s : Slots)
+    if (s.Index == index) return &s;
+  return nullptr;
+}
+
+ReadAhead::Slot* ReadAhead::NextToStart() {
+  for (Slot& s : Slots) {
+    if (s.State != SlotState::Waiting) continue;
+    // In list order: a later file does not pass one that waits for memory.
+    return HeldBytes + s.Bytes <= Budget ? &s : nullptr;
+  }
+  return nullptr;
+}
+
+void ReadAhead::Help(int priority) {
+  platform::SetCurrentThreadPriority(priority);
+  const platform::DecoderThreadScope decoderThread;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(Mutex);
+      Changed.wait(lock, [this] { return Stopping || NextToStart(); });
+      if (Stopping) return;
+    }
+    // A pause holds the helpers here, before they start a file.
+    View.HelperSafePoint();
+    std::unique_lock<std::mutex> lock(Mutex);
+    if (Stopping) return;
+    Slot* slot = NextToStart();
+    if (!slot) continue;
+    slot->State = SlotState::Loading;
+    HeldBytes += slot->Bytes;
+    ++StartedLoads;
+    const int index = slot->Index;
+    const std::string path = slot->Path;
+    lock.unlock();
+    SourcePicture loaded = LoadSourcePicture(path, State);
+    lock.lock();
+    // The slot is still there: only Take removes a slot in flight, after it is done, and
+    // Stop waits for this load.
+    slot = Find(index);
+    slot->Result = std::move(loaded);
+    slot->State = SlotState::Done;
+    Changed.notify_all();
+  }
+}
+
+SourcePicture ReadAhead::Take(int index, const std::string& path) {
+  std::unique_lock<std::mutex> lock(Mutex);
+  Slot* slot = Find(index);
+  if (slot && slot->State == SlotState::Loading) {
+    Changed.wait(lock, [&] { return Find(index)->State == SlotState::Done; });
+    slot = Find(index);
+  }
+  SourcePicture result;
+  bool loaded = false;
+  if (slot) {
+    if (slot->State == SlotState::Done) {
+      result = std::move(slot->Result);
+      HeldBytes -= slot->Bytes;
+      loaded = true;
+    }
+    Slots.erase(Slots.begin() + (slot - &Slots.front()));
+    Changed.notify_all();
+  }
+  lock.unlock();
+  return loaded ? std::move(result) : LoadSourcePicture(path, State);
+}
+
+void ReadAhead::Stop() {
+  {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Stopping = true;
+    Changed.notify_all();
+    // Loads in flight end on their own; what they made is dropped below.
+    Changed.wait(lock, [this] {
+      return std::none_of(Slots.begin(), Slots.end(), [](const Slot& s) { return s.State == SlotState::Loading; });
+    });
+    Slots.clear();
+    HeldBytes = 0;
+  }
+  for (std::thread& t : Threads)
+    if (t.joinable()) t.join();
+}
+
+int ReadAhead::Started() {
+  std::lock_guard<std::mutex> lock(Mutex);
+  return StartedLoads;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Decoding ahead: while the worker resizes and writes the current file, helper threads
+// load the next ones (decode, 24-bit rows, turned upright), so a batch does not wait on
+// one decoder at a time. Nothing of it shows: the worker takes each picture when its file
+// becomes current, and a load that failed gives its message then.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/Pipeline.h"
+
+// Helper threads for this processor: one fewer than its cores, at most 4, none on one core.
+int ReadAheadThreads();
+
+// What loaded pictures that wait for their turn may hold together: memory a 32-bit process
+// has beside a conversion at the limit of the size rule.
+constexpr uint64_t ReadAheadBudgetBytes = uint64_t(512) << 20;
+
+class ReadAhead {
+ public:
+  // `helpers` threads, at the calling thread's priority; with 0 every picture is loaded
+  // when it is taken.
+  ReadAhead(const ProcessState& state, ProgressView& view, int helpers,
+            uint64_t budgetBytes = ReadAheadBudgetBytes);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  int Helpers() const { return static_cast<int>(Threads.size()); }
+  // Offers a file for loading ahead, files in list order. One whose header declares no
+  // size, or a picture larger than the whole budget, is left to be loaded when taken.
+  void Offer(int index, const std::string& path);
+  // The picture of file `index`: the one loaded ahead, after waiting for a load in flight;
+  // else loaded here and now.
+  SourcePicture Take(int index, const std::string& path);
+  // Starts nothing more and drops what waits; returns once no load runs.
+  void Stop();
+  // Loads begun on helper threads so far.
+  int Started();
+
+ private:
+  enum class SlotState { Waiting, Loading, Done };
+  struct Slot {
+    int Index = 0;
+    std::string Path;
+    uint64_t Bytes = 0;
+    SlotState State = SlotState::Waiting;
+    SourcePicture Result;
+  };
+
+  void Help(int priority);
+  // The first waiting slot that the budget lets start now, or null.
+  Slot* NextToStart();
+  Slot* Find(int index);
+
+  const ProcessState& State;
+  ProgressView& View;
+  const uint64_t Budget;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::deque<Slot> Slots;
+  uint64_t HeldBytes = 0;
+  bool Stopping = false;
+  int StartedLoads = 0;
+  std::vector<std::thread> Threads;
+};

@@ -1,0 +1,5 @@
+#include "platform/Crash.h"
+
+namespace platform {
+void ExitWithCodeOnCrash() {}
+}  // namespace platform
