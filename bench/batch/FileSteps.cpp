@@ -1,0 +1,68 @@
+// Where one file's time goes in a conversion, step by step, as the worker does it:
+// decode (picture service or PNG decoder), conversion to 24-bit rows, resample to the
+// target size, write. Built in both builds; the Windows one runs under Wine.
+//   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "codecs/PictureLoader.h"
+#include "codecs/PngDecoder.h"
+#include "convert/Pipeline.h"
+#include "image/Resampler.h"
+#include "platform/ReadStream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point& mark) {
+  const Clock::time_point now = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+  mark = now;
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: pictrim_file_steps WIDTH HEIGHT FILE...\n");
+    return 2;
+  }
+  const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+  std::printf("%-40s %8s %8s %8s %8s\n", "file", "decode", "rows", "resample", "write");
+  for (int i = 3; i < argc; ++i) {
+    const std::string path = argv[i];
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    for (int run = 0; run < 3; ++run) {
+      Clock::time_point mark = Clock::now();
+      BitmapPtr picture;
+      if (UsesPngDecoder(path)) {
+        std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+        if (stream) DecodePng(*stream, picture);
+      } else {
+        picture = LoadPicture(path);
+      }
+      if (!picture) {
+        std::fprintf(stderr, "cannot load %s\n", path.c_str());
+        return 1;
+      }
+      const double decode = Since(mark);
+      picture->SetEncoding(PixelEncoding::Rgb24);
+      const double rows = Since(mark);
+      BitmapPtr target = Bitmap::Create(width, height);
+      if (!Resample(*picture, *target, Lanczos3Kernel, 3.0f)) return 1;
+      const double resample = Since(mark);
+      if (!target->SaveBmp("file-steps-output.bmp")) return 1;
+      const double write = Since(mark);
+      const double took[4] = {decode, rows, resample, write};
+      for (int k = 0; k < 4; ++k) best[k] = std::min(best[k], took[k]);
+    }
+    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), best[0], best[1], best[2], best[3]);
+  }
+  std::remove("file-steps-output.bmp");
+  return 0;
+}

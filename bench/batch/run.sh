@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Batch throughput of the real programs, in one run: three batches (BMP, JPEG, PNG) of
+# COUNT photo-like pictures of 4000 x 3000 reduced to 1600 x 1200, through the Windows
+# console runner under Wine, the host console runner, Pillow (one thread, LANCZOS) and
+# libvips (vips resize, lanczos3). Per-file times have each program's start-up taken off
+# (timed on a batch of one 8 x 8 picture); the best of RUNS runs counts. Prints the table,
+# the ratios to Pillow and to vips, and the peak memory of the Windows run.
+#   bench/batch/run.sh [RUNS [COUNT]]
+# PICTRIM_BENCH_BUILD (default build/bench) and PICTRIM_BUILD_DIR (default build, for
+# build/windows) choose the builds; both are made here when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${1:-3}
+count=${2:-8}
+host=${PICTRIM_BENCH_BUILD:-$root/build/bench}
+windows=${PICTRIM_BUILD_DIR:-$root/build}/windows
+work=${PICTRIM_BENCH_WORK:-$root/build/bench-batch}
+python=/usr/bin/python3  # Debian's, with python3-pil
+
+"$root/tools/deps"
+cmake -S "$root" -B "$host" -G "Unix Makefiles" >/dev/null
+cmake --build "$host" -j"$(nproc)" --target pictrim-batch >/dev/null
+cmake -S "$root" -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-i686.cmake" >/dev/null
+cmake --build "$windows" -j"$(nproc)" --target pictrim-batch >/dev/null
+"$root/tools/wine-prefix" "$windows/wineprefix"
+
+if [ ! -f "$work/batches/.made-$count" ]; then
+  rm -rf "$work/batches"
+  "$python" "$root/bench/batch/MakeBatches.py" "$work/batches" "$count"
+  touch "$work/batches/.made-$count"
+fi
+
+# One X server and one Wine server for the whole run, so neither starts with every run.
+display=
+for n in $(seq 140 180); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=:$n; break; }
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEARCH=win32 LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
+sleep 1
+wineserver -p
+
+# Seconds (best of the runs) that the command takes.
+best() {
+  local fastest=
+  for _ in $(seq "$runs"); do
+    local start end took
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    took=$(echo "$end - $start" | bc -l)
+    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc -l)" = 1 ]; then fastest=$took; fi
+  done
+  echo "$fastest"
+}
+
+out=$work/out
+rm -rf "$out"
+mkdir -p "$out"
+# The Windows runner is given Windows paths: names relative to the batches' folder, with
+# backslashes.
+out_windows=$(winepath -w "$out")
+windows_batch() {
+  local names=()
+  for f in "$@"; do names+=("$(basename "$(dirname "$f")")\\$(basename "$f")"); done
+  (cd "$work/batches" && wine "$windows/cli/pictrim-batch.exe" --size 1600x1200 --dest "$out_windows" --silence "${names[@]}")
+}
+host_batch() { "$host/cli/pictrim-batch" --size 1600x1200 --dest "$out" --silence "$@"; }
+vips_each() { for f in "$@"; do vips resize "$f" "$out/vips.bmp" 0.4 --kernel lanczos3; done; }
+
+windows_batch "$work/batches/tiny/tiny.bmp" >/dev/null 2>&1 || true  # Wine's first start
+declare -A ms
+for program in windows host vips; do
+  run=${program}_batch
+  [ $program = vips ] && run=vips_each
+  start_up=$(best $run "$work/batches/tiny/tiny.bmp")
+  for kind in bmp jpeg png; do
+    files=("$work/batches/$kind"/*)
+    total=$(best $run "${files[@]}")
+    if [ $program = vips ]; then
+      ms[$program,$kind]=$(echo "($total - $count * $start_up) * 1000 / $count" | bc -l)
+    else
+      ms[$program,$kind]=$(echo "($total - $start_up) * 1000 / $count" | bc -l)
+    fi
+  done
+done
+# Pillow times itself around load, resize and save, one file at a time, in one thread.
+read -r ms[pillow,bmp] ms[pillow,jpeg] ms[pillow,png] < <("$python" - "$work/batches" "$out" "$runs" <<'PY'
+import sys, time, glob, os
+from PIL import Image
+folder, out, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+result = []
+for kind in ('bmp', 'jpeg', 'png'):
+    files = sorted(glob.glob(os.path.join(folder, kind, '*')))
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        for f in files:
+            Image.open(f).convert('RGB').resize((1600, 1200), Image.LANCZOS).save(os.path.join(out, 'pillow.bmp'))
+        took = (time.perf_counter() - start) * 1000 / len(files)
+        best = took if best is None else min(best, took)
+    result.append('%.1f' % best)
+print(' '.join(result))
+PY
+)
+
+# Peak memory of one Windows run over the largest batch (BMP).
+bmps=()
+for f in "$work/batches/bmp"/*; do bmps+=("bmp\\$(basename "$f")"); done
+(cd "$work/batches" && /usr/bin/time -v -o "$work/time.txt" wine "$windows/cli/pictrim-batch.exe" \
+   --size 1600x1200 --dest "$out_windows" --silence "${bmps[@]}" >/dev/null 2>&1)
+peak=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
+
+printf '\nper file, ms (%d x 4000x3000 -> 1600x1200, start-up taken off, best of %d)\n' "$count" "$runs"
+printf '%-6s %9s %9s %9s %9s %12s %12s %12s\n' batch windows host pillow vips "win/pillow" "win/vips" "host/pillow"
+for kind in bmp jpeg png; do
+  w=${ms[windows,$kind]} h=${ms[host,$kind]} p=${ms[pillow,$kind]} v=${ms[vips,$kind]}
+  printf '%-6s %9.1f %9.1f %9.1f %9.1f %12.2f %12.2f %12.2f\n' "$kind" "$w" "$h" "$p" "$v" \
+    "$(echo "$w / $p" | bc -l)" "$(echo "$w / $v" | bc -l)" "$(echo "$h / $p" | bc -l)"
+done
+printf 'peak memory of the Windows run over the BMP batch: %s KB\n' "$peak"
