@@ -1,35 +1,83 @@
-// pictrim-batch: runs the conversion pipeline over the files named on the command
-// line, with the main window's checks, and prints the progress texts and messages.
+// pictrim-batch: runs the conversion pipeline over the files, folders and patterns named on
+// the command line and reports on the console; see UsageText.
+#include <chrono>
+#include <csignal>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "Version.h"
+#include "cli/CommandLine.h"
+#include "cli/Inputs.h"
+#include "codecs/ExifOrientation.h"
+#include "codecs/PictureHeader.h"
+#include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
-#include "convert/StartForm.h"
 #include "platform/Console.h"
 #include "platform/Crash.h"
+#include "platform/Files.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
 constexpr int ExitWritten = 0;
 constexpr int ExitNotAllWritten = 1;
 constexpr int ExitBadUsage = 2;
+#ifdef _WIN32
+constexpr int ExitInterrupted = 3;
+#else
+constexpr int ExitInterrupted = 130;
+#endif
 
 const char* const UsageText =
-    "usage: pictrim-batch (--zoom TEXT | --size WxH [--fit]) (--dest DIR | --same) [--silence]"
-    " [--no-orient]"
-    " FILE...\n"
-    "  --zoom TEXT  scale both sides by TEXT (read like the zoom field)\n"
-    "  --size WxH   resize to W x H pixels; --fit keeps the proportions inside that box\n"
-    "  --dest DIR   write the BMP files into the existing folder DIR\n"
-    "  --same       write each BMP file next to its source\n"
-    "  --silence    never ask: replace existing files, skip unreadable ones quietly\n"
-    "  --no-orient  keep the stored pixel order of photos with an Exif orientation\n"
-    "Exit status: 0 all files written, 1 some file not written, 2 bad usage.\n";
+    "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
+    "Resizes JPEG, BMP, GIF and PNG pictures and writes them as 24-bit BMP files\n"
+    "named after their sources.\n"
+    "\n"
+    "SIZE, one of:\n"
+    "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"
+    "                   or a percentage (50%)\n"
+    "  --size WxH       resize to W x H pixels; with --fit, fit inside W x H keeping the\n"
+    "                   proportions\n"
+    "  --long-edge N    make the longer side N pixels, keeping the proportions\n"
+    "  --shrink-only    with any size: a picture the size would not make smaller keeps\n"
+    "                   its own\n"
+    "WHERE, one of:\n"
+    "  --dest DIR       write into the existing folder DIR\n"
+    "  --same           write each BMP file next to its source\n"
+    "INPUT: files, folders (their pictures, sorted by name) and, on Windows, patterns\n"
+    "with * and ?\n"
+    "  -r, --recursive  also the pictures of subfolders; with --dest their outputs keep\n"
+    "                   the subfolders\n"
+    "Other options:\n"
+    "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
+    "                   let a later input replace an earlier one's output\n"
+    "  --no-orient      keep the stored pixels of photos with an Exif orientation\n"
+    "  --dry-run        show what would be done, and write nothing\n"
+    "  --quiet          show only problems and the last line\n"
+    "  --version        show the version\n"
+    "  --help           show this text\n"
+    "Exit status: 0 every file written, 1 some file not written, 2 bad usage or two\n"
+    "inputs with the same output, 130 (3 on Windows) interrupted by Ctrl+C.\n"
+    "\n"
+    "Examples:\n"
+    "  pictrim-batch --zoom 50% --dest small photo1.jpg photo2.png\n"
+    "      halves two pictures into the folder small\n"
+    "  pictrim-batch --size 800x600 --fit --shrink-only --dest web -r Pictures\n"
+    "      fits every picture below Pictures into 800 x 600, smaller ones as they are,\n"
+    "      keeping the subfolders under web\n"
+    "  pictrim-batch --long-edge 1024 --same --dry-run Holiday\n"
+    "      shows what making the pictures of Holiday 1024 pixels long would do\n";
 
-void PrintLine(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text + "\n"); }
+void Print(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text); }
 void PrintError(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Error, text); }
 
 // Message texts use single CR characters as line breaks; a terminal wants LF.
@@ -39,146 +87,109 @@ std::string ForTerminal(std::string text) {
   return text;
 }
 
+std::string CountedFiles(int count, int of, const char* done) {
+  return std::to_string(count) + " of " + std::to_string(of) + (of == 1 ? " file " : " files ") +
+         (count == 1 ? "was " : "were ") + done;
+}
+
+// ---- Ctrl+C ----------------------------------------------------------------------
+
+// The state of the run, for the handler: the first interrupt stops it at once, a second
+// one ends the process the usual way.
+ProcessState* RunState = nullptr;
+
+#ifdef _WIN32
+HANDLE RunEnded = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (!RunState) return FALSE;
+  RunState->Interrupted = true;
+  RunState->Terminated = true;
+  // A closing console ends the process when this returns: the run first removes what
+  // it began of the current file.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(RunEnded, 4000);
+  return TRUE;
+}
+
+void CatchInterrupts(ProcessState& state) {
+  RunState = &state;
+  RunEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Ctrl+C may come disabled from a parent; a console tool takes it.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+}
+
+void RunIsOver() {
+  if (RunEnded) SetEvent(RunEnded);
+}
+#else
+void OnSignal(int signal) {
+  if (RunState && !RunState->Interrupted.load()) {
+    RunState->Interrupted = true;
+    RunState->Terminated = true;
+    return;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void CatchInterrupts(ProcessState& state) {
+  RunState = &state;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, &OnSignal);
+}
+
+void RunIsOver() {}
+#endif
+
+// ---- the run's view ----------------------------------------------------------------
+
 // A question is answered from the terminal when there is one, otherwise with No.
 MessageAnswer AskTerminal(const std::string& question) {
-  PrintLine(ForTerminal(question));
+  Print(ForTerminal(question) + "\n");
   if (!platform::InputIsTerminal()) return MessageAnswer::No;
-  platform::PrintTo(platform::ConsoleStream::Out, "[y/N] ");
+  Print("[y/N] ");
   std::string answer;
   if (!std::getline(std::cin, answer)) return MessageAnswer::No;
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? MessageAnswer::Yes
-                                                                    : MessageAnswer::No;
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
-struct Options {
-  bool ZoomGiven = false;
-  std::string ZoomText;
-  bool SizeGiven = false;
-  std::string WidthText;
-  std::string HeightText;
-  bool Fit = false;
-  bool DestGiven = false;
-  std::string DestText;
-  bool Same = false;
-  bool Silence = false;
-  bool KeepOrientation = false;
-  bool Help = false;
-  std::vector<std::string> Files;
-};
-
-// False (with the reason on stderr) for options the runner does not understand.
-bool ParseOptions(int argc, char** argv, Options& options) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
-      options.Files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--dest";
-    if (takesValue && i + 1 >= argc) {
-      PrintError("pictrim-batch: " + arg + " needs a value\n");
-      return false;
-    }
-    if (arg == "--zoom") {
-      options.ZoomGiven = true;
-      options.ZoomText = argv[++i];
-    } else if (arg == "--size") {
-      options.SizeGiven = true;
-      const std::string size = argv[++i];
-      const size_t x = size.find_first_of("xX");
-      options.WidthText = size.substr(0, x);
-      options.HeightText = x == std::string::npos ? std::string() : size.substr(x + 1);
-    } else if (arg == "--dest") {
-      options.DestGiven = true;
-      options.DestText = argv[++i];
-    } else if (arg == "--fit") {
-      options.Fit = true;
-    } else if (arg == "--same") {
-      options.Same = true;
-    } else if (arg == "--silence") {
-      options.Silence = true;
-    } else if (arg == "--no-orient") {
-      options.KeepOrientation = true;
-    } else if (arg == "--help") {
-      options.Help = true;
-      return true;
-    } else {
-      PrintError("pictrim-batch: unknown option " + arg + "\n");
-      return false;
-    }
-  }
-  if (options.ZoomGiven == options.SizeGiven) {
-    PrintError("pictrim-batch: give either --zoom or --size\n");
-    return false;
-  }
-  if (!options.DestGiven && !options.Same) {
-    PrintError("pictrim-batch: give --dest DIR or --same\n");
-    return false;
-  }
-  if (options.Files.empty()) {
-    PrintError("pictrim-batch: no files given\n");
-    return false;
-  }
-  return true;
-}
-
-// The main window's Start checks, fed from the command line. The runner never
-// creates the destination folder, and the options themselves confirm silence mode.
-class CommandLineForm final : public StartForm {
+class BatchFiles final : public FileSource {
  public:
-  explicit CommandLineForm(const Options& options) : Given(options) {}
-
-  bool ZoomModeChecked() override { return Given.ZoomGiven; }
-  std::string ZoomText() override { return Given.ZoomText; }
-  std::string WidthText() override { return Given.WidthText; }
-  std::string HeightText() override { return Given.HeightText; }
-  int FileCount() override { return static_cast<int>(Given.Files.size()); }
-  bool SameAsOriginalChecked() override { return Given.Same; }
-  bool SaveRatioChecked() override { return Given.Fit; }
-  bool SilenceModeChecked() override { return Given.Silence; }
-  std::string DestFolderText() override { return Given.DestText; }
-
-  MessageAnswer Ask(const std::string& text, MessageIcon, MessageButtons buttons) override {
-    if (buttons == MessageButtons::Ok) {
-      PrintError("pictrim-batch: " + ForTerminal(text) + "\n");
-      return MessageAnswer::Ok;
-    }
-    if (text == "Create output folder?") {
-      PrintError("pictrim-batch: the destination folder \"" + Given.DestText +
-                 "\" does not exist (pictrim-batch creates no folders)\n");
-      return MessageAnswer::No;
-    }
-    return MessageAnswer::Yes;
-  }
+  explicit BatchFiles(const std::vector<BatchEntry>& entries) : Entries(entries) {}
+  int Count() override { return static_cast<int>(Entries.size()); }
+  std::string Entry(int index) override { return Entries[static_cast<size_t>(index)].Source; }
+  std::string OutputFolder(int index) override { return Entries[static_cast<size_t>(index)].OutputFolder; }
 
  private:
-  const Options& Given;
+  const std::vector<BatchEntry>& Entries;
 };
 
-class ArgumentFiles final : public FileSource {
- public:
-  explicit ArgumentFiles(const std::vector<std::string>& files) : Files(files) {}
-  int Count() override { return static_cast<int>(Files.size()); }
-  std::string Entry(int index) override { return Files[static_cast<size_t>(index)]; }
-
- private:
-  const std::vector<std::string>& Files;
-};
-
-// Prints every status text and message on its own line; a file that was not
-// written is named on stderr.
+// Every status text on its own line into a pipe or a file; on a terminal one progress
+// line (count, name, elapsed time) that the last line replaces; with --quiet only the
+// problems and the last line. Files not written are named on standard error.
 class ConsoleView final : public ProgressView {
  public:
+  ConsoleView(bool quiet, const ProcessState& state)
+      : Quiet(quiet), Live(!quiet && platform::IsTerminal(platform::ConsoleStream::Out)), State(state),
+        Start(std::chrono::steady_clock::now()) {}
+
+  int Written = 0;
   bool AllWritten = true;
 
   void SetLabel(ViewLabel label, const std::string& text) override {
-    if (label == ViewLabel::Count) Count = text;
-    if (label == ViewLabel::Status) PrintLine(text);
+    if (label == ViewLabel::Count) Count = text, InFile = true;
+    if (label == ViewLabel::File) File = text;
+    if (label != ViewLabel::Status) return;
+    if (!InFile) {  // the last line: the files are done
+      ClearLine();
+      if (!State.Interrupted.load()) Print(text + "\n");
+      return;
+    }
+    if (Live)
+      ShowProgress();
+    else if (!Quiet)
+      Print(text + "\n");
   }
   std::string CountText() override { return Count; }
   int BarPosition() override { return Bar; }
@@ -187,41 +198,211 @@ class ConsoleView final : public ProgressView {
   void SetCancelCaption(const std::string&) override {}
   void Enable(ViewControl, bool) override {}
   MessageAnswer Ask(const std::string& text, MessageIcon, MessageButtons buttons) override {
-    if (buttons == MessageButtons::YesNo) return AskTerminal(text);
-    PrintLine(ForTerminal(text));
-    return MessageAnswer::Ok;
+    ClearLine();
+    MessageAnswer answer = MessageAnswer::Ok;
+    if (buttons == MessageButtons::YesNo)
+      answer = AskTerminal(text);
+    else
+      Print(ForTerminal(text) + "\n");
+    if (Live) ShowProgress();
+    return answer;
   }
   void FileFinished(int, const std::string& source, FileOutcome outcome) override {
-    if (outcome == FileOutcome::Written) return;
+    InFile = false;
+    if (outcome == FileOutcome::Written) {
+      ++Written;
+      return;
+    }
     AllWritten = false;
+    if (outcome == FileOutcome::Interrupted) return;
+    ClearLine();
     PrintError("pictrim-batch: not written: " + source + " (" + OutcomeName(outcome) + ")\n");
+    if (Live) ShowProgress();
   }
 
  private:
-  std::string Count;
+  void ShowProgress() {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start);
+    std::string line = Count + "  " + FileNameOf(File) + "  " + ElapsedText(0, static_cast<uint32_t>(elapsed.count()));
+    const size_t shown = line.size();
+    if (line.size() < LineLength) line.append(LineLength - line.size(), ' ');
+    Print("\r" + line);
+    LineLength = shown;
+  }
+  void ClearLine() {
+    if (!Live || LineLength == 0) return;
+    Print("\r" + std::string(LineLength, ' ') + "\r");
+    LineLength = 0;
+  }
+
+  const bool Quiet;
+  const bool Live;
+  const ProcessState& State;
+  const std::chrono::steady_clock::time_point Start;
+  std::string Count, File;
+  bool InFile = false;
   int Bar = 0;
+  size_t LineLength = 0;
 };
+
+// ---- before the run ----------------------------------------------------------------
+
+bool Refuse(const std::string& message) {
+  PrintError("pictrim-batch: " + message + "\n");
+  return false;
+}
+
+// The run's settings from the options; the destination folder must exist.
+bool MakeState(const BatchOptions& options, ProcessState& state) {
+  state.ZoomMode = options.Sizing == SizeKind::Zoom;
+  state.Zoom = options.Zoom;
+  state.Width = options.Width;
+  state.Height = options.Height;
+  state.SaveRatio = options.Fit;
+  state.LongEdge = options.Sizing == SizeKind::LongEdge ? options.LongEdge : 0;
+  state.ShrinkOnly = options.ShrinkOnly;
+  state.SameAsOriginal = options.Same;
+  state.SilenceMode = options.Silence;
+  state.ApplyOrientation = !options.KeepOrientation;
+  state.Terminated = false;
+  if (options.Same) return true;
+  state.DestFolder = options.Dest;
+  if (!platform::IsPathSeparator(state.DestFolder.back())) state.DestFolder += platform::PreferredSeparator();
+  if (!platform::DirectoryExists(state.DestFolder))
+    return Refuse("the destination folder \"" + options.Dest + "\" does not exist (pictrim-batch creates no folders)");
+  return true;
+}
+
+// Output paths compare as the file system does: Windows ignores the letter case.
+std::string OutputKey(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+// Outputs that two inputs would both write.
+bool NoTwoWriteOneOutput(const std::vector<BatchEntry>& entries, const ProcessState& state) {
+  std::map<std::string, const std::string*> first;
+  bool alone = true;
+  for (const BatchEntry& e : entries) {
+    const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
+    auto found = first.emplace(OutputKey(output), &e.Source);
+    if (found.second) continue;
+    alone = false;
+    Refuse(*found.first->second + " and " + e.Source + " would both be written to " + output);
+  }
+  if (!alone) Refuse("nothing was written; rename one of each pair, or give --silence to let the later one win");
+  return alone;
+}
+
+// The subfolders of the destination that the outputs of a recursive run go to, one level
+// at a time.
+bool MakeOutputFolders(const std::vector<BatchEntry>& entries, const ProcessState& state) {
+  std::set<std::string> made;
+  for (const BatchEntry& e : entries) {
+    for (size_t at = state.DestFolder.size(); at < e.OutputFolder.size(); ++at) {
+      if (!platform::IsPathSeparator(e.OutputFolder[at])) continue;
+      const std::string folder = e.OutputFolder.substr(0, at);
+      if (!made.insert(folder).second || platform::DirectoryExists(folder)) continue;
+      if (!platform::CreateFolder(folder)) return Refuse("cannot create the folder \"" + folder + "\"");
+    }
+  }
+  return true;
+}
+
+// What the run would do with each file, from the file's header alone; nothing is written.
+void DryRun(const std::vector<BatchEntry>& entries, const ProcessState& state) {
+  for (const BatchEntry& e : entries) {
+    const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
+    std::string plan = e.Source + " -> " + output + ": ";
+    std::unique_ptr<ReadStream> stream = platform::IsRegularFile(e.Source) ? OpenFileStream(e.Source) : nullptr;
+    PictureHeader header;
+    const bool png = UsesPngDecoder(e.Source);
+    if (!stream || !ReadPictureHeader(*stream, header) || png != (header.Format == PictureFormat::Png)) {
+      Print(plan + "cannot be read\n");
+      continue;
+    }
+    const int orientation = state.ApplyOrientation ? header.Orientation : 1;
+    const bool turned = SwapsSides(orientation);
+    const int64_t width = turned ? header.Height : header.Width, height = turned ? header.Width : header.Height;
+    int32_t newWidth = 0, newHeight = 0;
+    const bool sides = width <= INT32_MAX && height <= INT32_MAX &&
+                       ComputeTargetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), state, newWidth,
+                                         newHeight);
+    plan += std::to_string(width) + "x" + std::to_string(height) + " to ";
+    if (!sides) {
+      Print(plan + "a size beyond 32 bits, too large\n");
+      continue;
+    }
+    plan += std::to_string(newWidth) + "x" + std::to_string(newHeight) + ", ";
+    if (!ConversionFits(width, height, newWidth, newHeight, turned))
+      plan += "too large";
+    else if (newWidth == 0 || newHeight == 0)
+      plan += "nothing to write (a side of 0)";
+    else if (!platform::FileExists(output))
+      plan += "new";
+    else if (platform::IsReadOnly(output))
+      plan += "the old file is read-only and would stay";
+    else if (state.SilenceMode)
+      plan += "would replace the old file";
+    else
+      plan += "would ask to overwrite the old file";
+    Print(plan + "\n");
+  }
+  Print("Dry run: " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
+        ", nothing written.\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::ExitWithCodeOnCrash();
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    PrintError(UsageText);
+  BatchOptions options;
+  std::string error;
+  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    PrintError("pictrim-batch: " + error + "\n(pictrim-batch --help shows the usage)\n");
     return ExitBadUsage;
   }
   if (options.Help) {
-    platform::PrintTo(platform::ConsoleStream::Out, UsageText);
+    Print(UsageText);
     return ExitWritten;
   }
-  CommandLineForm form(options);
+  if (options.Version) {
+    Print(std::string("pictrim-batch ") + PICTRIM_VERSION + "\n");
+    return ExitWritten;
+  }
   ProcessState state;
-  if (!PrepareStart(form, state)) return ExitBadUsage;
-  state.ApplyOrientation = !options.KeepOrientation;
+  if (!MakeState(options, state)) return ExitBadUsage;
+  std::vector<BatchEntry> entries;
+  if (!ExpandInputs(options.Inputs, options.Recursive, options.Same ? std::string() : state.DestFolder, entries,
+                    error)) {
+    Refuse(error);
+    return ExitBadUsage;
+  }
+  if (entries.empty()) {
+    Refuse("the inputs hold no pictures");
+    return ExitBadUsage;
+  }
+  if (!options.Silence && !NoTwoWriteOneOutput(entries, state)) return ExitBadUsage;
+  state.FileCount = static_cast<int32_t>(entries.size());
+  if (options.DryRun) {
+    DryRun(entries, state);
+    return ExitWritten;
+  }
+  if (!MakeOutputFolders(entries, state)) return ExitBadUsage;
 
-  ArgumentFiles files(options.Files);
-  ConsoleView view;
+  CatchInterrupts(state);
+  BatchFiles files(entries);
+  ConsoleView view(options.Quiet, state);
   ConvertFiles(view, files, state);
+  RunIsOver();
+  if (state.Interrupted.load()) {
+    Print("Interrupted: " + CountedFiles(view.Written, state.FileCount, "converted.") + "\n");
+    return ExitInterrupted;
+  }
   return view.AllWritten ? ExitWritten : ExitNotAllWritten;
 }

@@ -143,8 +143,14 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
   bool created = false, written = false;
   {
     platform::OutputFile file;
+    file.StopWhen(&state.Interrupted);
     created = file.CreateNew(temporary);
     written = created && picture.WriteBmp(file) && file.Flush();
+  }
+  // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
+  if (state.Interrupted.load()) {
+    if (created) platform::DeleteFileAt(temporary);
+    return FileOutcome::Interrupted;
   }
   if (!written) {
     if (created) platform::DeleteFileAt(temporary);
@@ -174,7 +180,7 @@ FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
 
 // One file from its path to its output; its picture comes from the read-ahead.
 FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index, const std::string& path,
-                       ReadAhead& ahead) {
+                       const std::string& outputFolder, ReadAhead& ahead) {
   SourcePicture loaded = ahead.Take(index, path);
   view.SafePoint();
   if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
@@ -185,7 +191,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   }
   BitmapPtr source = std::move(loaded.Picture);
 
-  const std::string outputPath = MakeOutputPath(path, state);
+  const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
   if (!ComputeTargetSize(source->Width(), source->Height(), state, newWidth, newHeight))
     return TooLarge(view, state);
@@ -210,9 +216,9 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
 // The per-file edge of the conversion, where running out of memory after the picture
 // was loaded is answered with the "too large" message; the run goes on.
 FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int index,
-                            const std::string& path, ReadAhead& ahead) {
+                            const std::string& path, const std::string& outputFolder, ReadAhead& ahead) {
   try {
-    return ConvertOne(view, state, index, path, ahead);
+    return ConvertOne(view, state, index, path, outputFolder, ahead);
   } catch (const std::bad_alloc&) {
     return TooLarge(view, state);
   }
@@ -240,6 +246,7 @@ const char* OutcomeName(FileOutcome outcome) {
     case FileOutcome::DeleteFailed: return "the old file cannot be replaced";
     case FileOutcome::SaveFailed: return "cannot be saved";
     case FileOutcome::NothingToWrite: return "the target size has a side of 0";
+    case FileOutcome::Interrupted: return "interrupted";
   }
   return "not written";
 }
@@ -256,9 +263,14 @@ std::string FileNameOf(const std::string& path) {
 }
 
 std::string MakeOutputPath(const std::string& path, const ProcessState& state) {
+  return MakeOutputPath(path, state, std::string());
+}
+
+std::string MakeOutputPath(const std::string& path, const ProcessState& state, const std::string& folder) {
   if (state.SameAsOriginal) return path.substr(0, path.size() - FileExtension(path).size()) + ".bmp";
   const std::string name = FileNameOf(path);
-  return state.DestFolder + name.substr(0, name.size() - FileExtension(name).size()) + ".bmp";
+  return (folder.empty() ? state.DestFolder : folder) + name.substr(0, name.size() - FileExtension(name).size()) +
+         ".bmp";
 }
 
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
@@ -267,20 +279,33 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
   if (state.ZoomMode) {
     newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
     newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
-    return fits;
-  }
-  if (!state.SaveRatio) {
+  } else if (state.LongEdge > 0) {
+    const double edge = state.LongEdge;
+    if (sourceWidth >= sourceHeight) {
+      newWidth = state.LongEdge;
+      newHeight = TruncToInt(static_cast<double>(sourceHeight) * edge / sourceWidth, fits);
+    } else {
+      newWidth = TruncToInt(static_cast<double>(sourceWidth) * edge / sourceHeight, fits);
+      newHeight = state.LongEdge;
+    }
+  } else if (!state.SaveRatio) {
     newWidth = state.Width;
-    newHeight = state.Height;
-    return fits;
-  }
-  const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
-  if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
-    newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
     newHeight = state.Height;
   } else {
-    newWidth = state.Width;
-    newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
+    const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
+    if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
+      newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
+      newHeight = state.Height;
+    } else {
+      newWidth = state.Width;
+      newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
+    }
+  }
+  // A size beyond 32 bits is larger than the picture too: it keeps its own.
+  if (state.ShrinkOnly && newWidth >= sourceWidth && newHeight >= sourceHeight) {
+    newWidth = sourceWidth;
+    newHeight = sourceHeight;
+    fits = true;
   }
   return fits;
 }
@@ -347,7 +372,7 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int
                   std::to_string(i + 1) + " of " + std::to_string(count) + " files");
     view.SetLabel(ViewLabel::File, path);
     view.SetLabel(ViewLabel::Status, "Loading image...");
-    const FileOutcome outcome = ConvertOrRefuse(view, state, i, path, ahead);
+    const FileOutcome outcome = ConvertOrRefuse(view, state, i, path, files.OutputFolder(i), ahead);
     if (outcome != FileOutcome::Written) ++notConverted;
     view.SetBarPosition(view.BarPosition() + 1);
     view.FileFinished(i, path, outcome);

@@ -12,6 +12,8 @@ std::string FileExtension(const std::string& text);
 // The text after the last path separator or colon; the whole text without one.
 std::string FileNameOf(const std::string& path);
 std::string MakeOutputPath(const std::string& path, const ProcessState& state);
+// The same with a folder of the file's own (when not empty) in place of DestFolder.
+std::string MakeOutputPath(const std::string& path, const ProcessState& state, const std::string& folder);
 // The target size, each side truncated toward zero. False when a side does not fit a
 // signed 32-bit number (a huge zoom); the sides then hold the largest such number.
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,

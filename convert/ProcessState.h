@@ -19,4 +19,13 @@ struct ProcessState {
   // Pictures are turned as their Exif orientation says before anything else; the
   // console runner can keep the stored order (--no-orient).
   bool ApplyOrientation = true;
+
+  // Sizes only the console runner asks for (the window leaves them as they are): in
+  // "To size", LongEdge > 0 makes the longer side that long, ratio kept; ShrinkOnly keeps
+  // the size of a picture that the sizing would not make smaller on any side.
+  int32_t LongEdge = 0;
+  bool ShrinkOnly = false;
+  // Stop now (the console runner's Ctrl+C): like Terminated, and the current file is not
+  // written either; what was begun of it is removed.
+  std::atomic<bool> Interrupted{false};
 };

@@ -9,6 +9,12 @@ class FileSource {
   virtual ~FileSource() = default;
   virtual int Count() = 0;
   virtual std::string Entry(int index) = 0;
+  // A folder of the entry's own for its output (ending with a separator), used instead of
+  // the run's destination folder; empty for none (the main window's list).
+  virtual std::string OutputFolder(int index) {
+    (void)index;
+    return {};
+  }
 };
 
 enum class ViewLabel { Count, File, Status };
@@ -26,6 +32,7 @@ enum class FileOutcome {
   DeleteFailed,    // the existing output could not be replaced (read-only, in use)
   SaveFailed,      // the new file could not be written
   NothingToWrite,  // a side of the target size is 0
+  Interrupted,     // the run was stopped during this file, nothing was written
 };
 
 // A few words for the outcome, for lines such as "not written: a.jpg (too large)".

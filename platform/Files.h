@@ -1,8 +1,10 @@
 #pragma once
 // File and folder services used by the pipeline and Start.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +31,18 @@ bool CreateFolder(const std::string& path);
 // Makes a file read-only or writable again (tests).
 bool SetReadOnly(const std::string& path, bool readOnly);
 
+struct FolderEntry {
+  std::string Name;
+  bool IsFolder = false;
+};
+// The files and folders in a folder (not "." and ".."), in no particular order; false
+// when it cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+// The names of the files (not folders) in the folder of `pattern` whose names match its
+// last part, where * stands for any text and ? for one character, in any letter case.
+// False when the folder cannot be read.
+bool FilesMatching(const std::string& pattern, std::vector<std::string>& names);
+
 }  // namespace platform
 
 namespace platform {
@@ -45,8 +59,10 @@ class OutputFile {
   bool Create(const std::string& path);
   // Creates the file only when nothing of that name exists, never through a link.
   bool CreateNew(const std::string& path);
-  // Writes all bytes or reports false.
+  // Writes all bytes or reports false; false too once `*stop` is set (checked between
+  // chunks of a megabyte), so a large write can be stopped.
   bool Write(const void* data, size_t count);
+  void StopWhen(const std::atomic<bool>* stop) { Stop = stop; }
   uint64_t Position() const;
   bool SeekTo(uint64_t position);
   // Puts what was written on the disk; false when the system reports a failure.
@@ -54,6 +70,7 @@ class OutputFile {
   void Close();
 
  private:
+  const std::atomic<bool>* Stop = nullptr;
 #ifdef _WIN32
   void* Handle = nullptr;
 #else

@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,11 @@
 #include <cstdio>
 
 namespace platform {
+
+namespace {
+// Writes go to the system a megabyte at a time, so a stop takes effect soon.
+constexpr size_t Chunk = size_t(1) << 20;
+}  // namespace
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '/'; }
@@ -58,6 +65,29 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return chmod(path.c_str(), mode) == 0;
 }
 
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({name, DirectoryExists(folder + "/" + name)});
+  }
+  closedir(dir);
+  return true;
+}
+
+bool FilesMatching(const std::string& pattern, std::vector<std::string>& names) {
+  const size_t slash = pattern.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, entries)) return false;
+  for (const FolderEntry& e : entries)
+    if (!e.IsFolder && fnmatch(part.c_str(), e.Name.c_str(), FNM_CASEFOLD) == 0) names.push_back(e.Name);
+  return true;
+}
+
 OutputFile::~OutputFile() { Close(); }
 
 void OutputFile::Close() {
@@ -89,7 +119,8 @@ bool OutputFile::Write(const void* data, size_t count) {
   if (Descriptor < 0) return false;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t n = write(Descriptor, p, count);
+    if (Stop && Stop->load()) return false;
+    ssize_t n = write(Descriptor, p, count < Chunk ? count : Chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

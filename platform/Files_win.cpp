@@ -4,6 +4,11 @@
 
 namespace platform {
 
+namespace {
+// Writes go to the system a megabyte at a time, so a stop takes effect soon.
+constexpr size_t Chunk = size_t(1) << 20;
+}  // namespace
+
 bool IsPathSeparator(char c) { return c == '\\'; }
 char PreferredSeparator() { return '\\'; }
 
@@ -59,6 +64,40 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
   return SetFileAttributesA(path.c_str(), a) != 0;
 }
 
+namespace {
+
+// Every entry that FindFirstFileA finds for the pattern, "." and ".." left out.
+bool Find(const std::string& pattern, std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return true;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  if (!DirectoryExists(folder)) return false;
+  const bool ends = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':');
+  return Find(folder + (ends ? "*" : "\\*"), entries);
+}
+
+// The file system matches the pattern, in any letter case as Windows does.
+bool FilesMatching(const std::string& pattern, std::vector<std::string>& names) {
+  std::vector<FolderEntry> entries;
+  const size_t cut = pattern.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
+  if (!DirectoryExists(folder) || !Find(pattern, entries)) return false;
+  for (const FolderEntry& e : entries)
+    if (!e.IsFolder) names.push_back(e.Name);
+  return true;
+}
+
 OutputFile::~OutputFile() { Close(); }
 
 void OutputFile::Close() {
@@ -91,7 +130,8 @@ bool OutputFile::Write(const void* data, size_t count) {
   if (!Handle) return false;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
-    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    if (Stop && Stop->load()) return false;
+    DWORD chunk = count > Chunk ? static_cast<DWORD>(Chunk) : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(Handle, p, chunk, &written, nullptr) || written == 0) return false;
     p += written;

@@ -110,6 +110,12 @@ file(COPY_FILE "${CORPUS}/bmpsuite/g/rgb24.bmp" "${WORK}/z.bmp")            # 12
 # The corpus is read-only; the copies are ordinary files a run may replace.
 file(CHMOD "${WORK}/x.jpg" "${WORK}/y.gif" "${WORK}/z.bmp" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(complete "Operation complite succesful. All files was converted.")
+# The separator the runner puts after its destination folder.
+if(emulator)
+  set(sep "\\")
+else()
+  set(sep "/")
+endif()
 
 if(CASE STREQUAL "convert")
   batch(--zoom 1 --dest out x.jpg y.gif z.bmp)
@@ -141,18 +147,23 @@ elseif(CASE STREQUAL "damaged")
 elseif(CASE STREQUAL "usage")
   # arguments (| for blanks)  ;  text on stderr
   set(cases
-    "--zoom|0|--dest|out|z.bmp" "Zoom must be greate then zero."
-    "--zoom|abc|--dest|out|z.bmp" "Zoom must be greate then zero."
-    "--zoom|-2|--dest|out|z.bmp" "Zoom must be greate then zero."
-    "--size|0x10|--dest|out|z.bmp" "Width must be greate then zero."
-    "--size|800x0|--dest|out|z.bmp" "Height must be greate then zero."
-    "--size|800|--dest|out|z.bmp" "Height must be greate then zero."
+    "--zoom|0,5|--dest|out|z.bmp" "--zoom \"0,5\" is not a zoom factor"
+    "--zoom|0|--dest|out|z.bmp" "--zoom \"0\" is not a zoom factor"
+    "--zoom|abc|--dest|out|z.bmp" "--zoom \"abc\" is not a zoom factor"
+    "--zoom|-2|--dest|out|z.bmp" "--zoom \"-2\" is not a zoom factor"
+    "--zoom|1e400|--dest|out|z.bmp" "--zoom \"1e400\" is not a zoom factor"
+    "--size|0x10|--dest|out|z.bmp" "--size \"0x10\" is not a size"
+    "--size|800|--dest|out|z.bmp" "--size \"800\" is not a size"
+    "--long-edge|12.5|--dest|out|z.bmp" "--long-edge \"12.5\" is not a length"
     "--zoom|1|--dest|missing|z.bmp" "does not exist (pictrim-batch creates no folders)"
     "--zoom|1|--dest|out" "no files given"
-    "--zoom|1|z.bmp" "--dest DIR or --same"
-    "--zoom|1|--size|2x2|--dest|out|z.bmp" "either --zoom or --size"
+    "--zoom|1|z.bmp" "give --dest DIR or --same"
+    "--zoom|1|--size|2x2|--dest|out|z.bmp" "give one size"
+    "--zoom|1|--fit|--dest|out|z.bmp" "--fit goes with --size"
     "--zoom|1|--dest|out|--bogus|z.bmp" "unknown option --bogus"
-    "--dest|out|z.bmp|--zoom" "--zoom needs a value")
+    "--dest|out|z.bmp|--zoom" "--zoom needs a value"
+    "--zoom|1|--dest|out|empty" "the inputs hold no pictures")
+  file(MAKE_DIRECTORY "${WORK}/empty")
   list(LENGTH cases n)
   math(EXPR last "${n} - 1")
   foreach(i RANGE 0 ${last} 2)
@@ -174,6 +185,12 @@ elseif(CASE STREQUAL "usage")
   if(written)
     fail("a refused start wrote ${written}")
   endif()
+  batch(--version)
+  expect_rc(0)
+  expect_line("${out}" "pictrim-batch ${VERSION}")
+  batch(--help)
+  expect_rc(0)
+  expect_contains("${out}" "Examples:")
 
 elseif(CASE STREQUAL "question")
   file(WRITE "${WORK}/out/z.bmp" "older")
@@ -271,6 +288,146 @@ elseif(CASE STREQUAL "orient")
         endif()
       endif()
     endforeach()
+  endforeach()
+
+elseif(CASE STREQUAL "tree")
+  # A folder of pictures with subfolders (and a file that is none): its pictures in name
+  # order, any letter case; with -r the subfolders too, their outputs in subfolders of the
+  # destination.
+  foreach(folder "tree" "tree/sub one" "tree/sub one/deeper" "tree/sub two")
+    file(MAKE_DIRECTORY "${WORK}/${folder}")
+  endforeach()
+  file(COPY_FILE "${WORK}/x.jpg" "${WORK}/tree/b.JPG")
+  file(COPY_FILE "${CORPUS}/pngsuite/basn2c08.png" "${WORK}/tree/A.png")
+  file(WRITE "${WORK}/tree/notes.txt" "not a picture")
+  file(COPY_FILE "${WORK}/y.gif" "${WORK}/tree/sub one/c.gif")
+  file(COPY_FILE "${WORK}/z.bmp" "${WORK}/tree/sub one/deeper/d.bmp")
+  file(COPY_FILE "${WORK}/x.jpg" "${WORK}/tree/sub two/e.jpeg")
+  batch(--zoom 1 --dest out tree)
+  expect_rc(0)
+  set(expected "Loading image...\nResizing (32x32) -> (32x32).\nLoading image...\nResizing (227x149) -> (227x149).\n${complete}\n")
+  if(NOT out STREQUAL expected)
+    fail("printed:\n${out}\nexpected:\n${expected}")
+  endif()
+  file(GLOB_RECURSE written RELATIVE "${WORK}/out" "${WORK}/out/*")
+  list(SORT written)
+  if(NOT written STREQUAL "A.bmp;b.bmp")
+    fail("without -r out holds ${written}")
+  endif()
+  file(REMOVE_RECURSE "${WORK}/out")
+  file(MAKE_DIRECTORY "${WORK}/out")
+  batch(--zoom 0.5 --dest out -r tree)
+  expect_rc(0)
+  expect_bmp("${WORK}/out/A.bmp" 16 16)
+  expect_bmp("${WORK}/out/b.bmp" 113 74)
+  expect_bmp("${WORK}/out/sub one/c.bmp" 64 64)
+  expect_bmp("${WORK}/out/sub one/deeper/d.bmp" 63 32)
+  expect_bmp("${WORK}/out/sub two/e.bmp" 113 74)
+  file(GLOB_RECURSE written RELATIVE "${WORK}/out" "${WORK}/out/*")
+  list(LENGTH written count)
+  if(NOT count EQUAL 5)
+    fail("with -r out holds ${written}")
+  endif()
+  string(FIND "${out}" "Resizing (32x32)" first)
+  string(FIND "${out}" "Resizing (128x128)" third)
+  string(FIND "${out}" "Resizing (127x64)" fourth)
+  if(first GREATER third OR third GREATER fourth)
+    fail("not in name order, a folder's pictures before its subfolders':\n${out}")
+  endif()
+
+elseif(CASE STREQUAL "pattern")
+  # What cmd.exe leaves to the program: patterns, in any letter case, files only, sorted.
+  file(COPY_FILE "${WORK}/x.jpg" "${WORK}/second.JPG")
+  file(MAKE_DIRECTORY "${WORK}/folder.jpg")
+  batch(--zoom 1 --dest out "*.jpg")
+  expect_rc(0)
+  expect_bmp("${WORK}/out/x.bmp" 227 149)
+  expect_bmp("${WORK}/out/second.bmp" 227 149)
+  file(GLOB written RELATIVE "${WORK}/out" "${WORK}/out/*")
+  list(LENGTH written count)
+  if(NOT count EQUAL 2)
+    fail("out holds ${written}")
+  endif()
+  batch(--zoom 1 --dest out "?.gif" "*.tif")
+  expect_rc(2)
+  expect_contains("${err}" "no file matches \"*.tif\"")
+  if(EXISTS "${WORK}/out/y.bmp")
+    fail("a refused start wrote y.bmp")
+  endif()
+
+elseif(CASE STREQUAL "collision")
+  # Two inputs, one output: reported with both names before any work, nothing written;
+  # --silence lets the later one win.
+  file(COPY_FILE "${CORPUS}/pngsuite/basn2c08.png" "${WORK}/x.png")
+  batch(--zoom 1 --dest out x.jpg z.bmp x.png)
+  expect_rc(2)
+  expect_contains("${err}" "x.jpg and x.png would both be written to out")
+  file(GLOB written "${WORK}/out/*")
+  if(written)
+    fail("a collision wrote ${written}")
+  endif()
+  batch(--zoom 1 --dest out --silence x.jpg x.png)
+  expect_rc(0)
+  expect_bmp("${WORK}/out/x.bmp" 32 32)
+
+elseif(CASE STREQUAL "dryrun")
+  # The plan of every file, and nothing written or removed.
+  file(WRITE "${WORK}/out/z.bmp" "older")
+  file(COPY_FILE "${CORPUS}/pngsuite/basn2c08.png" "${WORK}/kept.png")
+  file(WRITE "${WORK}/out/kept.bmp" "older")
+  file(CHMOD "${WORK}/out/kept.bmp" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+  file(WRITE "${WORK}/broken.gif" "not a picture")
+  # A BMP header that declares 40 000 x 40 000 pixels and holds none.
+  file(READ "${WORK}/z.bmp" head LIMIT 54 HEX)
+  string(SUBSTRING "${head}" 0 36 start)
+  string(SUBSTRING "${head}" 52 56 rest)
+  string(APPEND start "409c0000409c0000${rest}")
+  string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${start}")
+  file(WRITE "${WORK}/huge.bmp" "")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE "${WORK}/huge.bmp")
+  batch(--zoom 0.5 --dest out --dry-run x.jpg z.bmp kept.png broken.gif huge.bmp)
+  expect_rc(0)
+  expect_line("${out}" "x.jpg -> out${sep}x.bmp: 227x149 to 113x74, new")
+  expect_line("${out}" "z.bmp -> out${sep}z.bmp: 127x64 to 63x32, would ask to overwrite the old file")
+  expect_line("${out}" "kept.png -> out${sep}kept.bmp: 32x32 to 16x16, the old file is read-only and would stay")
+  expect_line("${out}" "broken.gif -> out${sep}broken.bmp: cannot be read")
+  expect_line("${out}" "huge.bmp -> out${sep}huge.bmp: 40000x40000 to 20000x20000, too large")
+  expect_line("${out}" "Dry run: 5 files, nothing written.")
+  batch(--zoom 0.5 --dest out --dry-run --silence z.bmp)
+  expect_line("${out}" "z.bmp -> out${sep}z.bmp: 127x64 to 63x32, would replace the old file")
+  file(GLOB written RELATIVE "${WORK}/out" "${WORK}/out/*")
+  list(SORT written)
+  file(READ "${WORK}/out/z.bmp" kept)
+  if(NOT written STREQUAL "kept.bmp;z.bmp" OR NOT kept STREQUAL "older")
+    fail("a dry run changed out: ${written}")
+  endif()
+  file(CHMOD "${WORK}/out/kept.bmp" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+elseif(CASE STREQUAL "sizes")
+  # The longer side made N, and --shrink-only with every kind of size (z.bmp: 127 x 64).
+  set(cases
+    "--long-edge|100" 100 50
+    "--long-edge|200" 200 100
+    "--long-edge|200|--shrink-only" 127 64
+    "--long-edge|100|--shrink-only" 100 50
+    "--size|800x600|--fit|--shrink-only" 127 64
+    "--size|100x100|--fit|--shrink-only" 100 50
+    "--size|200x50|--shrink-only" 200 50
+    "--zoom|2|--shrink-only" 127 64
+    "--zoom|50%|--shrink-only" 63 32
+    "--zoom|25%" 31 16)
+  list(LENGTH cases n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR j "${i} + 1")
+    math(EXPR k "${i} + 2")
+    list(GET cases ${i} args)
+    list(GET cases ${j} w)
+    list(GET cases ${k} h)
+    string(REPLACE "|" ";" args "${args}")
+    batch(${args} --dest out --silence z.bmp)
+    expect_rc(0)
+    expect_bmp("${WORK}/out/z.bmp" ${w} ${h})
   endforeach()
 
 elseif(CASE STREQUAL "same")

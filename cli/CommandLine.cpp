@@ -1,0 +1,184 @@
+#include "cli/CommandLine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "convert/NumberText.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits with at most one point (and a digit somewhere), then an optional exponent of
+// an optional sign and digits: the whole text, nothing else.
+bool IsDecimal(const std::string& t) {
+  size_t i = 0, digits = 0;
+  bool point = false;
+  for (; i < t.size() && (IsDigit(t[i]) || t[i] == '.'); ++i) {
+    if (t[i] == '.') {
+      if (point) return false;
+      point = true;
+    } else {
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+  if (i == t.size()) return true;
+  if (t[i] != 'e' && t[i] != 'E') return false;
+  ++i;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (!IsDigit(t[i])) return false;
+  return true;
+}
+
+// The exponent's digits beyond what a double takes would wrap in the zoom field's rule;
+// such a text is refused (it is 0 or infinite anyway).
+bool ExponentFits(const std::string& t) {
+  const size_t e = t.find_first_of("eE");
+  if (e == std::string::npos) return true;
+  size_t i = e + 1;
+  if (t[i] == '-' || t[i] == '+') ++i;
+  return t.size() - i <= 4;
+}
+
+const char* const ZoomForms =
+    "a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
+const char* const SizeForms = "WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
+const char* const CountForms = "a whole number of pixels greater than 0, for example 1024";
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+bool ParseZoom(const std::string& text, double& zoom) {
+  const bool percent = !text.empty() && text.back() == '%';
+  const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+  if (!IsDecimal(number) || !ExponentFits(number)) return false;
+  double value = TextToFloat(number);
+  if (percent) value /= 100.0;
+  if (!(value > 0) || !std::isfinite(value)) return false;
+  zoom = value;
+  return true;
+}
+
+bool ParseCount(const std::string& text, int32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t n = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n <= 0 || n > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(n);
+  return true;
+}
+
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height);
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
+  options = BatchOptions{};
+  bool optionsEnded = false;
+  auto sizing = [&](SizeKind s, const std::string& arg) {
+    if (options.Sizing != SizeKind::None) {
+      error = "give one size: --zoom, --size or --long-edge (" + arg + " came after another)";
+      return false;
+    }
+    options.Sizing = s;
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.Inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.Version = true;
+      return true;
+    }
+    const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest";
+    if (takesValue && i + 1 >= args.size()) {
+      error = arg + " needs a value";
+      return false;
+    }
+    if (arg == "--zoom") {
+      const std::string& value = args[++i];
+      if (!sizing(SizeKind::Zoom, arg)) return false;
+      if (!ParseZoom(value, options.Zoom)) {
+        error = "--zoom " + Quoted(value) + " is not a zoom factor; give " + ZoomForms;
+        return false;
+      }
+    } else if (arg == "--size") {
+      const std::string& value = args[++i];
+      if (!sizing(SizeKind::Size, arg)) return false;
+      if (!ParseSize(value, options.Width, options.Height)) {
+        error = "--size " + Quoted(value) + " is not a size; give " + SizeForms;
+        return false;
+      }
+    } else if (arg == "--long-edge") {
+      const std::string& value = args[++i];
+      if (!sizing(SizeKind::LongEdge, arg)) return false;
+      if (!ParseCount(value, options.LongEdge)) {
+        error = "--long-edge " + Quoted(value) + " is not a length; give " + CountForms;
+        return false;
+      }
+    } else if (arg == "--dest") {
+      options.DestGiven = true;
+      options.Dest = args[++i];
+    } else if (arg == "--fit") {
+      options.Fit = true;
+    } else if (arg == "--shrink-only") {
+      options.ShrinkOnly = true;
+    } else if (arg == "--same") {
+      options.Same = true;
+    } else if (arg == "--silence") {
+      options.Silence = true;
+    } else if (arg == "--no-orient") {
+      options.KeepOrientation = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.Recursive = true;
+    } else if (arg == "--dry-run") {
+      options.DryRun = true;
+    } else if (arg == "--quiet") {
+      options.Quiet = true;
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (options.Sizing == SizeKind::None) {
+    error = "give a size: --zoom, --size or --long-edge";
+    return false;
+  }
+  if (options.Fit && options.Sizing != SizeKind::Size) {
+    error = "--fit goes with --size";
+    return false;
+  }
+  if (options.DestGiven == options.Same) {
+    error = "give --dest DIR or --same";
+    return false;
+  }
+  if (options.DestGiven && options.Dest.empty()) {
+    error = "--dest needs a folder";
+    return false;
+  }
+  if (options.Inputs.empty()) {
+    error = "no files given";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The console runner's arguments, read strictly: a number that is not exactly one of the
+// accepted forms is refused with a message that names it, before any file is touched.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class SizeKind { None, Zoom, Size, LongEdge };
+
+struct BatchOptions {
+  SizeKind Sizing = SizeKind::None;
+  double Zoom = 0;
+  int32_t Width = 0, Height = 0;
+  bool Fit = false;
+  int32_t LongEdge = 0;
+  bool ShrinkOnly = false;
+  bool DestGiven = false;
+  std::string Dest;
+  bool Same = false;
+  bool Silence = false;
+  bool KeepOrientation = false;
+  bool Recursive = false;
+  bool DryRun = false;
+  bool Quiet = false;
+  bool Help = false;
+  bool Version = false;
+  std::vector<std::string> Inputs;
+};
+
+// A zoom factor: a decimal number with a point (0.5, 1.25, 2e-1, 3) or a percentage (50%,
+// 12.5%), greater than 0 and finite. The decimal form gives the value the main window's
+// zoom field gives for the same text.
+bool ParseZoom(const std::string& text, double& zoom);
+// A whole number greater than 0 that fits 32 bits.
+bool ParseCount(const std::string& text, int32_t& value);
+// WIDTHxHEIGHT, both ParseCount numbers (x or X between them).
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height);
+
+// The arguments after the program's name. False with `error` set to the message (without
+// the program's name) for anything the runner does not take; --help and --version end the
+// reading.
+bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& options, std::string& error);

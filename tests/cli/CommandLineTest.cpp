@@ -1,0 +1,136 @@
+// The console runner's arguments: what each text is read as, and the exact refusal of
+// each text it does not take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Inputs.h"
+#include "convert/NumberText.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The options as one line, so that a table row can say what a text is read as.
+std::string Describe(const BatchOptions& o) {
+  std::ostringstream out;
+  switch (o.Sizing) {
+    case SizeKind::Zoom: out << "zoom " << o.Zoom; break;
+    case SizeKind::Size: out << "size " << o.Width << "x" << o.Height << (o.Fit ? " fit" : ""); break;
+    case SizeKind::LongEdge: out << "long edge " << o.LongEdge; break;
+    case SizeKind::None: out << "no size"; break;
+  }
+  if (o.ShrinkOnly) out << " shrink";
+  out << (o.Same ? " same" : " dest " + o.Dest);
+  if (o.Silence) out << " silence";
+  if (o.KeepOrientation) out << " no-orient";
+  if (o.Recursive) out << " recursive";
+  if (o.DryRun) out << " dry-run";
+  if (o.Quiet) out << " quiet";
+  for (const std::string& input : o.Inputs) out << " [" << input << "]";
+  return out.str();
+}
+
+TEST(CommandLine, TextsAreReadOrRefusedExactly) {
+  const std::string zoomForms =
+      "is not a zoom factor; give a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
+  const std::string sizeForms = "is not a size; give WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
+  const struct {
+    const char* Args;
+    std::string Read;     // empty: refused
+    std::string Refusal;  // empty: read
+  } cases[] = {
+      {"--zoom 0.5 --dest out a.jpg", "zoom 0.5 dest out [a.jpg]", ""},
+      {"--zoom 1.25 --same a.jpg b.png", "zoom 1.25 same [a.jpg] [b.png]", ""},
+      {"--zoom 2e-1 --same a.jpg", "zoom 0.2 same [a.jpg]", ""},
+      {"--zoom 3 --same a.jpg", "zoom 3 same [a.jpg]", ""},
+      {"--zoom .5 --same a.jpg", "zoom 0.5 same [a.jpg]", ""},
+      {"--zoom 50% --same a.jpg", "zoom 0.5 same [a.jpg]", ""},
+      {"--zoom 12.5% --same a.jpg", "zoom 0.125 same [a.jpg]", ""},
+      {"--zoom 0,5 --same a.jpg", "", "--zoom \"0,5\" " + zoomForms},
+      {"--zoom 50 % --same a.jpg", "zoom 50 same [%] [a.jpg]", ""},
+      {"--zoom abc --same a.jpg", "", "--zoom \"abc\" " + zoomForms},
+      {"--zoom 0 --same a.jpg", "", "--zoom \"0\" " + zoomForms},
+      {"--zoom 0% --same a.jpg", "", "--zoom \"0%\" " + zoomForms},
+      {"--zoom -2 --same a.jpg", "", "--zoom \"-2\" " + zoomForms},
+      {"--zoom 1e400 --same a.jpg", "", "--zoom \"1e400\" " + zoomForms},
+      {"--zoom 1e-99999 --same a.jpg", "", "--zoom \"1e-99999\" " + zoomForms},
+      {"--zoom inf --same a.jpg", "", "--zoom \"inf\" " + zoomForms},
+      {"--zoom nan --same a.jpg", "", "--zoom \"nan\" " + zoomForms},
+      {"--zoom 1.2.3 --same a.jpg", "", "--zoom \"1.2.3\" " + zoomForms},
+      {"--zoom 2x --same a.jpg", "", "--zoom \"2x\" " + zoomForms},
+      {"--zoom 1e --same a.jpg", "", "--zoom \"1e\" " + zoomForms},
+      {"--size 800x600 --dest out a.jpg", "size 800x600 dest out [a.jpg]", ""},
+      {"--size 800X600 --fit --shrink-only --dest out a.jpg", "size 800x600 fit shrink dest out [a.jpg]", ""},
+      {"--size 800 --dest out a.jpg", "", "--size \"800\" " + sizeForms},
+      {"--size 0x600 --dest out a.jpg", "", "--size \"0x600\" " + sizeForms},
+      {"--size 800x-1 --dest out a.jpg", "", "--size \"800x-1\" " + sizeForms},
+      {"--size 800x600px --dest out a.jpg", "", "--size \"800x600px\" " + sizeForms},
+      {"--size 4294967297x2 --dest out a.jpg", "", "--size \"4294967297x2\" " + sizeForms},
+      {"--size 2147483648x2 --dest out a.jpg", "", "--size \"2147483648x2\" " + sizeForms},
+      {"--size 2147483647x2 --dest out a.jpg", "size 2147483647x2 dest out [a.jpg]", ""},
+      {"--long-edge 1024 --same -r --dry-run --quiet --silence --no-orient pics",
+       "long edge 1024 same silence no-orient recursive dry-run quiet [pics]", ""},
+      {"--long-edge 0 --same a.jpg", "", "--long-edge \"0\" is not a length; give a whole number of pixels greater than 0, for example 1024"},
+      {"--long-edge 1e3 --same a.jpg", "", "--long-edge \"1e3\" is not a length; give a whole number of pixels greater than 0, for example 1024"},
+      {"--zoom 1 --size 2x2 --same a.jpg", "", "give one size: --zoom, --size or --long-edge (--size came after another)"},
+      {"--same a.jpg", "", "give a size: --zoom, --size or --long-edge"},
+      {"--zoom 1 --fit --same a.jpg", "", "--fit goes with --size"},
+      {"--zoom 1 a.jpg", "", "give --dest DIR or --same"},
+      {"--zoom 1 --same --dest out a.jpg", "", "give --dest DIR or --same"},
+      {"--zoom 1 --same", "", "no files given"},
+      {"--zoom 1 --same --bogus a.jpg", "", "unknown option --bogus"},
+      {"--same a.jpg --zoom", "", "--zoom needs a value"},
+      {"--zoom 1 --same -- --odd-name.jpg", "zoom 1 same [--odd-name.jpg]", ""},
+      {"--zoom 1 --same - a.jpg", "zoom 1 same [-] [a.jpg]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    BatchOptions options;
+    std::string error;
+    const bool read = ParseCommandLine(Split(c.Args), options, error);
+    if (!c.Read.empty()) {
+      EXPECT_TRUE(read) << error;
+      EXPECT_EQ(Describe(options), c.Read);
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error.substr(0, c.Refusal.size()), c.Refusal);
+    }
+  }
+}
+
+// The decimal form gives what the main window's zoom field gives for the same text, to
+// the bit, so both make pictures of the same size.
+TEST(CommandLine, ZoomTextGivesTheZoomFieldsNumber) {
+  for (const char* text : {"0.45075", "0.29", "1.1", "2e-1", "3.333333333333333333", "0.1"}) {
+    double zoom = 0;
+    ASSERT_TRUE(ParseZoom(text, zoom)) << text;
+    EXPECT_EQ(zoom, TextToFloat(text)) << text;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionEndTheReading) {
+  BatchOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--help", "--bogus"}, options, error));
+  EXPECT_TRUE(options.Help);
+  ASSERT_TRUE(ParseCommandLine({"--version"}, options, error));
+  EXPECT_TRUE(options.Version);
+}
+
+TEST(CommandLine, NamesSortAsUsersExpect) {
+  std::vector<std::string> names = {"b.jpg", "A.png", "a.jpg", "B.JPG", "10.gif", "1.gif"};
+  std::sort(names.begin(), names.end(), NameBefore);
+  EXPECT_EQ(names, (std::vector<std::string>{"1.gif", "10.gif", "a.jpg", "A.png", "B.JPG", "b.jpg"}));
+}
+
+}  // namespace
