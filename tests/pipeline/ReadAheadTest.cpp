@@ -98,17 +98,19 @@ TEST_F(ReadAheadRun, PauseHoldsTheHelpersBeforeTheyStartAFile) {
   ReadAhead ahead(State, view, 3);
   ASSERT_EQ(ahead.Helpers(), 3);
   for (int i : {0, 1, 2}) ahead.Offer(i, entries[i]);
-  for (int i = 0; i < 200 && view.HeldAt < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && view.HeldAt < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(view.HeldAt, 3) << "every helper waits in the pause";
   EXPECT_EQ(ahead.Started(), 0) << "no decode starts while paused";
   view.Pause(false);
+  // Resumed, the helpers start the three files.
+  for (int i = 0; i < 1000 && ahead.Started() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ahead.Started(), 3);
   for (int i : {0, 1, 2}) {
     SourcePicture p = ahead.Take(i, entries[i]);
     ASSERT_NE(p.Picture, nullptr) << i;
     EXPECT_EQ(p.Picture->Encoding(), PixelEncoding::Rgb24);
   }
-  EXPECT_GE(ahead.Started(), 1);
 }
 
 // Cancel during the third file: what was read ahead is dropped, no load runs after the
