@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/TextRules.h"
+#include "convert/Pipeline.h"
 #include "app/Start.h"
 
 MainWindow* TheMainWindow = nullptr;
@@ -207,7 +208,7 @@ void SetDefaultDestination(MainWindow& window) {
   char path[MAX_PATH] = {};
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string text(path, strnlen(path, length < MAX_PATH ? length : MAX_PATH));
-  window.DestFolderEdit->SetText(FolderPart(text));
+  window.DestFolderEdit->SetText(FolderOf(text));
 }
 
 void OnSupportClick(MainWindow&) {

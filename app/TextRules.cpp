@@ -2,12 +2,6 @@
 
 #include "app/Settings.h"
 
-std::string FolderPart(const std::string& path) {
-  size_t last = path.find_last_of("\\:");
-  if (last == std::string::npos) return {};
-  return path.substr(0, last + 1);
-}
-
 std::string SupportMailLink() {
   return std::string("mailto:") + SupportAddress + "?subject=Pictrim%20Support";
 }

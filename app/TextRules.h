@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-// The text up to and including its last "\" or ":"; empty when neither occurs.
-std::string FolderPart(const std::string& path);
 
 // The mailto link that the support label opens.
 std::string SupportMailLink();

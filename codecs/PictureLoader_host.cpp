@@ -20,6 +20,7 @@
 #include "codecs/BmpFile.h"
 #include "codecs/GifFile.h"
 #include "codecs/PictureLoader.h"
+#include "platform/PixelRules.h"
 #include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
 
@@ -70,27 +71,6 @@ uint32_t Read32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// One colour channel of a bit-field pixel, widened to 8 bits by repeating its bits
-// (what GDI does for 5- and 6-bit channels); wider channels keep their top 8 bits.
-struct Channel {
-  int Shift = 0;
-  int Bits = 0;
-
-  explicit Channel(uint32_t mask) {
-    if (!mask) return;
-    while (!((mask >> Shift) & 1)) ++Shift;
-    while (Bits < 32 - Shift && ((mask >> (Shift + Bits)) & 1)) ++Bits;
-  }
-  uint8_t Of(uint32_t pixel) const {
-    if (Bits == 0) return 0;
-    const uint32_t v = (pixel >> Shift) & ((Bits == 32 ? 0 : (1u << Bits)) - 1);
-    if (Bits >= 8) return static_cast<uint8_t>(v >> (Bits - 8));
-    uint32_t out = 0;
-    for (int filled = 0; filled < 8; filled += Bits) out = (out << Bits) | v;
-    return static_cast<uint8_t>(out >> ((8 + Bits - 1) / Bits * Bits - 8));
-  }
-};
-
 BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
   BmpLayout layout;
   if (!ParseBmp(file.data(), file.size(), layout)) return nullptr;
@@ -121,26 +101,20 @@ BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
     return result;
   }
 
-  const Channel red(layout.Masks[0]), green(layout.Masks[1]), blue(layout.Masks[2]);
+  const platform::MaskChannel red(layout.Masks[0]), green(layout.Masks[1]), blue(layout.Masks[2]);
   for (int32_t y = 0; y < layout.Height; ++y) {
     const uint8_t* in = file.data() + layout.PixelOffset + layout.RowBytes * static_cast<size_t>(y);
     uint8_t* row = outputRow(y);
     switch (layout.BitCount) {
       case 1:
       case 4:
-      case 8: {
-        const int bits = layout.BitCount;
-        const int perByte = 8 / bits;
-        for (int32_t x = 0; x < w; ++x) {
-          const int shift = (perByte - 1 - x % perByte) * bits;
-          putIndex(row, x, (in[x / perByte] >> shift) & ((1 << bits) - 1));
-        }
+      case 8:
+        for (int32_t x = 0; x < w; ++x) putIndex(row, x, platform::IndexAt(in, x, layout.BitCount));
         break;
-      }
       case 16:
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t v = in[2 * x] | (in[2 * x + 1] << 8);
-          PutPixel(row, x, red.Of(v), green.Of(v), blue.Of(v));
+          PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
         }
         break;
       case 24:
@@ -149,7 +123,7 @@ BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
       case 32:
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t v = Read32(in + 4 * x);
-          PutPixel(row, x, red.Of(v), green.Of(v), blue.Of(v));
+          PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
         }
         break;
     }

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
+
+#include "platform/RasterLayout.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,9 +38,8 @@ uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Raster plus row buffers of one decode: more would not fit next to the rest of a
-// conversion in a 32-bit process.
-constexpr uint64_t MaxDecodeBytes = uint64_t(1) << 30;
+// Raster plus row buffers of one decode: the program's budget for rasters.
+constexpr uint64_t MaxDecodeBytes = platform::RasterBudgetBytes;
 // Bytes readable after each scanline buffer: the filters load whole 4- or 8-byte
 // words at a row's last pixel.
 constexpr size_t RowSlack = 16;
@@ -536,18 +536,9 @@ int PngDecode::ChooseLayout() {
 }
 
 int PngDecode::CreateRaster() {
-  platform::BitmapInfoHeader& h = Info.Header;
-  h.Size = 40;
-  h.Width = int32_t(Width);
-  h.Height = int32_t(Height);
-  h.Planes = 1;
-  h.BitCount = uint16_t(OutBytes * 8);
+  Info.Header = platform::InfoHeaderFor(int32_t(Width), int32_t(Height), uint16_t(OutBytes * 8));
   void* bits = nullptr;
-  try {
-    Section = platform::CreateDibSection(Info, &bits);
-  } catch (const std::bad_alloc&) {
-    return PngUnsupported;  // the host's stand-in allocates with new
-  }
+  Section = platform::CreateDibSection(Info, &bits);
   if (!Section || !bits) return PngUnsupported;
   Bits = static_cast<uint8_t*>(bits);
   return PngOk;
@@ -635,16 +626,12 @@ int PngDecode::DecodePass(const Adam7Pass& pass) {
   return PngOk;
 }
 
+// Without memory for the Bitmap the allocation fails here as anywhere else in the
+// program, and the conversion of the file answers it; the section is still this decode's
+// and goes with it.
 int PngDecode::Finish(BitmapPtr& result) {
-  BitmapPtr bitmap;
-  try {
-    bitmap = Bitmap::Create(0, 0);
-    bitmap->AdoptHandle(Section);
-  } catch (const std::bad_alloc&) {
-    // No Bitmap: whichever of the two holds the section deletes it.
-    if (bitmap && bitmap->Handle() == Section) Section = nullptr;
-    return PngUnsupported;
-  }
+  BitmapPtr bitmap = Bitmap::Create(0, 0);
+  bitmap->AdoptHandle(Section);
   if (bitmap->Handle() != Section) return PngUnsupported;
   Section = nullptr;
   Bits = nullptr;

@@ -22,11 +22,13 @@ enum PngStatus : int {
 // new Bitmap (Indexed8 with its colour table, or Rgb24) only on status 0. The
 // stream's position is restored on every return.
 //
-// Limits: a picture whose raster and row buffers together need more than 1 GiB, or
-// whose width or height does not fit a signed 32-bit number, gives status 8 before
-// anything large is allocated. A buffer that cannot be allocated ends the decode:
-// the chunk buffer with status 3 (header, palette) or 10 (image data), the row
-// buffers and the Bitmap itself with status 8.
+// Limits: a picture whose raster and row buffers together need more than the program's
+// budget for rasters (1 GiB), or whose width or height does not fit a signed 32-bit
+// number, gives status 8 before anything large is allocated. A buffer that cannot be
+// allocated ends the decode: the chunk buffer with status 3 (header, palette) or 10
+// (image data), the raster and row buffers with status 8; the Bitmap object itself comes
+// from operator new, whose std::bad_alloc goes to the caller (a conversion answers it
+// for the whole file), the decode cleaned up and the stream restored.
 //
 // Safe to call on several threads at once: all working state lives in the call.
 int DecodePng(ReadStream& stream, BitmapPtr& result);

@@ -256,10 +256,12 @@ std::string FileExtension(const std::string& text) {
   return dot == std::string::npos ? std::string() : text.substr(dot);
 }
 
-std::string FileNameOf(const std::string& path) {
+std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+std::string FolderOf(const std::string& path) {
   for (size_t i = path.size(); i > 0; --i)
-    if (IsSeparatorOrColon(path[i - 1])) return path.substr(i);
-  return path;
+    if (IsSeparatorOrColon(path[i - 1])) return path.substr(0, i);
+  return std::string();
 }
 
 std::string MakeOutputPath(const std::string& path, const ProcessState& state) {

@@ -11,6 +11,8 @@
 std::string FileExtension(const std::string& text);
 // The text after the last path separator or colon; the whole text without one.
 std::string FileNameOf(const std::string& path);
+// The text up to and including the last path separator or colon; empty without one.
+std::string FolderOf(const std::string& path);
 std::string MakeOutputPath(const std::string& path, const ProcessState& state);
 // The same with a folder of the file's own (when not empty) in place of DestFolder.
 std::string MakeOutputPath(const std::string& path, const ProcessState& state, const std::string& folder);

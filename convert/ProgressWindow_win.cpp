@@ -73,7 +73,6 @@ void BuildControls(ProgressWindow& w, int fileCount) {
 }  // namespace
 
 ProgressWindow::~ProgressWindow() {
-  if (ResumeEvent) CloseHandle(ResumeEvent);
   if (TheProgressWindow == this) TheProgressWindow = nullptr;
 }
 
@@ -101,7 +100,6 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   w.State = state;
   w.MainForm = &mainWindow;
   w.FileList = &fileList;
-  w.ResumeEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   w.TickTimer = form->CreateTimer(1000);
   w.TickTimer->OnTick = [&w] { OnTick(w); };
   BuildControls(w, fileList.Count());
@@ -180,16 +178,16 @@ void OnWorkerEnd(ProgressWindow& w) {
 
 void ProgressWindow::SetPaused(bool paused) {
   if (paused) {
-    ResetEvent(ResumeEvent);
+    ResetEvent(ResumeEvent.Get());
     Paused.store(true);
   } else {
     Paused.store(false);
-    SetEvent(ResumeEvent);
+    SetEvent(ResumeEvent.Get());
   }
 }
 
 void ProgressWindow::SafePoint() {
-  if (Paused.load()) WaitForSingleObject(ResumeEvent, INFINITE);
+  if (Paused.load()) WaitForSingleObject(ResumeEvent.Get(), INFINITE);
 }
 
 void ProgressWindow::SetLabel(ViewLabel label, const std::string& text) {

@@ -12,6 +12,7 @@
 
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
+#include "platform/Gdi_win.h"
 #include "ui/GradientControls.h"
 #include "ui/StandardControls.h"
 #include "ui/Window.h"
@@ -72,7 +73,7 @@ class ProgressWindow final : public ProgressView, public FileSource {
   // Set while PauseBox is checked; the worker then waits at its next safe point
   // until ResumeEvent is set again.
   std::atomic<bool> Paused{false};
-  HANDLE ResumeEvent = nullptr;
+  platform::KernelHandle ResumeEvent{CreateEventA(nullptr, TRUE, TRUE, nullptr)};
   // "Close" was pressed after the final texts but before the worker had ended.
   bool CloseWanted = false;
 };

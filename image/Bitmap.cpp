@@ -132,16 +132,19 @@ void Bitmap::AdoptHandle(platform::BitmapHandle handle) {
   if (!handle) return;
   platform::HandleDescription d;
   if (!platform::DescribeHandle(handle, d) || d.Width <= 0 || d.Height <= 0) return;
+  // A top-down section is left to the platform's conversion, which turns it into
+  // the bottom-up rows every user of Bitmap::Row expects.
+  const bool rows = d.IsDibSection && d.Bits && !d.TopDown;
+  // Allocated before the handle is taken: when memory runs out, the handle stays the
+  // caller's.
+  std::unique_ptr<platform::BitmapInfo> info = rows ? std::make_unique<platform::BitmapInfo>() : nullptr;
   WidthValue = d.Width;
   HeightValue = d.Height;
   HandleValue = handle;
   OwnsHandle = true;
-  // A top-down section is left to the platform's conversion, which turns it into
-  // the bottom-up rows every user of Bitmap::Row expects.
-  if (d.IsDibSection && d.Bits && !d.TopDown) {
-    InfoBlock = std::make_unique<platform::BitmapInfo>();
+  if (rows) {
+    InfoBlock = std::move(info);
     MakeHeader(*InfoBlock, d.BitsPerPixel);
-    InfoBlock->Header.SizeImage = 0;
     std::memcpy(InfoBlock->Masks(), d.Masks, sizeof d.Masks);
     Rows = d.Bits;
     RowsBelongToHandle = true;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/BitmapServices.h"
+#include "platform/PixelRules.h"
 
 namespace platform {
 namespace {
@@ -44,37 +45,26 @@ void DefaultMasks(uint16_t bits, uint32_t masks[3]) {
   }
 }
 
-uint8_t Scale(uint32_t value, uint32_t mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  uint32_t max = mask >> shift;
-  return static_cast<uint8_t>((((value & mask) >> shift) * 255 + max / 2) / max);
-}
-
 // Reads one row of the source into blue, green, red triples.
 void ReadRow(const HostBitmap& b, const uint8_t* row, Rgb* out) {
   const int32_t w = b.Width;
   switch (b.BitsPerPixel) {
     case 1:
     case 4:
-    case 8: {
-      const int bits = b.BitsPerPixel;
-      const int perByte = 8 / bits;
-      const int mask = (1 << bits) - 1;
+    case 8:
       for (int32_t x = 0; x < w; ++x) {
-        int shift = (perByte - 1 - x % perByte) * bits;
-        const PaletteEntry& p = b.Palette[(row[x / perByte] >> shift) & mask];
+        const PaletteEntry& p = b.Palette[IndexAt(row, x, b.BitsPerPixel)];
         out[x] = {p.Blue, p.Green, p.Red};
       }
       break;
-    }
-    case 16:
+    case 16: {
+      const MaskChannel red(b.Masks[0]), green(b.Masks[1]), blue(b.Masks[2]);
       for (int32_t x = 0; x < w; ++x) {
-        uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
-        out[x] = {Scale(v, b.Masks[2]), Scale(v, b.Masks[1]), Scale(v, b.Masks[0])};
+        const uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+        out[x] = {blue.Widen(v), green.Widen(v), red.Widen(v)};
       }
       break;
+    }
     case 24:
       std::memcpy(out, row, 3 * static_cast<size_t>(w));
       break;
@@ -88,19 +78,14 @@ void ReadRow(const HostBitmap& b, const uint8_t* row, Rgb* out) {
 
 void WriteRow(const Rgb* in, int32_t w, uint16_t bits, const uint32_t* masks, uint8_t* row) {
   switch (bits) {
-    case 16:
+    case 16: {
+      const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
       for (int32_t x = 0; x < w; ++x) {
-        auto put = [](uint8_t c, uint32_t mask) -> uint32_t {
-          if (!mask) return 0;
-          int shift = 0;
-          while (!((mask >> shift) & 1)) ++shift;
-          uint32_t max = mask >> shift;
-          return ((c * max + 127) / 255) << shift;
-        };
-        uint32_t v = put(in[x].R, masks[0]) | put(in[x].G, masks[1]) | put(in[x].B, masks[2]);
+        const uint32_t v = red.Narrow(in[x].R) | green.Narrow(in[x].G) | blue.Narrow(in[x].B);
         row[2 * x] = static_cast<uint8_t>(v), row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
       }
       break;
+    }
     case 24:
       std::memcpy(row, in, 3 * static_cast<size_t>(w));
       break;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/BitmapServices.h"
+#include "platform/Gdi_win.h"
 
 #include <cstring>
 #include <vector>
@@ -25,13 +26,13 @@ bool StoredTopDown(HBITMAP handle, const DIBSECTION& ds) {
   info.Header.biHeight = height;
   if (info.Header.biCompression == BI_BITFIELDS)
     std::memcpy(info.Colours, ds.dsBitfields, sizeof ds.dsBitfields);
-  HDC dc = CreateCompatibleDC(nullptr);
+  const MemoryDc dc;
   if (!dc) return false;
   std::vector<uint8_t> line(stride);
   const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
   bool topDown = false;
   for (LONG y = 0; y < height / 2; ++y) {
-    if (GetDIBits(dc, handle, static_cast<UINT>(y), 1, line.data(),
+    if (GetDIBits(dc.Get(), handle, static_cast<UINT>(y), 1, line.data(),
                   reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 1)
       break;
     const bool atStart = std::memcmp(line.data(), bits + stride * y, used) == 0;
@@ -41,17 +42,14 @@ bool StoredTopDown(HBITMAP handle, const DIBSECTION& ds) {
       break;
     }
   }
-  DeleteDC(dc);
   return topDown;
 }
 
 }  // namespace
 
 BitmapHandle CreateScreenBitmap(int32_t width, int32_t height) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP b = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(nullptr, screen);
-  return b;
+  const WindowDc screen;
+  return CreateCompatibleBitmap(screen.Get(), width, height);
 }
 
 bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
@@ -83,18 +81,16 @@ bool DescribeHandle(BitmapHandle handle, HandleDescription& d) {
 bool ConvertToRows(BitmapHandle handle, BitmapInfo& info, void* rows) {
   constexpr LONG BandRows = 128;
   const LONG height = info.Header.Height;
-  const size_t stride =
-      ((static_cast<size_t>(info.Header.Width) * info.Header.BitCount + 31) / 32) * 4;
-  HDC dc = CreateCompatibleDC(nullptr);
+  const size_t stride = static_cast<size_t>(RowStride(static_cast<uint32_t>(info.Header.Width), info.Header.BitCount));
+  const MemoryDc dc;
   if (!dc) return false;
   bool converted = true;
   for (LONG start = 0; start < height && converted; start += BandRows) {
     const LONG count = height - start < BandRows ? height - start : BandRows;
-    converted = GetDIBits(dc, static_cast<HBITMAP>(handle), static_cast<UINT>(start),
+    converted = GetDIBits(dc.Get(), static_cast<HBITMAP>(handle), static_cast<UINT>(start),
                           static_cast<UINT>(count), static_cast<uint8_t*>(rows) + stride * start,
                           reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == count;
   }
-  DeleteDC(dc);
   return converted;
 }
 

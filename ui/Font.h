@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Gdi_win.h"
+
 namespace ui {
 
 struct FontSpec {
@@ -18,16 +20,11 @@ class Font {
  public:
   Font() = default;
   explicit Font(const FontSpec& settings);
-  ~Font();
-  Font(Font&& other) noexcept;
-  Font& operator=(Font&& other) noexcept;
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
 
-  HFONT Handle() const { return handle_; }
+  HFONT Handle() const { return handle_.Get(); }
 
  private:
-  HFONT handle_ = nullptr;
+  platform::FontObject handle_;
 };
 
 }  // namespace ui

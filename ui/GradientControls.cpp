@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/Gdi_win.h"
+
 namespace ui {
 namespace {
 
@@ -27,9 +29,8 @@ void FillGradient(HDC dc, const RECT& r, const StateLook& look) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   switch (look.Style) {
     case GradientStyle::Solid: {
-      HBRUSH brush = CreateSolidBrush(look.ColorFrom);
-      FillRect(dc, &r, brush);
-      DeleteObject(brush);
+      const platform::Brush brush(CreateSolidBrush(look.ColorFrom));
+      FillRect(dc, &r, brush.Get());
       break;
     }
     case GradientStyle::TopToBottom:
@@ -51,18 +52,17 @@ void FillGradient(HDC dc, const RECT& r, const StateLook& look) {
 }
 
 void FillSolid(HDC dc, const RECT& r, COLORREF color) {
-  HBRUSH brush = CreateSolidBrush(color);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  const platform::Brush brush(CreateSolidBrush(color));
+  FillRect(dc, &r, brush.Get());
 }
 
-HRGN FaceRegion(const RECT& r, const StateLook& look) {
+platform::Region FaceRegion(const RECT& r, const StateLook& look) {
   if (look.RoundWidth > 0 && look.RoundHeight > 0) {
     int w = std::min<int>(look.RoundWidth, r.right - r.left);
     int h = std::min<int>(look.RoundHeight, r.bottom - r.top);
-    return CreateRoundRectRgn(r.left, r.top, r.right + 1, r.bottom + 1, w, h);
+    return platform::Region(CreateRoundRectRgn(r.left, r.top, r.right + 1, r.bottom + 1, w, h));
   }
-  return CreateRectRgn(r.left, r.top, r.right, r.bottom);
+  return platform::Region(CreateRectRgn(r.left, r.top, r.right, r.bottom));
 }
 
 bool ContainsCursor(HWND handle, LPARAM lParam) {
@@ -109,16 +109,14 @@ RECT GradientControl::CaptionRect(const RECT& client) const {
 }
 
 void GradientControl::PaintFace(HDC dc, const RECT& face, const StateLook& state) const {
-  HRGN region = FaceRegion(face, state);
-  SelectClipRgn(dc, region);
+  const platform::Region region = FaceRegion(face, state);
+  SelectClipRgn(dc, region.Get());
   FillGradient(dc, face, state);
   SelectClipRgn(dc, nullptr);
   if (state.BorderWidth > 0) {
-    HBRUSH border = CreateSolidBrush(state.BorderColor);
-    FrameRgn(dc, region, border, state.BorderWidth, state.BorderWidth);
-    DeleteObject(border);
+    const platform::Brush border(CreateSolidBrush(state.BorderColor));
+    FrameRgn(dc, region.Get(), border.Get(), state.BorderWidth, state.BorderWidth);
   }
-  DeleteObject(region);
 }
 
 void GradientControl::PaintCaption(HDC dc, const RECT& area, const StateLook& state,
@@ -138,16 +136,12 @@ void GradientControl::PaintBuffered(HDC dc) {
   int width = std::max<int>(client.right, 1);
   int height = std::max<int>(client.bottom, 1);
   // Painted off screen and copied in one go, so nothing flickers.
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-  HGDIOBJ oldFont = SelectObject(memory, FontHandle());
-  Paint(memory, client);
-  BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, oldFont);
-  SelectObject(memory, oldBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
+  const platform::MemoryDc memory(dc);
+  const platform::GdiBitmap bitmap(CreateCompatibleBitmap(dc, width, height));
+  const platform::Selection bitmapSelected(memory.Get(), bitmap.Get());
+  const platform::Selection fontSelected(memory.Get(), FontHandle());
+  Paint(memory.Get(), client);
+  BitBlt(dc, 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY);
 }
 
 LRESULT GradientControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -241,19 +235,10 @@ LRESULT GradientControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 // Panel
 
-GradientSettings Panel::Defaults() {
-  GradientSettings settings;
-  settings.Look = GradientLook::DefaultPanel();
-  return settings;
-}
+GradientSettings Panel::Defaults() { return WithLook(GradientLook::DefaultPanel()); }
 
 Panel* Panel::Create(Control& parent, const GradientSettings& settings) {
-  auto* panel = new Panel(parent, settings.Look);
-  if (!panel->CreateGradient(PanelClass, settings, WS_CLIPCHILDREN)) {
-    delete panel;
-    return nullptr;
-  }
-  return panel;
+  return Made(new Panel(parent, settings.Look), PanelClass, settings, WS_CLIPCHILDREN);
 }
 
 void Panel::Paint(HDC dc, const RECT& client) {
@@ -266,19 +251,10 @@ void Panel::Paint(HDC dc, const RECT& client) {
 
 // Button
 
-GradientSettings Button::Defaults() {
-  GradientSettings settings;
-  settings.Look = GradientLook::DefaultButton();
-  return settings;
-}
+GradientSettings Button::Defaults() { return WithLook(GradientLook::DefaultButton()); }
 
 Button* Button::Create(Control& parent, const GradientSettings& settings) {
-  auto* button = new Button(parent, settings.Look);
-  if (!button->CreateGradient(ButtonClass, settings, WS_TABSTOP)) {
-    delete button;
-    return nullptr;
-  }
-  return button;
+  return Made(new Button(parent, settings.Look), ButtonClass, settings, WS_TABSTOP);
 }
 
 void Button::Click() {
@@ -350,19 +326,10 @@ void CheckControl::Paint(HDC dc, const RECT& client) {
 
 // CheckBox
 
-GradientSettings CheckBox::Defaults() {
-  GradientSettings settings;
-  settings.Look = GradientLook::DefaultCheckBox();
-  return settings;
-}
+GradientSettings CheckBox::Defaults() { return WithLook(GradientLook::DefaultCheckBox()); }
 
 CheckBox* CheckBox::Create(Control& parent, const GradientSettings& settings) {
-  auto* box = new CheckBox(parent, settings.Look);
-  if (!box->CreateGradient(CheckBoxClass, settings, WS_TABSTOP)) {
-    delete box;
-    return nullptr;
-  }
-  return box;
+  return Made(new CheckBox(parent, settings.Look), CheckBoxClass, settings, WS_TABSTOP);
 }
 
 void CheckBox::Toggle() { SetChecked(!checked_); }
@@ -375,28 +342,17 @@ void CheckBox::PaintMark(HDC dc, const RECT& mark, const StateLook& state) const
   POINT points[3] = {{mark.left + w * 3 / 13, mark.top + h * 6 / 13},
                      {mark.left + w * 5 / 13, mark.top + h * 9 / 13},
                      {mark.left + w * 10 / 13, mark.top + h * 3 / 13}};
-  HPEN pen = CreatePen(PS_SOLID, 2, state.TextColor);
-  HGDIOBJ old = SelectObject(dc, pen);
+  const platform::Pen pen(CreatePen(PS_SOLID, 2, state.TextColor));
+  const platform::Selection selected(dc, pen.Get());
   Polyline(dc, points, 3);
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 // RadioBox
 
-GradientSettings RadioBox::Defaults() {
-  GradientSettings settings;
-  settings.Look = GradientLook::DefaultRadioBox();
-  return settings;
-}
+GradientSettings RadioBox::Defaults() { return WithLook(GradientLook::DefaultRadioBox()); }
 
 RadioBox* RadioBox::Create(Control& parent, const GradientSettings& settings) {
-  auto* box = new RadioBox(parent, settings.Look);
-  if (!box->CreateGradient(RadioBoxClass, settings, WS_TABSTOP)) {
-    delete box;
-    return nullptr;
-  }
-  return box;
+  return Made(new RadioBox(parent, settings.Look), RadioBoxClass, settings, WS_TABSTOP);
 }
 
 void RadioBox::SetChecked(bool checked) {
@@ -419,30 +375,18 @@ void RadioBox::PaintMark(HDC dc, const RECT& mark, const StateLook& state) const
   RECT dot = mark;
   int inset = (mark.right - mark.left) * 4 / 13;
   InflateRect(&dot, -inset, -inset);
-  HBRUSH brush = CreateSolidBrush(state.TextColor);
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  const platform::Brush brush(CreateSolidBrush(state.TextColor));
+  const platform::Selection brushSelected(dc, brush.Get());
+  const platform::Selection penSelected(dc, GetStockObject(NULL_PEN));
   Ellipse(dc, dot.left, dot.top, dot.right + 1, dot.bottom + 1);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(brush);
 }
 
 // ProgressBar
 
-GradientSettings ProgressBar::Defaults() {
-  GradientSettings settings;
-  settings.Look = GradientLook::DefaultProgressBar();
-  return settings;
-}
+GradientSettings ProgressBar::Defaults() { return WithLook(GradientLook::DefaultProgressBar()); }
 
 ProgressBar* ProgressBar::Create(Control& parent, const GradientSettings& settings) {
-  auto* bar = new ProgressBar(parent, settings.Look);
-  if (!bar->CreateGradient(ProgressBarClass, settings, 0)) {
-    delete bar;
-    return nullptr;
-  }
-  return bar;
+  return Made(new ProgressBar(parent, settings.Look), ProgressBarClass, settings, 0);
 }
 
 void ProgressBar::SetRange(int minimum, int maximum) {
@@ -472,11 +416,10 @@ void ProgressBar::Paint(HDC dc, const RECT& client) {
     long long done = static_cast<long long>(position_) - minimum_;
     inner.right = inner.left + static_cast<LONG>((inner.right - inner.left) * done / span);
     if (inner.right > inner.left) {
-      HRGN clip = FaceRegion(client, trough);
-      SelectClipRgn(dc, clip);
+      const platform::Region clip = FaceRegion(client, trough);
+      SelectClipRgn(dc, clip.Get());
       FillGradient(dc, inner, fill);
       SelectClipRgn(dc, nullptr);
-      DeleteObject(clip);
     }
   }
   std::string text = ShownText();

@@ -40,6 +40,20 @@ class GradientControl : public Control {
  protected:
   GradientControl(Control& parent, const GradientLook& look) : Control(&parent), look_(look) {}
   bool CreateGradient(const char* className, const GradientSettings& settings, DWORD extraStyle);
+  // The control just made for `settings`, with its window, or null (and the control gone)
+  // when the window cannot be made: what every kind's Create does.
+  template <class Kind>
+  static Kind* Made(Kind* control, const char* className, const GradientSettings& settings, DWORD extraStyle) {
+    if (control->CreateGradient(className, settings, extraStyle)) return control;
+    delete control;
+    return nullptr;
+  }
+  // Settings with a kind's stock look: what every kind's Defaults gives.
+  static GradientSettings WithLook(const GradientLook& look) {
+    GradientSettings settings;
+    settings.Look = look;
+    return settings;
+  }
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Paints through a memory bitmap (WM_PAINT and WM_PRINTCLIENT).

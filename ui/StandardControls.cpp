@@ -14,9 +14,7 @@ Label::Label(Control& parent, const LabelSettings& settings)
       brush_(CreateSolidBrush(settings.Background)),
       fitToText_(settings.FitToText) {}
 
-Label::~Label() {
-  if (brush_) DeleteObject(brush_);
-}
+Label::~Label() = default;
 
 Label* Label::Create(Control& parent, const LabelSettings& settings) {
   auto* label = new Label(parent, settings);
@@ -56,9 +54,7 @@ std::wstring Label::WideText() const {
 }
 
 void Label::SetBackground(COLORREF color) {
-  HBRUSH made = CreateSolidBrush(color);
-  if (brush_) DeleteObject(brush_);
-  brush_ = made;
+  brush_ = platform::Brush(CreateSolidBrush(color));
   background_ = color;
   Invalidate();
 }
@@ -71,13 +67,13 @@ void Label::SetTextColor(COLORREF color) {
 void Label::FitToText() {
   if (!Handle()) return;
   const std::wstring text = WideText();
-  HDC dc = GetDC(Handle());
-  HGDIOBJ old = SelectObject(dc, FontHandle());
   RECT measured{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
-            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(Handle(), dc);
+  {
+    const platform::WindowDc dc(Handle());
+    const platform::Selection font(dc.Get(), FontHandle());
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &measured,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  }
   Bounds bounds = GetBounds();
   bounds.Width = measured.right - measured.left;
   bounds.Height = measured.bottom - measured.top;
@@ -141,7 +137,7 @@ HBRUSH Label::HandleControlColor(HDC dc) {
   ::SetTextColor(dc, textColor_);
   SetBkColor(dc, background_);
   SetBkMode(dc, OPAQUE);
-  return brush_;
+  return brush_.Get();
 }
 
 // Edit

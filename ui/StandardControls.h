@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Gdi_win.h"
 #include "ui/Control.h"
 
 namespace ui {
@@ -63,7 +64,7 @@ class Label : public Control {
   TextAlign align_;
   COLORREF background_;
   COLORREF textColor_;
-  HBRUSH brush_ = nullptr;
+  platform::Brush brush_;
   bool fitToText_;
 };
 

@@ -173,6 +173,46 @@ TEST(BitmapTest, Indexed8BecomesRgb24ThroughThePalette) {
     }
 }
 
+// 16-bit pixels widen their 5- and 6-bit channels by repeating the bits from the top, in
+// both builds: the Windows one converts with GDI, the host's stand-in follows its rule.
+TEST(BitmapTest, SixteenBitChannelsWidenByBitRepetition) {
+  const struct {
+    const char* Name;
+    uint32_t Masks[3];  // red, green, blue
+    int GreenBits;
+  } layouts[] = {{"555", {0x7C00, 0x03E0, 0x001F}, 5}, {"565", {0xF800, 0x07E0, 0x001F}, 6}};
+  // Channel values and what they widen to.
+  const uint32_t five[][2] = {{0, 0}, {1, 8}, {15, 123}, {16, 132}, {30, 247}, {31, 255}};
+  const uint32_t six[][2] = {{0, 0}, {1, 4}, {31, 125}, {32, 130}, {62, 251}, {63, 255}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    platform::BitmapInfo info{};
+    info.Header = platform::InfoHeaderFor(6, 1, 16);
+    info.Header.Compression = 3;
+    for (int i = 0; i < 3; ++i) info.Masks()[i] = layout.Masks[i];
+    void* pixels = nullptr;
+    platform::BitmapHandle handle = platform::CreateDibSection(info, &pixels);
+    ASSERT_NE(handle, nullptr);
+    BitmapPtr b = Bitmap::Create(0, 0);
+    b->AdoptHandle(handle);
+    ASSERT_EQ(b->Width(), 6);
+    const int greenShift = 5, redShift = 5 + layout.GreenBits;
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t green = layout.GreenBits == 6 ? six[x][0] : five[x][0];
+      const uint32_t v = five[x][0] << redShift | green << greenShift | five[5 - x][0];
+      b->Row(0)[2 * x] = uint8_t(v), b->Row(0)[2 * x + 1] = uint8_t(v >> 8);
+    }
+    b->SetEncoding(PixelEncoding::Rgb24);
+    ASSERT_EQ(b->Encoding(), PixelEncoding::Rgb24);
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t* p = b->Row(0) + 3 * x;
+      EXPECT_EQ(p[0], five[5 - x][1]) << "blue of " << x;
+      EXPECT_EQ(p[1], layout.GreenBits == 6 ? six[x][1] : five[x][1]) << "green of " << x;
+      EXPECT_EQ(p[2], five[x][1]) << "red of " << x;
+    }
+  }
+}
+
 TEST(BitmapTest, Rgb32BecomesRgb24) {
   BitmapPtr b = MakeSection(3, 2, 32);
   ASSERT_EQ(b->Encoding(), PixelEncoding::Rgb32);

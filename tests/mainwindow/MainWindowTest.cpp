@@ -430,21 +430,6 @@ TEST_F(MainWindowTest, DestinationIsTheProgramFolderWhateverTheCurrentDirectory)
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-TEST(MainWindowTextRules, FolderPartKeepsTheTextUpToTheLastSeparator) {
-  struct Case {
-    const char* Path;
-    const char* Folder;
-  } cases[] = {
-      {"C:\\Tools\\resize.exe", "C:\\Tools\\"},
-      {"C:\\resize.exe", "C:\\"},
-      {"C:resize.exe", "C:"},
-      {"\\\\server\\share\\bin\\p.exe", "\\\\server\\share\\bin\\"},
-      {"resize.exe", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FolderPart(c.Path), c.Folder) << c.Path;
-}
-
 TEST_F(MainWindowTest, ModeSwitchShowsOnePanelAndKeepsTheTexts) {
   MainWindow& w = *window;
   w.ZoomEdit->SetText("2");

@@ -71,6 +71,25 @@ TEST(PathHelpers, FileNameOfIsTheTextAfterTheLastBackslashOrColon) {
 #endif
 }
 
+// The program's own folder for the destination field, and the folder of a source.
+TEST(PathHelpers, FolderOfKeepsTheTextUpToTheLastSeparatorOrColon) {
+  const struct {
+    const char* Path;
+    const char* Folder;
+  } cases[] = {
+      {"C:\\Tools\\resize.exe", "C:\\Tools\\"},
+      {"C:\\resize.exe", "C:\\"},
+      {"C:resize.exe", "C:"},
+      {"\\\\server\\share\\bin\\p.exe", "\\\\server\\share\\bin\\"},
+      {"resize.exe", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderOf(c.Path), c.Folder) << c.Path;
+    EXPECT_EQ(FolderOf(c.Path) + FileNameOf(c.Path), c.Path) << "the two parts make the path";
+  }
+}
+
 TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
   const struct {
     const char* path;

@@ -1,6 +1,8 @@
 // Every allocation a decode makes, failed in turn (host only: malloc and calloc are
-// wrapped by the linker, operator new is replaced): each failure ends the decode with
-// a nonzero status, no Bitmap, the stream where it was and nothing left behind.
+// wrapped by the linker, operator new is replaced): each failure ends the decode with a
+// nonzero status, or with std::bad_alloc for the conversion to answer (an operator new
+// that fails), and in both cases with no Bitmap, the stream where it was and nothing
+// left behind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,18 +61,25 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
     MemoryStream stream(png);
     BitmapPtr picture;
     Countdown = n;
-    const int status = DecodePng(stream, picture);
+    int status = PngOk;
+    bool thrown = false;
+    try {
+      status = DecodePng(stream, picture);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
     const bool failedOne = Countdown.load() < 0;
     Countdown = -1;
     SCOPED_TRACE(testing::Message() << "allocation " << n);
     EXPECT_EQ(stream.Position(), 0u);
     if (!failedOne) {
+      ASSERT_FALSE(thrown);
       ASSERT_EQ(status, PngOk);
       EXPECT_EQ(RgbOf(*picture), ExpectedRgb(im));
       break;
     }
     ++failed;
-    EXPECT_NE(status, PngOk);
+    EXPECT_TRUE(thrown || status != PngOk);
     EXPECT_FALSE(picture);
     EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/BitmapServices.h"
+#include "platform/Gdi_win.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "ui/GradientControls.h"
 #include "ui/MessageLoop.h"
@@ -354,18 +355,16 @@ TEST(UiLayerResources, BuildingAndDestroyingWindowsLeaksNoGdiObjects) {
     bar->SetPosition(1);
     window->SetFont(ui::FontSpec{"Tahoma", 11, DEFAULT_CHARSET, true});
     // Every control paints once, through the same buffered path as WM_PAINT.
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 100);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    for (HWND child = GetWindow(panel->Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-      SendMessageA(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    {
+      const platform::WindowDc screen;
+      const platform::MemoryDc memory(screen.Get());
+      const platform::GdiBitmap bitmap(CreateCompatibleBitmap(screen.Get(), 200, 100));
+      const platform::Selection selected(memory.Get(), bitmap.Get());
+      const WPARAM dc = reinterpret_cast<WPARAM>(memory.Get());
+      for (HWND child = GetWindow(panel->Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageA(child, WM_PRINTCLIENT, dc, PRF_CLIENT);
+      SendMessageA(panel->Handle(), WM_PRINTCLIENT, dc, PRF_CLIENT);
     }
-    SendMessageA(panel->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     window->Destroy();
     ui::ProcessMessages();
   };

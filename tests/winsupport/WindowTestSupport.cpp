@@ -1,5 +1,6 @@
 #include "tests/winsupport/WindowTestSupport.h"
 
+#include "platform/Gdi_win.h"
 #include "ui/Control.h"
 #include "ui/MessageLoop.h"
 
@@ -125,18 +126,13 @@ bool WaitGone(HWND dialog, DWORD timeoutMs) {
 }
 
 COLORREF PixelOf(ui::Control& control, int x, int y) {
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  ui::Bounds b = control.GetBounds();
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, b.Width, b.Height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
-  COLORREF pixel = GetPixel(memory, x, y);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixel;
+  const platform::WindowDc screen;
+  const platform::MemoryDc memory(screen.Get());
+  const ui::Bounds b = control.GetBounds();
+  const platform::GdiBitmap bitmap(CreateCompatibleBitmap(screen.Get(), b.Width, b.Height));
+  const platform::Selection selected(memory.Get(), bitmap.Get());
+  SendMessageA(control.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.Get()), PRF_CLIENT);
+  return GetPixel(memory.Get(), x, y);
 }
 
 }  // namespace wintest
