@@ -8,32 +8,16 @@
 
 namespace {
 
-class FileReadStream final : public ReadStream {
+class FileReadStream final : public SourceStream {
  public:
-  FileReadStream(std::FILE* file, uint64_t size) : File(file), Length(size) {}
+  FileReadStream(std::FILE* file, uint64_t size) : SourceStream(size), File(file) {}
   ~FileReadStream() override { std::fclose(File); }
-  uint64_t Size() const override { return Length; }
-  uint64_t Position() const override { return Pos; }
-  bool Read(void* buffer, size_t count) override {
-    if (count > Length - Pos) return false;
-    size_t got = std::fread(buffer, 1, count, File);
-    Pos += got;
-    return got == count;
-  }
-  bool Skip(uint64_t count) override {
-    if (count > Length - Pos) return false;
-    return Seek(Pos + count);
-  }
-  bool Seek(uint64_t position) override {
-    if (position > Length || fseeko(File, static_cast<off_t>(position), SEEK_SET) != 0) return false;
-    Pos = position;
-    return true;
-  }
 
  private:
+  bool Fetch(void* buffer, size_t count) override { return std::fread(buffer, 1, count, File) == count; }
+  bool MoveTo(uint64_t position) override { return fseeko(File, static_cast<off_t>(position), SEEK_SET) == 0; }
+
   std::FILE* File;
-  uint64_t Length;
-  uint64_t Pos = 0;
 };
 
 }  // namespace

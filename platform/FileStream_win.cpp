@@ -4,14 +4,13 @@
 
 namespace {
 
-class FileReadStream final : public ReadStream {
+class FileReadStream final : public SourceStream {
  public:
-  FileReadStream(HANDLE file, uint64_t size) : File(file), Length(size) {}
+  FileReadStream(HANDLE file, uint64_t size) : SourceStream(size), File(file) {}
   ~FileReadStream() override { CloseHandle(File); }
-  uint64_t Size() const override { return Length; }
-  uint64_t Position() const override { return Pos; }
-  bool Read(void* buffer, size_t count) override {
-    if (count > Length - Pos) return false;
+
+ private:
+  bool Fetch(void* buffer, size_t count) override {
     char* p = static_cast<char*>(buffer);
     while (count > 0) {
       DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
@@ -19,27 +18,16 @@ class FileReadStream final : public ReadStream {
       if (!ReadFile(File, p, chunk, &got, nullptr) || got == 0) return false;
       p += got;
       count -= got;
-      Pos += got;
     }
     return true;
   }
-  bool Skip(uint64_t count) override {
-    if (count > Length - Pos) return false;
-    return Seek(Pos + count);
-  }
-  bool Seek(uint64_t position) override {
-    if (position > Length) return false;
+  bool MoveTo(uint64_t position) override {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(File, to, nullptr, FILE_BEGIN)) return false;
-    Pos = position;
-    return true;
+    return SetFilePointerEx(File, to, nullptr, FILE_BEGIN) != 0;
   }
 
- private:
   HANDLE File;
-  uint64_t Length;
-  uint64_t Pos = 0;
 };
 
 }  // namespace

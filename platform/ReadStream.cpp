@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-bool MemoryStream::Read(void* buffer, size_t count) {
-  if (Pos > Bytes.size() || count > Bytes.size() - Pos) return false;
-  if (count) std::memcpy(buffer, Bytes.data() + Pos, count);
+bool SourceStream::Read(void* buffer, size_t count) {
+  if (count > Length - Pos || !Fetch(buffer, count)) return false;
   Pos += count;
   return true;
 }
 
-bool MemoryStream::Skip(uint64_t count) {
-  if (Pos > Bytes.size() || count > Bytes.size() - Pos) return false;
-  Pos += count;
-  return true;
-}
+bool SourceStream::Skip(uint64_t count) { return count <= Length - Pos && Seek(Pos + count); }
 
-bool MemoryStream::Seek(uint64_t position) {
-  if (position > Bytes.size()) return false;
+bool SourceStream::Seek(uint64_t position) {
+  if (position > Length || !MoveTo(position)) return false;
   Pos = position;
+  return true;
+}
+
+bool MemoryStream::Fetch(void* buffer, size_t count) {
+  if (count) std::memcpy(buffer, Bytes.data() + Position(), count);
   return true;
 }

@@ -17,19 +17,37 @@ class ReadStream {
   virtual bool Seek(uint64_t position) = 0;
 };
 
-// A stream over bytes held in memory (tests, fuzzing).
-class MemoryStream final : public ReadStream {
+// What every stream over a source of known size shares: its size, its position, and the
+// bounds of reads, skips and seeks. The source gives the bytes at its position (Fetch,
+// only for bytes that are there) and moves (MoveTo, only within the size).
+class SourceStream : public ReadStream {
  public:
-  explicit MemoryStream(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
-  uint64_t Size() const override { return Bytes.size(); }
-  uint64_t Position() const override { return Pos; }
-  bool Read(void* buffer, size_t count) override;
-  bool Skip(uint64_t count) override;
-  bool Seek(uint64_t position) override;
+  uint64_t Size() const final { return Length; }
+  uint64_t Position() const final { return Pos; }
+  bool Read(void* buffer, size_t count) final;
+  bool Skip(uint64_t count) final;
+  bool Seek(uint64_t position) final;
+
+ protected:
+  explicit SourceStream(uint64_t length) : Length(length) {}
+  virtual bool Fetch(void* buffer, size_t count) = 0;
+  virtual bool MoveTo(uint64_t position) = 0;
 
  private:
-  std::vector<uint8_t> Bytes;
+  uint64_t Length;
   uint64_t Pos = 0;
+};
+
+// A stream over bytes held in memory (tests, fuzzing).
+class MemoryStream final : public SourceStream {
+ public:
+  explicit MemoryStream(std::vector<uint8_t> bytes) : SourceStream(bytes.size()), Bytes(std::move(bytes)) {}
+
+ private:
+  bool Fetch(void* buffer, size_t count) override;
+  bool MoveTo(uint64_t) override { return true; }
+
+  std::vector<uint8_t> Bytes;
 };
 
 // Opens an existing file for reading, shared with other readers; nullptr when it
