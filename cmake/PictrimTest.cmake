@@ -13,11 +13,17 @@ endif()
 
 get_filename_component(PICTRIM_CORPUS_DEFAULT ${CMAKE_SOURCE_DIR}/../shared/corpus ABSOLUTE)
 set(PICTRIM_CORPUS ${PICTRIM_CORPUS_DEFAULT} CACHE PATH "Test pictures")
+if(IS_DIRECTORY ${PICTRIM_CORPUS}/pngsuite)
+  set(PICTRIM_CORPUS_PRESENT ON)
+else()
+  set(PICTRIM_CORPUS_PRESENT OFF)
+  message(NOTICE "Test pictures not found in ${PICTRIM_CORPUS}: the tests that read them will be skipped (set PICTRIM_CORPUS).")
+endif()
 
 # pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# One executable per suite and one ctest test per executable, named alike in both
+# builds (`ctest -R bitmap_test`); pick cases with --gtest_filter on the executable.
 # The label "window" marks suites that open windows (run serially).
-# One executable per suite. The host lists every case with ctest; under Wine one
-# process per suite keeps the run short.
 function(pictrim_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/CrashExit.cpp)
@@ -25,26 +31,19 @@ function(pictrim_test name)
   # common controls 6 and the UTF-8 code page), so it runs as the program does.
   if(WIN32)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app/pictrim.rc)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/app/pictrim.rc PROPERTIES OBJECT_DEPENDS
-      "${CMAKE_SOURCE_DIR}/app/pictrim.manifest;${CMAKE_SOURCE_DIR}/app/pictrim.ico")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/app/pictrim.rc PROPERTIES OBJECT_DEPENDS "${PICTRIM_RESOURCE_INPUTS}")
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${PICTRIM_GTEST} pictrim_platform)
   target_compile_definitions(${name} PRIVATE
     PICTRIM_CORPUS="${PICTRIM_CORPUS}"
     PICTRIM_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
-  if(WIN32)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
-    if(T_LABELS)
-      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-    endif()
-    # Window suites share one X display and one desktop: run them one at a time.
-    if("window" IN_LIST T_LABELS)
-      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-    endif()
-  else()
-    include(GoogleTest)
-    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  # Window suites share one X display and one desktop: run them one at a time.
+  if("window" IN_LIST T_LABELS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

@@ -1,8 +1,8 @@
 // libFuzzer target for the host picture loader (BMP, GIF and JPEG readers) and for the
-// header reader that the pipeline trusts for its size rule and the Exif orientation. Besides crashes and
-// sanitizer findings it stops on a broken promise: an empty Bitmap handed out, rows that
-// cannot be had, a picture whose size is not the one its header declares, a stream
-// position not restored, or a bitmap handle left behind.
+// header reader that the pipeline trusts for its size rule and the Exif orientation.
+// Besides crashes and sanitizer findings it stops on a broken promise: an empty Bitmap
+// handed out, rows that cannot be had, a picture whose size is not the one its header
+// declares, a stream position not restored, or a bitmap handle left behind.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,15 +11,11 @@
 
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "fuzz/Broken.h"
 #include "platform/BitmapServices.h"
 #include "platform/ReadStream.h"
 
 namespace {
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
 
 // The loader takes a file name: each input is written to a file of this process.
 const std::string& InputFile() {

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "codecs/PngDecoder.h"
+#include "fuzz/Broken.h"
 #include "platform/BitmapServices.h"
 
 namespace {
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken promise: %s\n", what);
-  std::abort();
-}
 
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);

@@ -123,6 +123,21 @@ inline __m128i PackEight(__m128d a, __m128d b, __m128d c, __m128d d) {
   return _mm_packus_epi16(words, words);
 }
 
+// Adds every tap of the eight bytes at x of the rows to four pairs of sums, tap by tap
+// in order, so that a whole column and a streamed one round alike.
+inline void AddColumnTaps(const uint8_t* const* rows, const double* weights, int32_t taps, ptrdiff_t x,
+                          __m128d& s0, __m128d& s1, __m128d& s2, __m128d& s3) {
+  for (int32_t t = 0; t < taps; ++t) {
+    const __m128d w = _mm_set1_pd(weights[t]);
+    __m128d v0, v1, v2, v3;
+    LoadEight(rows[t] + x, v0, v1, v2, v3);
+    s0 = AddTap(s0, v0, w);
+    s1 = AddTap(s1, v1, w);
+    s2 = AddTap(s2, v2, w);
+    s3 = AddTap(s3, v3, w);
+  }
+}
+
 // Eight bytes of a row at a time (four rounding chains); the last few bytes, which an
 // 8-byte load would read past the row's end, one at a time.
 void VerticalRow(const uint8_t* const* rows, const double* weights, int32_t taps,
@@ -131,15 +146,7 @@ void VerticalRow(const uint8_t* const* rows, const double* weights, int32_t taps
   for (; x + 8 <= byteCount; x += 8) {
     __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
     __m128d s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
-    for (int32_t t = 0; t < taps; ++t) {
-      const __m128d w = _mm_set1_pd(weights[t]);
-      __m128d v0, v1, v2, v3;
-      LoadEight(rows[t] + x, v0, v1, v2, v3);
-      s0 = AddTap(s0, v0, w);
-      s1 = AddTap(s1, v1, w);
-      s2 = AddTap(s2, v2, w);
-      s3 = AddTap(s3, v3, w);
-    }
+    AddColumnTaps(rows, weights, taps, x, s0, s1, s2, s3);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + x), PackEight(s0, s1, s2, s3));
   }
   for (; x < byteCount; ++x) dest[x] = TailByte(rows, weights, taps, x);
@@ -167,15 +174,7 @@ void AccumulateColumns(const uint8_t* const* rows, const double* weights, int32_
   for (; x + 8 <= byteCount; x += 8) {
     __m128d s0 = _mm_loadu_pd(sums + x), s1 = _mm_loadu_pd(sums + x + 2);
     __m128d s2 = _mm_loadu_pd(sums + x + 4), s3 = _mm_loadu_pd(sums + x + 6);
-    for (int32_t t = 0; t < taps; ++t) {
-      const __m128d w = _mm_set1_pd(weights[t]);
-      __m128d v0, v1, v2, v3;
-      LoadEight(rows[t] + x, v0, v1, v2, v3);
-      s0 = AddTap(s0, v0, w);
-      s1 = AddTap(s1, v1, w);
-      s2 = AddTap(s2, v2, w);
-      s3 = AddTap(s3, v3, w);
-    }
+    AddColumnTaps(rows, weights, taps, x, s0, s1, s2, s3);
     _mm_storeu_pd(sums + x, s0);
     _mm_storeu_pd(sums + x + 2, s1);
     _mm_storeu_pd(sums + x + 4, s2);

@@ -119,8 +119,11 @@ namespace {
 
 // Wine answers GetGuiResources with 0; there the GDI objects are counted in the
 // process's handle table, which Wine keeps at the PEB's GdiSharedHandleTable with
-// 24-byte entries whose type byte is nonzero while the handle is in use.
+// 24-byte entries whose type byte is nonzero while the handle is in use. Device
+// contexts, with the region and surface each one holds, are left out: Wine keeps the
+// screen DCs that GetDC hands out in a cache that grows when threads ask at once.
 long CountWineGdiObjects() {
+  constexpr uint8_t DcType = 1, RegionType = 4, SurfaceType = 5;
   struct WineHandleEntry {
     uint64_t Object;
     uint32_t Owner;
@@ -139,7 +142,8 @@ long CountWineGdiObjects() {
   if (!table) return 0;
   long count = 0;
   for (int i = 0; i < MaxHandles; ++i)
-    if (table[i].Type) ++count;
+    if (table[i].Type && table[i].Type != DcType && table[i].Type != RegionType && table[i].Type != SurfaceType)
+      ++count;
   return count;
 }
 
@@ -150,8 +154,8 @@ bool RunsUnderWine() {
 
 }  // namespace
 
-// All GDI objects of the process: leaks of bitmaps show here, and so would leaks of
-// the DCs and fonts used around them.
+// The GDI objects of the process: leaks of bitmaps show here, and so would leaks of
+// the fonts and brushes used around them.
 long LiveBitmapObjects() {
   static const bool wine = RunsUnderWine();
   if (wine) return CountWineGdiObjects();

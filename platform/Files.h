@@ -60,7 +60,7 @@ class OutputFile {
   // Creates the file only when nothing of that name exists, never through a link.
   bool CreateNew(const std::string& path);
   // Writes all bytes or reports false; false too once `*stop` is set (checked between
-  // chunks of a megabyte), so a large write can be stopped.
+  // chunks of WriteChunk bytes), so a large write can be stopped.
   bool Write(const void* data, size_t count);
   void StopWhen(const std::atomic<bool>* stop) { Stop = stop; }
   uint64_t Position() const;
@@ -68,6 +68,9 @@ class OutputFile {
   // Puts what was written on the disk; false when the system reports a failure.
   bool Flush();
   void Close();
+
+  // Writes go to the system a megabyte at a time, so a stop takes effect soon.
+  static constexpr size_t WriteChunk = size_t(1) << 20;
 
  private:
   const std::atomic<bool>* Stop = nullptr;

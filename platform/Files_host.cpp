@@ -11,11 +11,6 @@
 
 namespace platform {
 
-namespace {
-// Writes go to the system a megabyte at a time, so a stop takes effect soon.
-constexpr size_t Chunk = size_t(1) << 20;
-}  // namespace
-
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '/'; }
 
@@ -120,7 +115,7 @@ bool OutputFile::Write(const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     if (Stop && Stop->load()) return false;
-    ssize_t n = write(Descriptor, p, count < Chunk ? count : Chunk);
+    ssize_t n = write(Descriptor, p, count < WriteChunk ? count : WriteChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

@@ -4,11 +4,6 @@
 
 namespace platform {
 
-namespace {
-// Writes go to the system a megabyte at a time, so a stop takes effect soon.
-constexpr size_t Chunk = size_t(1) << 20;
-}  // namespace
-
 bool IsPathSeparator(char c) { return c == '\\'; }
 char PreferredSeparator() { return '\\'; }
 
@@ -131,7 +126,7 @@ bool OutputFile::Write(const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     if (Stop && Stop->load()) return false;
-    DWORD chunk = count > Chunk ? static_cast<DWORD>(Chunk) : static_cast<DWORD>(count);
+    DWORD chunk = count > WriteChunk ? static_cast<DWORD>(WriteChunk) : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(Handle, p, chunk, &written, nullptr) || written == 0) return false;
     p += written;

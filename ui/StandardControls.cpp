@@ -4,6 +4,17 @@
 
 namespace ui {
 
+namespace {
+
+// A flat border is a one-pixel line; otherwise the control has the sunken edge.
+struct Frame {
+  DWORD Style;
+  DWORD ExStyle;
+};
+Frame FrameOf(bool flatBorder) { return flatBorder ? Frame{WS_BORDER, 0} : Frame{0, WS_EX_CLIENTEDGE}; }
+
+}  // namespace
+
 // Label
 
 Label::Label(Control& parent, const LabelSettings& settings)
@@ -144,14 +155,9 @@ HBRUSH Label::HandleControlColor(HDC dc) {
 
 Edit* Edit::Create(Control& parent, const EditSettings& settings) {
   auto* edit = new Edit(parent);
-  DWORD style = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
-  DWORD exStyle = 0;
-  if (settings.FlatBorder) {
-    style |= WS_BORDER;
-  } else {
-    exStyle |= WS_EX_CLIENTEDGE;
-  }
-  if (!edit->CreateStandard("EDIT", settings.Text, style, exStyle, settings.Place)) {
+  const Frame frame = FrameOf(settings.FlatBorder);
+  const DWORD style = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | frame.Style;
+  if (!edit->CreateStandard("EDIT", settings.Text, style, frame.ExStyle, settings.Place)) {
     delete edit;
     return nullptr;
   }
@@ -162,15 +168,10 @@ Edit* Edit::Create(Control& parent, const EditSettings& settings) {
 
 ListBox* ListBox::Create(Control& parent, const ListBoxSettings& settings) {
   auto* list = new ListBox(parent);
-  DWORD style = WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_MULTIPLESEL |
-                LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS;
-  DWORD exStyle = 0;
-  if (settings.FlatBorder) {
-    style |= WS_BORDER;
-  } else {
-    exStyle |= WS_EX_CLIENTEDGE;
-  }
-  if (!list->CreateStandard("LISTBOX", "", style, exStyle, settings.Place)) {
+  const Frame frame = FrameOf(settings.FlatBorder);
+  const DWORD style = WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_MULTIPLESEL | LBS_EXTENDEDSEL |
+                      LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | frame.Style;
+  if (!list->CreateStandard("LISTBOX", "", style, frame.ExStyle, settings.Place)) {
     delete list;
     return nullptr;
   }

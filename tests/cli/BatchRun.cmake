@@ -102,6 +102,10 @@ function(bmp_colour path width height x y var)
   set(${var} ${colour} PARENT_SCOPE)
 endfunction()
 
+if(NOT IS_DIRECTORY "${CORPUS}/pngsuite")
+  message("SKIPPED: the test pictures are not in ${CORPUS} (set PICTRIM_CORPUS)")
+  return()
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/out")
 file(COPY_FILE "${CORPUS}/jpeg/libjpeg-turbo/testorig.jpg" "${WORK}/x.jpg")  # 227 x 149

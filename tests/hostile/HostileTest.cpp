@@ -15,6 +15,7 @@
 
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
+#include "tests/Corpus.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const std::string LoadError = "[error ok] Can not load image. File may not exist
 const std::string TooLarge = "[information ok] Image is too large to resize.";
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-Bytes Corpus(const std::string& relative) { return ReadBytes(std::string(PICTRIM_CORPUS) + "/" + relative); }
+Bytes Corpus(const std::string& relative) { return ReadBytes(pictrim::test::CorpusFile(relative)); }
 Bytes Cut(Bytes bytes, size_t length) {
   bytes.resize(length);
   return bytes;
@@ -109,6 +110,7 @@ struct HostileCase {
 class HostileRun : public RunFixture {};
 
 TEST_F(HostileRun, EveryFileEndsWithItsMessageAndNothingFromMemoryIsWritten) {
+  SKIP_WITHOUT_CORPUS();
   const HostileCase cases[] = {
       {"a PNG of 3 x 20 000 000 grey pixels", "tall.png", GreyPng(3, 20000000), FileOutcome::Written, ""},
       {"a BMP header with bit fields and no masks", "nomasks.bmp", BmpHeader(256, 256, 32, 3),

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
+#include <string>
 
 #include "image/Resampler.h"
 
@@ -74,6 +76,12 @@ struct MemoryCase {
   int32_t SourceWidth, SourceHeight, TargetWidth, TargetHeight;
 };
 
+// Shown as 3x20000000_to_4x20 in the test's name and in gtest's output.
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+  *out << c.SourceWidth << 'x' << c.SourceHeight << "_to_" << c.TargetWidth << 'x' << c.TargetHeight;
+}
+std::string CaseName(const testing::TestParamInfo<MemoryCase>& info) { return testing::PrintToString(info.param); }
+
 class ResampleMemory : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ResampleMemory, OwnMemoryStaysSmall) {
@@ -95,6 +103,6 @@ TEST_P(ResampleMemory, OwnMemoryStaysSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LongSources, ResampleMemory,
-                         testing::Values(MemoryCase{3, 20000000, 4, 20}, MemoryCase{20000000, 3, 20, 4}));
+                         testing::Values(MemoryCase{3, 20000000, 4, 20}, MemoryCase{20000000, 3, 20, 4}), CaseName);
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "codecs/PictureLoader.h"
 #include "image/Bitmap.h"
+#include "tests/Corpus.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr bool WindowsBuild = true;
 constexpr bool WindowsBuild = false;
 #endif
 
-std::string Corpus(const std::string& relative) { return std::string(PICTRIM_CORPUS) + "/" + relative; }
+using pictrim::test::CorpusFile;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -251,9 +252,10 @@ void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.Path; }
 class CorpusPicture : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusPicture, GivesItsSizeAndPixels) {
+  SKIP_WITHOUT_CORPUS();
   const CorpusCase& c = GetParam();
   const uint64_t expected = WindowsBuild ? c.Windows : c.Host;
-  BitmapPtr b = LoadPicture(Corpus(c.Path));
+  BitmapPtr b = LoadPicture(CorpusFile(c.Path));
   if (expected == NoPicture) {
     EXPECT_EQ(b, nullptr);
     return;
@@ -284,10 +286,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, testing::ValuesIn(CorpusCases), 
 // g/rgb24.bmp holds its pixels as plain bottom-up BGR rows: the loaded picture must be
 // exactly those bytes, right way up.
 TEST(LoadedPixels, Rgb24BmpMatchesTheFileRows) {
-  const std::vector<uint8_t> file = ReadBytes(Corpus("bmpsuite/g/rgb24.bmp"));
+  SKIP_WITHOUT_CORPUS();
+  const std::vector<uint8_t> file = ReadBytes(CorpusFile("bmpsuite/g/rgb24.bmp"));
   ASSERT_GE(file.size(), 54u + 384u * 64u);
   const uint32_t offset = file[10] | (file[11] << 8) | (file[12] << 16) | (file[13] << 24);
-  BitmapPtr b = LoadPicture(Corpus("bmpsuite/g/rgb24.bmp"));
+  BitmapPtr b = LoadPicture(CorpusFile("bmpsuite/g/rgb24.bmp"));
   ASSERT_NE(b, nullptr);
   const std::vector<uint8_t> pixels = Rgb24Pixels(*b);
   ASSERT_EQ(pixels.size(), 127u * 64u * 3u);
@@ -301,10 +304,11 @@ TEST(LoadedPixels, Rgb24BmpMatchesTheFileRows) {
 // (Wine's, without smooth upsampling, more than libjpeg-turbo's); a picture upside
 // down, shifted or in the wrong channel order is far off.
 TEST(LoadedPixels, JpegIsCloseToItsUncompressedOriginal) {
-  const std::vector<uint8_t> ppm = ReadBytes(Corpus("jpeg/libjpeg-turbo/testorig.ppm"));
+  SKIP_WITHOUT_CORPUS();
+  const std::vector<uint8_t> ppm = ReadBytes(CorpusFile("jpeg/libjpeg-turbo/testorig.ppm"));
   const std::string head = "P6\n227 149\n255\n";
   ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + head.size()), head);
-  BitmapPtr b = LoadPicture(Corpus("jpeg/libjpeg-turbo/testorig.jpg"));
+  BitmapPtr b = LoadPicture(CorpusFile("jpeg/libjpeg-turbo/testorig.jpg"));
   ASSERT_NE(b, nullptr);
   const std::vector<uint8_t> pixels = Rgb24Pixels(*b);
   ASSERT_EQ(pixels.size() + head.size(), ppm.size());
@@ -318,14 +322,15 @@ TEST(LoadedPixels, JpegIsCloseToItsUncompressedOriginal) {
 // The same picture, Huffman- and arithmetic-coded, decodes to the same pixels; a CMYK
 // copy of a colour sample shows the same colours as its RGB copy.
 TEST(LoadedPixels, JpegCodingsAgree) {
-  BitmapPtr huffman = LoadPicture(Corpus("jpeg/libjpeg-turbo/testimgint.jpg"));
-  BitmapPtr arithmetic = LoadPicture(Corpus("jpeg/libjpeg-turbo/testimgari.jpg"));
+  SKIP_WITHOUT_CORPUS();
+  BitmapPtr huffman = LoadPicture(CorpusFile("jpeg/libjpeg-turbo/testimgint.jpg"));
+  BitmapPtr arithmetic = LoadPicture(CorpusFile("jpeg/libjpeg-turbo/testimgari.jpg"));
   ASSERT_NE(huffman, nullptr);
   ASSERT_NE(arithmetic, nullptr);
   EXPECT_EQ(Rgb24Pixels(*huffman), Rgb24Pixels(*arithmetic));
 
-  BitmapPtr cmyk = LoadPicture(Corpus("jpeg/pillow/pil_sample_cmyk.jpg"));
-  BitmapPtr rgb = LoadPicture(Corpus("jpeg/pillow/pil_sample_rgb.jpg"));
+  BitmapPtr cmyk = LoadPicture(CorpusFile("jpeg/pillow/pil_sample_cmyk.jpg"));
+  BitmapPtr rgb = LoadPicture(CorpusFile("jpeg/pillow/pil_sample_rgb.jpg"));
   ASSERT_NE(cmyk, nullptr);
   ASSERT_NE(rgb, nullptr);
   const std::vector<uint8_t> a = Rgb24Pixels(*cmyk), b = Rgb24Pixels(*rgb);
@@ -338,7 +343,8 @@ TEST(LoadedPixels, JpegCodingsAgree) {
 // image-gif's results.txt: CRC-32 of the RGBA pixels. For single-frame pictures that
 // cover the whole screen without transparency that is our picture with alpha 255.
 TEST(LoadedPixels, GifMatchesImageGifResults) {
-  std::ifstream results(Corpus("gif/image-gif/results.txt"));
+  SKIP_WITHOUT_CORPUS();
+  std::ifstream results(CorpusFile("gif/image-gif/results.txt"));
   std::map<std::string, uint32_t> expected;
   std::string name, crc;
   while (results >> name >> crc) expected[name] = static_cast<uint32_t>(std::stoul(crc));
@@ -346,7 +352,7 @@ TEST(LoadedPixels, GifMatchesImageGifResults) {
     SCOPED_TRACE(file);
     const std::string key = std::string("tests/samples/") + file + ":";
     ASSERT_EQ(expected.count(key), 1u);
-    BitmapPtr b = LoadPicture(Corpus(std::string("gif/image-gif/samples/") + file));
+    BitmapPtr b = LoadPicture(CorpusFile(std::string("gif/image-gif/samples/") + file));
     ASSERT_NE(b, nullptr);
     const std::vector<uint8_t> bgr = Rgb24Pixels(*b);
     std::vector<uint8_t> rgba;
@@ -462,6 +468,7 @@ TEST(MadePictures, GifImageOffTheScreenOrigin) {
 
 // The format is told by the content, never by the name.
 TEST(MadePictures, FormatComesFromTheBytes) {
+  SKIP_WITHOUT_CORPUS();
   TempFolder folder;
   const struct {
     const char* Source;
@@ -475,7 +482,7 @@ TEST(MadePictures, FormatComesFromTheBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteBytes(folder.File(c.Name), ReadBytes(Corpus(c.Source)));
+    WriteBytes(folder.File(c.Name), ReadBytes(CorpusFile(c.Source)));
     BitmapPtr b = LoadPicture(folder.File(c.Name));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), c.Width);
@@ -486,6 +493,7 @@ TEST(MadePictures, FormatComesFromTheBytes) {
 // ---- files that give none -------------------------------------------------------
 
 TEST(NoPicture, MissingEmptyAndForeignFiles) {
+  SKIP_WITHOUT_CORPUS();
   TempFolder folder;
   WriteBytes(folder.File("empty.jpg"), {});
   WriteBytes(folder.File("text.bmp"), std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
@@ -496,14 +504,15 @@ TEST(NoPicture, MissingEmptyAndForeignFiles) {
     SCOPED_TRACE(name);
     EXPECT_EQ(LoadPicture(folder.File(name)), nullptr);
   }
-  EXPECT_EQ(LoadPicture(Corpus("no-such-folder/x.gif")), nullptr);
-  EXPECT_EQ(LoadPicture(Corpus("jpeg")), nullptr);  // a folder
+  EXPECT_EQ(LoadPicture(CorpusFile("no-such-folder/x.gif")), nullptr);
+  EXPECT_EQ(LoadPicture(CorpusFile("jpeg")), nullptr);  // a folder
 }
 
 // Files cut short give none, wherever the cut falls: inside a header, the colour
 // table or the pixel data. A GIF whose last image is whole only lacks its trailer and
 // still loads.
 TEST(NoPicture, TruncatedFiles) {
+  SKIP_WITHOUT_CORPUS();
   TempFolder folder;
   const struct {
     const char* Name;
@@ -511,13 +520,13 @@ TEST(NoPicture, TruncatedFiles) {
   } sources[] = {
       {"made24.bmp", MakeBmp24(5, 3)},
       {"madeRle.bmp", MakeBmpRle8()},
-      {"pal8.bmp", ReadBytes(Corpus("bmpsuite/g/pal8.bmp"))},
-      {"pal4rle.bmp", ReadBytes(Corpus("bmpsuite/g/pal4rle.bmp"))},
-      {"testorig.jpg", ReadBytes(Corpus("jpeg/libjpeg-turbo/testorig.jpg"))},
-      {"progressive.jpg", ReadBytes(Corpus("jpeg/pillow/app13-multiple.jpg"))},
-      {"hopper.gif", ReadBytes(Corpus("gif/pillow/hopper.gif"))},
-      {"interlaced.gif", ReadBytes(Corpus("gif/image-gif/samples/interlaced.gif"))},
-      {"chi.gif", ReadBytes(Corpus("gif/pillow/chi.gif"))},
+      {"pal8.bmp", ReadBytes(CorpusFile("bmpsuite/g/pal8.bmp"))},
+      {"pal4rle.bmp", ReadBytes(CorpusFile("bmpsuite/g/pal4rle.bmp"))},
+      {"testorig.jpg", ReadBytes(CorpusFile("jpeg/libjpeg-turbo/testorig.jpg"))},
+      {"progressive.jpg", ReadBytes(CorpusFile("jpeg/pillow/app13-multiple.jpg"))},
+      {"hopper.gif", ReadBytes(CorpusFile("gif/pillow/hopper.gif"))},
+      {"interlaced.gif", ReadBytes(CorpusFile("gif/image-gif/samples/interlaced.gif"))},
+      {"chi.gif", ReadBytes(CorpusFile("gif/pillow/chi.gif"))},
   };
   for (const auto& s : sources) {
     ASSERT_GT(s.Bytes.size(), 64u) << s.Name;
@@ -549,11 +558,12 @@ TEST(NoPicture, TruncatedFiles) {
 // The picture's bitmap stays valid for as long as the Bitmap lives, whatever is loaded
 // and freed meanwhile, and converting it leaves the same pixels as converting at once.
 TEST(Lifetime, PixelsOutliveOtherLoads) {
-  const std::string first = Corpus("jpeg/pillow/hopper.jpg");
+  SKIP_WITHOUT_CORPUS();
+  const std::string first = CorpusFile("jpeg/pillow/hopper.jpg");
   BitmapPtr kept = LoadPicture(first);
   ASSERT_NE(kept, nullptr);
   for (const char* other : {"gif/pillow/hopper.gif", "bmpsuite/g/pal8.bmp", "jpeg/pillow/iptc.jpg"}) {
-    BitmapPtr b = LoadPicture(Corpus(other));
+    BitmapPtr b = LoadPicture(CorpusFile(other));
     ASSERT_NE(b, nullptr) << other;
     Rgb24Pixels(*b);
   }
@@ -566,7 +576,8 @@ TEST(Lifetime, PixelsOutliveOtherLoads) {
 
 // The picture service's Bitmap borrows its handle; the host's owns its DIB section.
 TEST(Lifetime, HandleOwnership) {
-  BitmapPtr b = LoadPicture(Corpus("gif/pillow/hopper.gif"));
+  SKIP_WITHOUT_CORPUS();
+  BitmapPtr b = LoadPicture(CorpusFile("gif/pillow/hopper.gif"));
   ASSERT_NE(b, nullptr);
   EXPECT_NE(b->Handle(), nullptr);
   EXPECT_EQ(b->OwnsHandle, !WindowsBuild);
@@ -575,13 +586,14 @@ TEST(Lifetime, HandleOwnership) {
 // Bitmap objects stay level over many loads: pictures loaded and freed at once, after
 // a conversion, destroyed twice, and files that fail.
 TEST(Lifetime, NothingLeaksOver200Loads) {
+  SKIP_WITHOUT_CORPUS();
   TempFolder folder;
   const std::vector<uint8_t> whole = MakeBmp24(8, 8);
   WriteBytes(folder.File("cut.bmp"), std::vector<uint8_t>(whole.begin(), whole.end() - 20));
   const std::vector<std::string> files = {
-      Corpus("jpeg/libjpeg-turbo/testorig.jpg"), Corpus("gif/pillow/transparent.gif"),
-      Corpus("bmpsuite/g/pal8rle.bmp"),          Corpus("bmpsuite/g/rgb16-565.bmp"),
-      Corpus("gif/image-gif/samples/beacon.gif"), Corpus("jpeg/pillow/truncated_jpeg.jpg"),
+      CorpusFile("jpeg/libjpeg-turbo/testorig.jpg"), CorpusFile("gif/pillow/transparent.gif"),
+      CorpusFile("bmpsuite/g/pal8rle.bmp"),          CorpusFile("bmpsuite/g/rgb16-565.bmp"),
+      CorpusFile("gif/image-gif/samples/beacon.gif"), CorpusFile("jpeg/pillow/truncated_jpeg.jpg"),
       folder.File("cut.bmp"),                     folder.File("missing.gif"),
   };
   // The first loads make the platform's own lasting objects (Wine's screen DC, codec
@@ -606,10 +618,11 @@ TEST(Lifetime, NothingLeaksOver200Loads) {
 // The conversion worker calls the loader on a thread of its own that never sets up
 // COM.
 TEST(Lifetime, LoadsOnAThreadWithoutComSetUp) {
+  SKIP_WITHOUT_CORPUS();
   std::vector<int32_t> widths;
   std::thread worker([&] {
     for (const char* f : {"jpeg/pillow/hopper.jpg", "gif/pillow/hopper.gif", "bmpsuite/g/pal8.bmp"}) {
-      BitmapPtr b = LoadPicture(Corpus(f));
+      BitmapPtr b = LoadPicture(CorpusFile(f));
       widths.push_back(b && !Rgb24Pixels(*b).empty() ? b->Width() : -1);
     }
   });

@@ -10,6 +10,7 @@
 #include "codecs/PictureHeader.h"
 #include "image/Orientation.h"
 #include "tests/pipeline/RunFixture.h"
+#include "tests/Corpus.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ using namespace pipelinetest;
 
 std::string Fixture(const std::string& name) {
   return std::string(PICTRIM_TEST_SOURCE) + "/fixtures/" + name;
+}
+
+// The fixtures of one orientation: JPEG with Intel and Motorola byte order, and PNG.
+std::vector<std::string> FixturesOf(int orientation) {
+  const std::string o = std::to_string(orientation);
+  return {"jpeg-ii-" + o + ".jpg", "jpeg-mm-" + o + ".jpg", "png-" + o + ".png"};
 }
 
 // ---- the Exif block ----------------------------------------------------------
@@ -104,9 +111,9 @@ TEST(ExifOrientation, MalformedBlocksMeanAsStored) {
 }
 
 TEST(ExifOrientation, HeaderReaderFindsItInJpegAndPngFiles) {
+  SKIP_WITHOUT_CORPUS();
   for (int o = 1; o <= 8; ++o)
-    for (const std::string& name : {"jpeg-ii-" + std::to_string(o) + ".jpg",
-                                    "jpeg-mm-" + std::to_string(o) + ".jpg", "png-" + std::to_string(o) + ".png"}) {
+    for (const std::string& name : FixturesOf(o)) {
       SCOPED_TRACE(name);
       std::unique_ptr<ReadStream> file = OpenFileStream(Fixture(name));
       ASSERT_NE(file, nullptr);
@@ -163,8 +170,7 @@ std::vector<Colour> CornersOf(Bitmap& b) {
 
 TEST(Orientation, LoadedPicturesStandUprightForEveryOrientation) {
   for (int o = 1; o <= 8; ++o)
-    for (const std::string& name : {"jpeg-ii-" + std::to_string(o) + ".jpg",
-                                    "jpeg-mm-" + std::to_string(o) + ".jpg", "png-" + std::to_string(o) + ".png"}) {
+    for (const std::string& name : FixturesOf(o)) {
       SCOPED_TRACE(name);
       ProcessState state;
       state.ZoomMode = true;

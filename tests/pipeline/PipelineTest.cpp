@@ -18,6 +18,7 @@
 #include "image/Bitmap.h"
 #include "platform/Files.h"
 #include "tests/pipeline/RunFixture.h"
+#include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -203,6 +204,7 @@ using PipelineRun = pipelinetest::RunFixture;
 using namespace pipelinetest;
 
 TEST_F(PipelineRun, StatusTextsOfASmallRun) {
+  SKIP_WITHOUT_CORPUS();
   const std::string one = In(Src, "one.bmp"), two = In(Src, "two.png");
   WriteBmpPicture(one, 8, 4);
   CopyPng(two);
@@ -266,6 +268,7 @@ TEST_F(PipelineRun, ToSizeRunsFitAndStretch) {
 }
 
 TEST_F(PipelineRun, DecoderFollowsTheExtensionNotTheContent) {
+  SKIP_WITHOUT_CORPUS();
   const std::string pngFolder = Folder("x.png");
   const std::string albumFolder = Folder("Album.2010");
   const struct {
@@ -415,9 +418,7 @@ TEST_F(PipelineRun, OverwriteTable) {
       ASSERT_TRUE(platform::SetReadOnly(output, true));
     }
     RunOne(source, c.answers, c.silence);
-    EXPECT_EQ(View.Messages, c.messages);
-    ASSERT_EQ(View.Outcomes.size(), 1u);
-    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
+    ExpectOneFile(c.outcome, c.messages);
     if (c.replaced) {
       EXPECT_EQ(BmpSize(output), "4x2");
     } else {
@@ -431,6 +432,7 @@ TEST_F(PipelineRun, OverwriteTable) {
 }
 
 TEST_F(PipelineRun, TwoSourcesOfTheSameNameMeetTheOverwriteRule) {
+  SKIP_WITHOUT_CORPUS();
   const std::string first = In(Src, "a.bmp"), second = In(Src, "a.png");
   WriteBmpPicture(first, 8, 4);
   CopyPng(second);
@@ -461,9 +463,7 @@ TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
     SCOPED_TRACE(c.silence ? "silence" : "asked");
     WriteBytes(output, OldContent);
     RunOne(source, c.answers, c.silence);
-    EXPECT_EQ(View.Messages, c.messages);
-    ASSERT_EQ(View.Outcomes.size(), 1u);
-    EXPECT_EQ(View.Outcomes[0], FileOutcome::SaveFailed);
+    ExpectOneFile(FileOutcome::SaveFailed, c.messages);
     EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
     EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"pic.bmp", "pic.bm~"}));
     EXPECT_TRUE(platform::DirectoryExists(TemporaryPathFor(output))) << "what was there stays";
@@ -523,9 +523,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     }
     State.Zoom = c.zoom;
     RunOne(source, c.answers, c.silence);
-    EXPECT_EQ(View.Messages, c.messages);
-    ASSERT_EQ(View.Outcomes.size(), 1u);
-    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(c.outcome)));
+    ExpectOneFile(c.outcome, c.messages);
     EXPECT_EQ(ReadBytes(source), original);
     EXPECT_EQ(NamesIn(Src).size(), c.blockedWrite ? 2u : 1u);
   }

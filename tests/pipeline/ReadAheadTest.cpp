@@ -11,6 +11,7 @@
 #include "convert/ReadAhead.h"
 #include "platform/BitmapServices.h"
 #include "tests/pipeline/RunFixture.h"
+#include "tests/Corpus.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ class ReadAheadRun : public RunFixture {
 };
 
 TEST_F(ReadAheadRun, EverythingShowsInTheSameOrderAsWithout) {
+  SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   struct Seen {
     std::vector<std::string> Log, Messages;
@@ -92,6 +94,7 @@ class PausingView : public RecorderView {
 };
 
 TEST_F(ReadAheadRun, PauseHoldsTheHelpersBeforeTheyStartAFile) {
+  SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   PausingView view;
   view.Pause(true);
@@ -116,6 +119,7 @@ TEST_F(ReadAheadRun, PauseHoldsTheHelpersBeforeTheyStartAFile) {
 // Cancel during the third file: what was read ahead is dropped, no load runs after the
 // run, and every picture made is gone.
 TEST_F(ReadAheadRun, CancelLeavesNoLoadRunningAndNoPictureHeld) {
+  SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   const long before = platform::LiveBitmapObjects();
   View.AfterCall = [&](const std::string& line) {
@@ -132,6 +136,7 @@ TEST_F(ReadAheadRun, CancelLeavesNoLoadRunningAndNoPictureHeld) {
 // Pictures larger than the budget, and files whose header says nothing, are loaded when
 // they become current.
 TEST_F(ReadAheadRun, WhatDoesNotFitTheBudgetIsLoadedWhenTaken) {
+  SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   ReadAhead ahead(State, View, 2, 100);  // 100 bytes: no picture fits
   for (int i = 0; i < 3; ++i) ahead.Offer(i, entries[i]);

@@ -17,6 +17,7 @@
 #include "convert/ReadAhead.h"
 #include "image/Bitmap.h"
 #include "platform/Files.h"
+#include "tests/ScriptedAnswers.h"
 
 namespace pipelinetest {
 
@@ -85,14 +86,7 @@ class RecorderView : public ProgressView {
         std::string("[") + iconName + (buttons == MessageButtons::YesNo ? " yes/no] " : " ok] ") + text;
     Messages.push_back(message);
     Record("ask " + message);
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << text;
-      return MessageAnswer::No;
-    }
-    const MessageAnswer answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return pictrim::test::NextAnswer(Answers, text, buttons);
   }
   void SafePoint() override {
     ++SafePoints;
@@ -212,6 +206,13 @@ class RunFixture : public ::testing::Test {
     View.Answers.assign(answers.begin(), answers.end());
     State.SilenceMode = silence;
     Run({source});
+  }
+
+  // A run of one file: the messages it showed and its outcome.
+  void ExpectOneFile(FileOutcome outcome, const std::vector<std::string>& messages) const {
+    EXPECT_EQ(View.Messages, messages);
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(OutcomeName(View.Outcomes[0]), std::string(OutcomeName(outcome)));
   }
 
   std::vector<std::string> Finish(const std::string& status) const {

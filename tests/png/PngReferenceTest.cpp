@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "SpngReference.h"
+#include "tests/Corpus.h"
 
 using namespace pngtest;
 
@@ -26,6 +27,7 @@ std::vector<std::string> ValidSuiteFiles() {
 }
 
 TEST(PngReferenceTest, EveryValidFileMatchesLibspngPixelForPixel) {
+  SKIP_WITHOUT_CORPUS();
   const auto names = ValidSuiteFiles();
   ASSERT_EQ(names.size(), 162u);
   for (const std::string& name : names) {
@@ -52,6 +54,7 @@ TEST(PngReferenceTest, EveryValidFileMatchesLibspngPixelForPixel) {
 
 // The table is libspng's answer; a stale or hand-edited line shows here.
 TEST(PngReferenceTest, CheckedInTableIsLibspngsAnswer) {
+  SKIP_WITHOUT_CORPUS();
   std::ifstream in(PICTRIM_TEST_SOURCE "/pngsuite_rgb.txt");
   ASSERT_TRUE(in);
   std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 
 #include "PngTestSupport.h"
 #include "platform/BitmapServices.h"
+#include "tests/Corpus.h"
 
 using namespace pngtest;
 
@@ -23,34 +24,39 @@ struct TableEntry {
   uint32_t Crc;
 };
 
-std::map<std::string, TableEntry> ReadTable() {
-  std::ifstream in(PICTRIM_TEST_SOURCE "/pngsuite_rgb.txt");
-  std::map<std::string, TableEntry> table;
+// Calls `read` with the fields of each line of a table file that is neither empty nor
+// a comment.
+template <typename Read>
+void ForEachTableLine(const char* path, Read read) {
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
+    read(fields);
+  }
+}
+
+std::map<std::string, TableEntry> ReadTable() {
+  std::map<std::string, TableEntry> table;
+  ForEachTableLine(PICTRIM_TEST_SOURCE "/pngsuite_rgb.txt", [&](std::istringstream& fields) {
     std::string name;
     TableEntry e{};
     fields >> name >> e.Width >> e.Height >> e.Encoding >> std::hex >> e.Crc;
     table[name] = e;
-  }
+  });
   return table;
 }
 
 // The corpus's own table, worked out from other decoders' pixels: name to RGB CRC.
 std::map<std::string, uint32_t> ReadCorpusTable() {
-  std::ifstream in(PICTRIM_CORPUS "/pngsuite-ref/derived/rgb24_crc32.txt");
   std::map<std::string, uint32_t> table;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
+  ForEachTableLine(PICTRIM_CORPUS "/pngsuite-ref/derived/rgb24_crc32.txt", [&](std::istringstream& fields) {
     std::string name, w, h, ct, depth, interlace;
     uint32_t crc = 0;
     fields >> name >> w >> h >> ct >> depth >> interlace >> std::hex >> crc;
     table[name] = crc;
-  }
+  });
   return table;
 }
 
@@ -81,6 +87,7 @@ std::vector<std::string> SuiteFiles() {
 }
 
 TEST(PngSuiteTest, EveryFileIsInOneOfTheTables) {
+  SKIP_WITHOUT_CORPUS();
   const auto table = ReadTable();
   const auto names = SuiteFiles();
   ASSERT_EQ(names.size(), 176u);
@@ -89,6 +96,7 @@ TEST(PngSuiteTest, EveryFileIsInOneOfTheTables) {
 }
 
 TEST(PngSuiteTest, ValidFilesDecodeFromTheirFilesToTheTablesPixels) {
+  SKIP_WITHOUT_CORPUS();
   const auto table = ReadTable();
   const auto corpusTable = ReadCorpusTable();
   ASSERT_EQ(table.size(), 162u);
@@ -117,6 +125,7 @@ TEST(PngSuiteTest, ValidFilesDecodeFromTheirFilesToTheTablesPixels) {
 }
 
 TEST(PngSuiteTest, BrokenFilesAreRefusedWithTheirStatus) {
+  SKIP_WITHOUT_CORPUS();
   const long liveBefore = SettledLiveObjects();
   for (const auto& [name, status] : BrokenFiles) {
     SCOPED_TRACE(name);
@@ -131,6 +140,7 @@ TEST(PngSuiteTest, BrokenFilesAreRefusedWithTheirStatus) {
 // Cut short anywhere before the header of the chunk after the image data, a file is
 // refused; the decoder never reads IEND's CRC, so the last 4 bytes may go.
 TEST(PngSuiteTest, EveryTruncationIsRefusedUpToTheLastChunksCrc) {
+  SKIP_WITHOUT_CORPUS();
   const long liveBefore = SettledLiveObjects();
   for (const char* name : {"basn0g01.png", "basn2c08.png", "basi6a16.png", "basn3p02.png",
                            "basi0g04.png", "ctzn0g04.png", "s35i3p04.png"}) {

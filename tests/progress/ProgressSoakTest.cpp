@@ -15,6 +15,7 @@
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
+#include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,7 @@ void AddEntries(MainWindow& m, const std::vector<std::string>& paths) {
 }
 
 TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysResponsive) {
+  SKIP_WITHOUT_CORPUS();
   guitest::Watcher watch;  // answers anything unexpected, so nothing can block
   MainWindow* m = BuildMainWindow();
   ASSERT_NE(m, nullptr);

@@ -22,6 +22,7 @@
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "ui/WideText.h"
+#include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
 using guitest::Answer;
@@ -152,6 +153,19 @@ class ProgressWindowTest : public testing::Test {
     M->StartButton->Click();
     return TheProgressWindow;
   }
+  ProgressWindow* StartOnOneSmallPicture() {
+    CopySources();
+    AddThroughDialog({"small.png"});
+    return Start();
+  }
+
+  // "Close" pressed after the run: the window goes and the main window is back.
+  void CloseAfterTheRun(ProgressWindow& w) {
+    w.CancelButton->Click();
+    EXPECT_EQ(w.CancelButton->Text(), "terminating");
+    ASSERT_TRUE(WaitForClosed());
+    EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+  }
 
   // Pumps until the worker has ended (the window shows "Close") or the time is up.
   bool WaitForEnd(DWORD timeoutMs = 120000) {
@@ -171,6 +185,7 @@ class ProgressWindowTest : public testing::Test {
 // Before the GUI thread pumps again the worker is waiting for its first hand-over,
 // so the window still shows what StartConversion built.
 TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   AddThroughDialog({"photo.jpg", "chart.gif", "plain.bmp"});
   ProgressWindow* w = Start();
@@ -302,6 +317,7 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
 }
 
 TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   std::vector<std::string> names;
   for (const Source& s : Sources) names.push_back(s.Name);
@@ -344,10 +360,7 @@ TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
   EXPECT_FALSE(w->TickTimer->Enabled());
   EXPECT_EQ(w->TimeLabel->Text(), time);
 
-  w->CancelButton->Click();
-  EXPECT_EQ(w->CancelButton->Text(), "terminating");
-  ASSERT_TRUE(WaitForClosed());
-  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+  CloseAfterTheRun(*w);
   ASSERT_EQ(M->FileList->Count(), 4) << "the list stays for another run";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(M->FileList->Entry(i), entries[i]);
   EXPECT_EQ(M->FilesLabel->Text(), "4 files");
@@ -357,6 +370,7 @@ TEST_F(ProgressWindowTest, ConvertsABatchFromAddToStart) {
 // While the main window is hidden the run's window is the program's only one: it has a
 // taskbar button of its own (so Alt+Tab finds it too) and the program's icon.
 TEST_F(ProgressWindowTest, HasATaskbarButtonAndTheProgramsIcon) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   AddThroughDialog({"photo.jpg"});
   ProgressWindow* w = Start();
@@ -397,6 +411,7 @@ struct LabelTexts {
 // dialog, listed, shown in the file label, converted, and overwritten on Yes but not on
 // No. The texts are UTF-8 in the program (the manifest's code page).
 TEST_F(ProgressWindowTest, ConvertsFilesWhoseNamesAreInAnyLanguage) {
+  SKIP_WITHOUT_CORPUS();
   const struct {
     const char* Corpus;
     std::string Name;
@@ -467,6 +482,7 @@ TEST_F(ProgressWindowTest, ConvertsFilesWhoseNamesAreInAnyLanguage) {
 }
 
 TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   std::ofstream(In("broken.jpg")) << "not a picture";
   // photo: replaced on Yes; chart: kept on No; plain: read-only, so Yes cannot delete it.
@@ -497,6 +513,7 @@ TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone)
 }
 
 TEST_F(ProgressWindowTest, SilenceModeIsConfirmedAndThenAsksNothing) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   std::ofstream(In("broken.jpg")) << "not a picture";
   std::ofstream(Out("photo.bmp")) << "old";
@@ -524,6 +541,7 @@ TEST_F(ProgressWindowTest, SilenceModeIsConfirmedAndThenAsksNothing) {
 }
 
 TEST_F(ProgressWindowTest, OffersToCreateTheDestination) {
+  SKIP_WITHOUT_CORPUS();
   CopySources();
   AddThroughDialog({"small.png"});
   const std::string fresh = (Root / "fresh").string();
@@ -593,10 +611,7 @@ TEST_F(BigBatchTest, CancelStopsAfterTheCurrentFile) {
   EXPECT_EQ(w->CancelButton->Text(), "Close");
   EXPECT_TRUE(w->CancelButton->Enabled());
 
-  w->CancelButton->Click();
-  EXPECT_EQ(w->CancelButton->Text(), "terminating");
-  ASSERT_TRUE(WaitForClosed());
-  EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
+  CloseAfterTheRun(*w);
 }
 
 // CPU time the thread has used, in 100 ns units.
@@ -707,9 +722,8 @@ TEST_F(BigBatchTest, AutoCloseClosesAtTheEndOfTheRun) {
 
 // "Close" pressed after the worker's final texts but before its end handler ran.
 TEST_F(ProgressWindowTest, CloseInTheLastMomentsOfTheWorkerIsNotLost) {
-  CopySources();
-  AddThroughDialog({"small.png"});
-  ProgressWindow* w = Start();
+  SKIP_WITHOUT_CORPUS();
+  ProgressWindow* w = StartOnOneSmallPicture();
   ASSERT_NE(w, nullptr);
   bool workerPresent = false;
   TextHook hook(w->CancelButton->Handle(), "Close", [&] {
@@ -725,9 +739,8 @@ TEST_F(ProgressWindowTest, CloseInTheLastMomentsOfTheWorkerIsNotLost) {
 // Pause checked after the worker's last safe point: the run ends anyway and "Close"
 // must stay usable.
 TEST_F(ProgressWindowTest, PauseTooLateForTheWorkerLeavesCloseUsable) {
-  CopySources();
-  AddThroughDialog({"small.png"});
-  ProgressWindow* w = Start();
+  SKIP_WITHOUT_CORPUS();
+  ProgressWindow* w = StartOnOneSmallPicture();
   ASSERT_NE(w, nullptr);
   TextHook hook(w->StatusLabel->Handle(), Done, [&] { w->PauseBox->Click(); });
   ASSERT_TRUE(WaitForEnd(60000));

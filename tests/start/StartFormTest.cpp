@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "tests/ScriptedAnswers.h"
 
 namespace fs = std::filesystem;
 
@@ -47,14 +48,7 @@ class RecordingForm : public StartForm {
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     const char* iconName = icon == MessageIcon::Question ? "?" : icon == MessageIcon::Error ? "x" : "i";
     Log.push_back("ask " + text + " [" + iconName + (buttons == MessageButtons::YesNo ? " yes/no]" : " ok]"));
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    if (Answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << text;
-      return MessageAnswer::No;
-    }
-    MessageAnswer a = Answers.front();
-    Answers.pop_front();
-    return a;
+    return pictrim::test::NextAnswer(Answers, text, buttons);
   }
 
  private:
