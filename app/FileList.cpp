@@ -1,8 +1,10 @@
-// The file list: Add, Remove, Del All, the count label and the button rules.
+// The file list: Add, Remove, Del All, dropped files, the count label and the button rules.
 #include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/TextRules.h"
+#include "convert/PictureFiles.h"
 
 void OnAddClick(MainWindow& window) {
   ui::OpenFileDialog& dialog = *window.ImageOpenDialog;
@@ -10,6 +12,23 @@ void OnAddClick(MainWindow& window) {
   std::string text = TurnNulsIntoCr(dialog.Result());
   dialog.ClearFileName();
   for (const std::string& entry : EntriesFromResult(text)) window.FileList->Add(entry);
+  UpdateFilesLabel(window);
+  window.StartButton->SetEnabled(true);
+}
+
+void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths) {
+  std::vector<std::string> pictures;
+  for (const std::string& path : paths) {
+    std::vector<platform::FolderEntry> entries;
+    if (platform::DirectoryExists(path) && SortedFolderEntries(path, entries)) {
+      for (const platform::FolderEntry& e : entries)
+        if (!e.IsFolder && IsPictureFileName(e.Name)) pictures.push_back(JoinedPath(path, e.Name));
+    } else if (IsPictureFileName(path) && platform::FileExists(path)) {
+      pictures.push_back(path);
+    }
+  }
+  if (pictures.empty()) return;
+  for (const std::string& picture : pictures) window.FileList->Add(picture);
   UpdateFilesLabel(window);
   window.StartButton->SetEnabled(true);
 }

@@ -149,6 +149,7 @@ void WireEvents(MainWindow& w) {
   w.SupportLink->OnClick = [&w] { OnSupportClick(w); };
   w.FileList->OnSelChange = [&w] { OnFileListSelChange(w); };
   w.AddButton->OnClick = [&w] { OnAddClick(w); };
+  w.Form->OnDropFiles = [&w](const std::vector<std::string>& paths) { OnFormDropFiles(w, paths); };
   w.RemoveButton->OnClick = [&w] { OnRemoveClick(w); };
   w.DelAllButton->OnClick = [&w] { OnDelAllClick(w); };
   w.ZoomRadio->OnClick = [&w] { OnModeClick(w); };
@@ -171,6 +172,7 @@ MainWindow* BuildMainWindow() {
   settings.ClientWidth = 445;
   settings.ClientHeight = 291;
   settings.IsMainWindow = true;
+  settings.AcceptsFiles = true;
   settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
   w.Form = ui::Window::Create(settings);
   if (!w.Form) return nullptr;
@@ -178,7 +180,7 @@ MainWindow* BuildMainWindow() {
   TheMainWindow = &w;
 
   w.Form->SetMaximizeBox(false);
-  w.Form->SetIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IconResource)));
+  w.Form->SetIconFromResource(IconResource);
 
   ui::OpenFileDialogSettings open;
   open.Filter = ImageFilter;

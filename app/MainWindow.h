@@ -1,5 +1,8 @@
 #pragma once
 // The main window: its controls, its two dialogs and the handlers that act on them.
+#include <string>
+#include <vector>
+
 #include "ui/Dialogs.h"
 #include "ui/GradientControls.h"
 #include "ui/StandardControls.h"
@@ -51,6 +54,9 @@ void OnSupportClick(MainWindow& window);
 
 // The file list.
 void OnAddClick(MainWindow& window);
+// Dropped pictures join the list as Add adds them; a dropped folder adds the pictures
+// in it (not those of its subfolders) by name; anything else is left out.
+void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths);
 void OnRemoveClick(MainWindow& window);
 void OnDelAllClick(MainWindow& window);
 void OnFileListSelChange(MainWindow& window);

@@ -7,14 +7,6 @@
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (platform::IsPathSeparator(folder.back()) || folder.back() == ':') return folder + name;
-  return folder + platform::PreferredSeparator() + name;
-}
-
 bool HasPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // The pictures of `folder`, then (recursive) those of its subfolders; `relative` is the
@@ -22,19 +14,17 @@ bool HasPattern(const std::string& text) { return text.find_first_of("*?") != st
 bool AddFolder(const std::string& folder, const std::string& relative, bool recursive,
                const std::string& destFolder, std::vector<BatchEntry>& entries, std::string& error) {
   std::vector<platform::FolderEntry> found;
-  if (!platform::ListFolder(folder, found)) {
+  if (!SortedFolderEntries(folder, found)) {
     error = "cannot read the folder \"" + folder + "\"";
     return false;
   }
-  std::sort(found.begin(), found.end(),
-            [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return NameBefore(a.Name, b.Name); });
   const std::string outputFolder = destFolder.empty() || relative.empty() ? std::string() : destFolder + relative;
   for (const platform::FolderEntry& e : found)
-    if (!e.IsFolder && IsPictureFileName(e.Name)) entries.push_back({Joined(folder, e.Name), outputFolder});
+    if (!e.IsFolder && IsPictureFileName(e.Name)) entries.push_back({JoinedPath(folder, e.Name), outputFolder});
   if (!recursive) return true;
   for (const platform::FolderEntry& e : found)
     if (e.IsFolder &&
-        !AddFolder(Joined(folder, e.Name), relative + e.Name + platform::PreferredSeparator(), true, destFolder,
+        !AddFolder(JoinedPath(folder, e.Name), relative + e.Name + platform::PreferredSeparator(), true, destFolder,
                    entries, error))
       return false;
   return true;
@@ -48,14 +38,6 @@ bool ExpandsPatterns() {
 #else
   return false;
 #endif
-}
-
-bool NameBefore(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (Lower(a[i]) != Lower(b[i])) return Lower(a[i]) < Lower(b[i]);
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
 }
 
 bool ExpandInputs(const std::vector<std::string>& inputs, bool recursive, const std::string& destFolder,

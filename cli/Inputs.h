@@ -22,6 +22,3 @@ bool ExpandsPatterns();
 // nothing or a folder that cannot be read.
 bool ExpandInputs(const std::vector<std::string>& inputs, bool recursive, const std::string& destFolder,
                   std::vector<BatchEntry>& entries, std::string& error);
-
-// Names in the order a user expects: by letters regardless of case, then by bytes.
-bool NameBefore(const std::string& a, const std::string& b);

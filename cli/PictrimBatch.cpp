@@ -2,7 +2,8 @@
 // the command line and reports on the console; see UsageText.
 #include <chrono>
 #include <csignal>
-#include <iostream>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -149,9 +150,16 @@ MessageAnswer AskTerminal(const std::string& question) {
   Print(ForTerminal(question) + "\n");
   if (!platform::InputIsTerminal()) return MessageAnswer::No;
   Print("[y/N] ");
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return MessageAnswer::No;
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? MessageAnswer::Yes : MessageAnswer::No;
+  // One line read with C stdio: iostreams would add most of a megabyte to the program.
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return MessageAnswer::No;
+  // The rest of a long line belongs to this answer, not to the next question.
+  if (!std::strchr(line, '\n')) {
+    int c;
+    do c = std::getchar();
+    while (c != EOF && c != '\n');
+  }
+  return line[0] == 'y' || line[0] == 'Y' ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
 class BatchFiles final : public FileSource {

@@ -95,7 +95,7 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
     return nullptr;
   }
   ProgressWindow& w = *form->Keep(std::unique_ptr<ProgressWindow>(new ProgressWindow));
-  form->SetIcon(mainWindow.Icon());
+  form->SetIcon(mainWindow.Icon(), mainWindow.SmallIcon());
   w.Form = form;
   w.State = state;
   w.MainForm = &mainWindow;

@@ -1,93 +1,152 @@
 #!/usr/bin/env python3
-"""Draws the program's icon (one 32 x 32 picture, 16 colours) and writes app/pictrim.ico.
+"""Draws the program's icon and writes app/pictrim.ico.
 
-The picture: a small landscape photo with a frame, and a resize arrow across its
-lower right corner. Run it again after changing the drawing; the .ico is checked in.
+One drawing in unit coordinates (a framed landscape photo and a resize arrow across its
+lower right corner) is rendered at 16, 24, 32, 48 and 256 pixels, 32-bit colour with
+alpha, 4 x 4 samples per pixel. The small images are stored as bitmaps, the 256-pixel
+one as PNG, as Windows expects. The output depends on nothing but this file, so the
+checked-in icon can be compared with a fresh one:
+
+    tools/make-icon.py                 # writes app/pictrim.ico
+    tools/make-icon.py --check FILE    # exit status 1 when FILE differs
 """
+import math
 import os
 import struct
+import sys
+import zlib
 
-# The standard 16-colour palette, as (red, green, blue).
-PALETTE = [
-    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
-    (0, 0, 128), (128, 0, 128), (0, 128, 128), (192, 192, 192),
-    (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
-    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
-]
-BLACK, DARK_GREEN, GREY, LIGHT_GREY, GREEN, YELLOW, BLUE, CYAN, WHITE = 0, 2, 8, 7, 10, 11, 12, 14, 15
-DARK_BLUE = 4
-SIZE = 32
+SIZES = (16, 24, 32, 48, 256)
+SAMPLES = 4
+
+# Colours as (red, green, blue).
+FRAME = (250, 250, 250)
+FRAME_EDGE = (70, 70, 80)
+SKY_TOP, SKY_BOTTOM = (70, 140, 230), (170, 215, 250)
+SUN = (255, 205, 40)
+HILL_FAR, HILL_NEAR = (60, 150, 70), (30, 110, 45)
+ARROW, ARROW_EDGE = (230, 90, 20), (255, 255, 255)
 
 
-def draw():
-    """Returns rows top to bottom of palette indexes, None for transparent."""
-    pixels = [[None] * SIZE for _ in range(SIZE)]
+def rounded_box(x, y, left, top, right, bottom, radius):
+    """True when (x, y) lies in the box with rounded corners."""
+    if not (left <= x <= right and top <= y <= bottom):
+        return False
+    cx = min(max(x, left + radius), right - radius)
+    cy = min(max(y, top + radius), bottom - radius)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
 
-    def put(x, y, c):
-        if 0 <= x < SIZE and 0 <= y < SIZE:
-            pixels[y][x] = c
 
-    # Photo: frame from (2, 4) to (27, 25), sky, sun, hills.
-    for y in range(4, 26):
-        for x in range(2, 28):
-            edge = x in (2, 27) or y in (4, 25)
-            inner = x in (3, 26) or y in (5, 24)
-            if edge:
-                put(x, y, BLACK)
-            elif inner:
-                put(x, y, WHITE)
+def arrow_distance(x, y):
+    """How far (x, y) is inside the arrow (positive inside), in units of the icon."""
+    # Along the diagonal from the photo's middle to the lower right corner.
+    u = ((x - 0.42) + (y - 0.42)) / math.sqrt(2)   # distance along the arrow
+    v = ((x - 0.42) - (y - 0.42)) / math.sqrt(2)   # distance across it
+    length, shaft, head_length, head = 0.70, 0.075, 0.26, 0.20
+    tip = length
+    if u < 0 or u > tip:
+        return -1.0
+    if u >= tip - head_length:
+        # The head: a triangle whose width shrinks to the tip.
+        half = head * (tip - u) / head_length
+        return half - abs(v)
+    return shaft - abs(v)
+
+
+def colour_at(x, y):
+    """The colour of the drawing at (x, y), or None where it is transparent."""
+    inside_arrow = arrow_distance(x, y)
+    if inside_arrow > 0.035:
+        return ARROW
+    if inside_arrow > 0:
+        return ARROW_EDGE
+    if rounded_box(x, y, 0.04, 0.12, 0.86, 0.80, 0.06):
+        if not rounded_box(x, y, 0.055, 0.135, 0.845, 0.785, 0.05):
+            return FRAME_EDGE
+        if not (0.11 <= x <= 0.79 and 0.19 <= y <= 0.73):
+            return FRAME
+        if y > 0.60 - 0.10 * math.cos((x - 0.30) * 5.0):
+            return HILL_NEAR
+        if y > 0.52 - 0.09 * math.cos((x - 0.62) * 6.0):
+            return HILL_FAR
+        if (x - 0.60) ** 2 + (y - 0.34) ** 2 <= 0.075 ** 2:
+            return SUN
+        t = (y - 0.19) / 0.54
+        return tuple(round(a + (b - a) * t) for a, b in zip(SKY_TOP, SKY_BOTTOM))
+    return None
+
+
+def render(size):
+    """Rows top to bottom of (red, green, blue, alpha)."""
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            r = g = b = covered = 0
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    c = colour_at((px + (sx + 0.5) / SAMPLES) / size, (py + (sy + 0.5) / SAMPLES) / size)
+                    if c is not None:
+                        r, g, b, covered = r + c[0], g + c[1], b + c[2], covered + 1
+            if covered:
+                row.append((round(r / covered), round(g / covered), round(b / covered),
+                            round(255 * covered / SAMPLES ** 2)))
             else:
-                put(x, y, CYAN if y < 15 else GREEN)
-    for y in range(7, 13):
-        for x in range(18, 24):
-            if (x - 20.5) ** 2 + (y - 9.5) ** 2 <= 7.5:
-                put(x, y, YELLOW)
-    for x in range(4, 26):
-        top = int(15 - 5 * max(0.0, 1 - abs(x - 10) / 7.0))
-        for y in range(top, 24):
-            put(x, y, DARK_GREEN if y < 17 or x < 12 else GREEN)
-    # Resize arrow from the middle towards the lower right corner.
-    for i in range(14, 30):
-        put(i, i, DARK_BLUE)
-        put(i + 1, i, DARK_BLUE)
-        put(i, i + 1, BLUE)
-    for i in range(0, 7):
-        put(30 - i, 30, DARK_BLUE)
-        put(30, 30 - i, DARK_BLUE)
-        put(29 - i, 29, BLUE)
-        put(29, 29 - i, BLUE)
-    return pixels
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
 
 
-def ico(pixels):
-    xor_rows = []
-    and_rows = []
-    for row in reversed(pixels):  # DIB rows go bottom-up
-        xor = bytearray()
-        for x in range(0, SIZE, 2):
-            hi = row[x] if row[x] is not None else 0
-            lo = row[x + 1] if row[x + 1] is not None else 0
-            xor.append((hi << 4) | lo)
-        xor_rows.append(bytes(xor))
-        mask = 0
-        for x in range(SIZE):
-            mask = (mask << 1) | (1 if row[x] is None else 0)
-        and_rows.append(struct.pack(">I", mask))
-    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 4, 0,
-                         len(b"".join(xor_rows)) + len(b"".join(and_rows)), 0, 0, 16, 0)
-    image = header + palette + b"".join(xor_rows) + b"".join(and_rows)
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 6 + 16)
-    return directory + entry + image
+def bitmap_image(rows):
+    """A 32-bit icon bitmap: the header of twice the height, BGRA rows bottom-up, the mask."""
+    size = len(rows)
+    pixels = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for r, g, b, a in row)
+    mask_stride = (size + 31) // 32 * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x, (_, _, _, a) in enumerate(row):
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + pixels + bytes(mask)
+
+
+def png_image(rows):
+    """An 8-bit RGBA PNG without time or text chunks."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    size = len(rows)
+    raw = b"".join(b"\0" + b"".join(bytes(p) for p in row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def icon_file():
+    images = [(size, png_image(render(size)) if size >= 256 else bitmap_image(render(size))) for size in SIZES]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for size, image in images:
+        side = 0 if size >= 256 else size  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return directory + entries + b"".join(image for _, image in images)
 
 
 def main():
+    data = icon_file()
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        with open(sys.argv[2], "rb") as f:
+            same = f.read() == data
+        print("icon is up to date" if same else "icon differs from tools/make-icon.py's drawing")
+        return 0 if same else 1
     here = os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(here, "..", "app", "pictrim.ico")
-    with open(target, "wb") as f:
-        f.write(ico(draw()))
+    with open(os.path.join(here, "..", "app", "pictrim.ico"), "wb") as f:
+        f.write(data)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,5 +1,9 @@
 #include "ui/Window.h"
 
+#include <shellapi.h>
+
+#include "ui/WideText.h"
+
 namespace ui {
 namespace {
 
@@ -38,10 +42,11 @@ Window* Window::Create(const WindowSettings& settings) {
   auto* window = new Window(settings);
   DWORD style = StyleFor(settings);
   RECT frame{0, 0, settings.ClientWidth, settings.ClientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, settings.TaskbarButton ? WS_EX_APPWINDOW : 0);
+  const DWORD exStyle =
+      (settings.TaskbarButton ? WS_EX_APPWINDOW : 0) | (settings.AcceptsFiles ? WS_EX_ACCEPTFILES : 0);
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   Bounds bounds{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
   window->PresetFont(settings.Font);
-  const DWORD exStyle = settings.TaskbarButton ? WS_EX_APPWINDOW : 0;
   if (!window->CreateOwnClass(WindowClass, settings.Caption, style, exStyle, bounds, settings.Owner)) {
     delete window;
     return nullptr;
@@ -64,15 +69,29 @@ void Window::PostClose() {
   if (Handle()) PostMessageA(Handle(), WM_CLOSE, 0, 0);
 }
 
-void Window::SetIcon(HICON icon) {
+void Window::SetIcon(HICON big, HICON small) {
   if (!Handle()) return;
-  SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+void Window::SetIconFromResource(int resource) {
+  // Shared icons belong to the system's cache: nothing to release.
+  const auto load = [resource](int side) {
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource), IMAGE_ICON,
+                                         GetSystemMetrics(side), GetSystemMetrics(side), LR_SHARED));
+  };
+  SetIcon(load(SM_CXICON), load(SM_CXSMICON));
 }
 
 HICON Window::Icon() const {
   if (!Handle()) return nullptr;
   return reinterpret_cast<HICON>(SendMessageA(Handle(), WM_GETICON, ICON_BIG, 0));
+}
+
+HICON Window::SmallIcon() const {
+  if (!Handle()) return nullptr;
+  return reinterpret_cast<HICON>(SendMessageA(Handle(), WM_GETICON, ICON_SMALL, 0));
 }
 
 namespace {
@@ -142,6 +161,9 @@ Timer* Window::CreateTimer(UINT milliseconds) {
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DROPFILES:
+      TakeDroppedFiles(wParam);
+      return 0;
     case WM_CLOSE:
       if (OnCloseQuery && !OnCloseQuery()) return 0;
       DestroyWindow(Handle());
@@ -187,6 +209,21 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return Control::HandleMessage(message, wParam, lParam);
+}
+
+void Window::TakeDroppedFiles(WPARAM dropHandle) {
+  const auto drop = reinterpret_cast<HDROP>(dropHandle);
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+    if (path.empty()) continue;
+    DragQueryFileW(drop, i, &path[0], static_cast<UINT>(path.size() + 1));
+    paths.push_back(Narrow(path));
+  }
+  // The drop's memory is the system's to free, whatever the handler does.
+  DragFinish(drop);
+  if (OnDropFiles && !paths.empty()) OnDropFiles(paths);
 }
 
 void Window::HandleDestroyed() {

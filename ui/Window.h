@@ -25,6 +25,8 @@ struct WindowSettings {
   HWND Owner = nullptr;
   // An owned window gets a button of its own on the taskbar (and in Alt+Tab).
   bool TaskbarButton = false;
+  // Files dropped from Explorer on the window or any of its controls reach OnDropFiles.
+  bool AcceptsFiles = false;
 };
 
 class Window;
@@ -55,14 +57,20 @@ class Window : public Control {
 
   // Answers a close request (WM_CLOSE): true lets the window be destroyed.
   std::function<bool()> OnCloseQuery;
+  // The paths dropped on the window (AcceptsFiles), in the order the drop gives them.
+  std::function<void(const std::vector<std::string>& paths)> OnDropFiles;
 
   void Show();
   void Hide();
   // Asks the window to close later, from its own message loop.
   void PostClose();
 
-  void SetIcon(HICON icon);
+  // The caption's and taskbar's icon (big) and the title bar's (small).
+  void SetIcon(HICON big, HICON small);
+  // Both icons from the program's icon resource, each at the size the system uses.
+  void SetIconFromResource(int resource);
   HICON Icon() const;
+  HICON SmallIcon() const;
   void SetMaximizeBox(bool present);
   void SetMinimizeBox(bool present);
   // Takes Close off the system menu, which also disables the caption's close button.
@@ -92,6 +100,8 @@ class Window : public Control {
 
  private:
   friend class Timer;
+  void TakeDroppedFiles(WPARAM dropHandle);
+
   struct Kept {
     virtual ~Kept() = default;
   };

@@ -10,6 +10,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Inputs.h"
 #include "convert/NumberText.h"
+#include "convert/PictureFiles.h"
 
 namespace {
 

@@ -1,10 +1,16 @@
 // The file list driven through the real open-file dialog: Add with one and with
 // several files, a folder that already ends in "\", Cancel, the remembered filter,
-// Remove, Del All and the rules of the Start and Remove buttons.
+// Remove, Del All, files dropped from Explorer and the rules of the Start and Remove
+// buttons.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,22 @@ std::vector<std::string> Entries(MainWindow& w) {
   std::vector<std::string> entries;
   for (int i = 0; i < w.FileList->Count(); ++i) entries.push_back(w.FileList->Entry(i));
   return entries;
+}
+
+// Drops the paths on the window as Explorer does: WM_DROPFILES with a DROPFILES block
+// of wide paths, which the window frees.
+void Drop(HWND window, const std::vector<std::filesystem::path>& paths) {
+  std::wstring list;
+  for (const auto& p : paths) list += p.wstring() + L'\0';
+  list += L'\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(drop + 1, list.data(), list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 std::vector<int> Selected(MainWindow& w) {
@@ -73,10 +95,47 @@ class FileListTest : public MainWindowTest {
     return Add({{DialogStep::OpenFile, in + "\\"}, {DialogStep::OpenFile, names}});
   }
   std::string In(const char* name) const { return folder + "\\" + name; }
+  // An empty list: the count label says so and Start is off; Remove is as given.
+  void ExpectEmpty(bool removeEnabled) const {
+    EXPECT_EQ(window->FileList->Count(), 0);
+    EXPECT_EQ(window->FilesLabel->Text(), "0 files");
+    EXPECT_FALSE(window->StartButton->Enabled());
+    EXPECT_EQ(window->RemoveButton->Enabled(), removeEnabled);
+  }
 
   std::string folder;
   std::vector<std::string> made;
 };
+
+// Two pictures, a text file and a folder dropped together: the pictures in the drop's
+// order, the folder's pictures by name in its place (not those of its subfolder).
+TEST_F(FileListTest, DroppedPicturesAndFoldersJoinTheList) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::u8path(folder) / "drop";
+  const fs::path album = root / fs::u8path("Альбом");
+  fs::create_directories(album / "inner");
+  for (const char* name : {"b.PNG", "notes.txt", "a.jpg", u8"Альбом/z.gif", u8"Альбом/C.jpeg",
+                           u8"Альбом/read.txt", u8"Альбом/inner/d.jpg"})
+    std::ofstream(root / fs::u8path(name)) << "x";
+  const auto u8 = [](const fs::path& p) { return p.u8string(); };
+
+  ASSERT_TRUE(GetWindowLongA(window->Form->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  Drop(window->Form->Handle(), {root / "notes.txt"});
+  ExpectEmpty(false);
+
+  Drop(window->Form->Handle(), {root / "b.PNG", root / "notes.txt", album, root / "a.jpg"});
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{u8(root / "b.PNG"), u8(album / "C.jpeg"),
+                                                        u8(album / "z.gif"), u8(root / "a.jpg")}));
+  EXPECT_EQ(window->FilesLabel->Text(), "4 files");
+  EXPECT_TRUE(window->StartButton->Enabled());
+
+  // A second drop adds to the end, as a second Add does.
+  Drop(window->Form->Handle(), {root / "a.jpg"});
+  EXPECT_EQ(window->FileList->Count(), 5);
+  EXPECT_EQ(window->FileList->Entry(4), u8(root / "a.jpg"));
+  EXPECT_EQ(window->FilesLabel->Text(), "5 files");
+  fs::remove_all(root);
+}
 
 TEST_F(FileListTest, OneFileAddsItsFullPath) {
   std::vector<DialogSeen> seen = AddOne(In("a.jpg"));
@@ -128,10 +187,7 @@ TEST_F(FileListTest, FolderEndingInBackslashGetsASecondOne) {
 
 TEST_F(FileListTest, CancelChangesNothing) {
   Add({{DialogStep::OpenFile, In("a.jpg"), IDCANCEL}});
-  EXPECT_EQ(window->FileList->Count(), 0);
-  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
-  EXPECT_FALSE(window->StartButton->Enabled());
-  EXPECT_FALSE(window->RemoveButton->Enabled());
+  ExpectEmpty(false);
 
   AddOne(In("b.jpg"));
   ClickEntry(*window, 0, false);
@@ -186,10 +242,7 @@ TEST_F(FileListTest, RemoveDeletesTheSelectedEntries) {
   ClickEntry(*window, 0, false);
   ClickEntry(*window, 1, true);
   SendMessageA(window->RemoveButton->Handle(), BM_CLICK, 0, 0);
-  EXPECT_EQ(window->FileList->Count(), 0);
-  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
-  EXPECT_FALSE(window->StartButton->Enabled());
-  EXPECT_FALSE(window->RemoveButton->Enabled());
+  ExpectEmpty(false);
 }
 
 TEST_F(FileListTest, RemoveFollowsTheUsersLastSelectionChange) {
@@ -211,10 +264,7 @@ TEST_F(FileListTest, DelAllEmptiesTheListAndLeavesRemoveAsItWas) {
   ClickEntry(*window, 1, false);
   ASSERT_TRUE(window->RemoveButton->Enabled());
   SendMessageA(window->DelAllButton->Handle(), BM_CLICK, 0, 0);
-  EXPECT_EQ(window->FileList->Count(), 0);
-  EXPECT_EQ(window->FilesLabel->Text(), "0 files");
-  EXPECT_FALSE(window->StartButton->Enabled());
-  EXPECT_TRUE(window->RemoveButton->Enabled());
+  ExpectEmpty(true);
   // Remove on the empty list only disables itself.
   SendMessageA(window->RemoveButton->Handle(), BM_CLICK, 0, 0);
   EXPECT_FALSE(window->RemoveButton->Enabled());

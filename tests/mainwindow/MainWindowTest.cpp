@@ -206,13 +206,29 @@ TEST_F(MainWindowTest, IconAndManifestResources) {
   ASSERT_NE(group, nullptr);
   const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(self, group)));
   ASSERT_NE(dir, nullptr);
-  // Icon directory: reserved, type 1, one entry of 32 x 32 with 16 colours at 4 bits.
+  // Icon directory: reserved, type 1, then 16, 24, 32, 48 and 256 (stored as 0) pixels
+  // at 32 bits.
   EXPECT_EQ(dir[2] | dir[3] << 8, 1);
-  EXPECT_EQ(dir[4] | dir[5] << 8, 1);
-  EXPECT_EQ(dir[6], 32);
-  EXPECT_EQ(dir[7], 32);
-  EXPECT_EQ(dir[8], 16);
-  EXPECT_EQ(dir[12] | dir[13] << 8, 4);
+  ASSERT_EQ(dir[4] | dir[5] << 8, 5);
+  const int sides[] = {16, 24, 32, 48, 0};
+  for (int i = 0; i < 5; ++i) {
+    const BYTE* entry = dir + 6 + 14 * i;
+    EXPECT_EQ(entry[0], sides[i]);
+    EXPECT_EQ(entry[1], sides[i]);
+    EXPECT_EQ(entry[6] | entry[7] << 8, 32);
+  }
+  // The caption shows the small image and the taskbar the big one, each drawn for its size.
+  const auto iconSide = [](HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return 0;
+    BITMAP colour{};
+    GetObjectA(info.hbmColor, sizeof colour, &colour);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return static_cast<int>(colour.bmWidth);
+  };
+  EXPECT_EQ(iconSide(window->Form->Icon()), GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(iconSide(window->Form->SmallIcon()), GetSystemMetrics(SM_CXSMICON));
   EXPECT_NE(LoadIconA(self, MAKEINTRESOURCEA(101)), nullptr);
 
   HRSRC manifest = FindResourceA(self, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST

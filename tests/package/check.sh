@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The release as a user gets it: check.sh ROOT WINDOWS_BUILD RELEASE_CHECK
+# 1. tools/package twice, in two build folders: the zips must be the same bytes.
+# 2. The zip unpacked into a fresh folder, a fresh Wine prefix: pictrim-batch.exe
+#    converts a JPEG to the BMP the tested build makes, and release_check looks at
+#    the versions, headers and icons and opens pictrim.exe's window.
+set -euo pipefail
+root=$1 winbuild=$2 release_check=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/pictrim-package.XXXXXX")
+prefix=$work/prefix
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+for run in a b; do
+  PICTRIM_PACKAGE_BUILD=$work/build-$run "$root/tools/package" "$work/dist-$run" >/dev/null
+done
+zip=$(cd "$work/dist-a" && ls pictrim-*-win32.zip)
+[ -f "$work/dist-b/$zip" ] || fail "the second run made no $zip"
+cmp "$work/dist-a/$zip" "$work/dist-b/$zip" || fail "two runs of tools/package gave different zips"
+echo "$zip: $(stat -c %s "$work/dist-a/$zip") bytes, the same in both runs"
+
+mkdir "$work/unpacked"
+python3 -m zipfile -e "$work/dist-a/$zip" "$work/unpacked"
+[ "$(cd "$work/unpacked" && ls | sort | tr '\n' ' ')" = "README.txt pictrim-batch.exe pictrim.exe " ] ||
+  fail "the zip holds $(cd "$work/unpacked" && ls | tr '\n' ' ')"
+
+# A photo stored turned (Exif orientation 6), so the result also shows it upright.
+cp "$root/tests/orientation/fixtures/jpeg-ii-6.jpg" "$work/photo.jpg"
+mkdir "$work/out" "$work/ref"
+(cd "$work" && "$root/tools/wine-run" "$prefix" unpacked/pictrim-batch.exe --zoom 0.5 --dest out photo.jpg) ||
+  fail "the packaged pictrim-batch.exe failed"
+(cd "$work" && "$root/tools/wine-run" "$winbuild/wineprefix" "$winbuild/cli/pictrim-batch.exe" --zoom 0.5 --dest ref \
+  photo.jpg >/dev/null) || fail "the tested pictrim-batch.exe failed"
+cmp "$work/out/photo.bmp" "$work/ref/photo.bmp" || fail "the packaged program wrote other bytes than the tested one"
+python3 - "$work/out/photo.bmp" "$work/photo.jpg" <<'PY' || fail "the BMP is not the upright half-size picture"
+import struct, sys
+bmp = open(sys.argv[1], "rb").read()
+width, height = struct.unpack("<ii", bmp[18:26])
+bits, = struct.unpack("<H", bmp[28:30])
+assert bmp[:2] == b"BM" and bits == 24, "not a 24-bit BMP"
+# The fixture is stored 24 x 16 and shown 16 x 24; half of that is 8 x 12.
+assert (width, height) == (8, 12), (width, height)
+assert len(bmp) == 54 + (width * 3 + 3) // 4 * 4 * height
+PY
+
+(cd "$work" && "$root/tools/wine-run" "$prefix" "$release_check" unpacked)
