@@ -135,11 +135,30 @@ def icon_file():
     return directory + entries + b"".join(image for _, image in images)
 
 
+def images_of(data):
+    """The icon's images, a PNG one as its header and pixel bytes: zlib versions may
+    compress the same pixels differently."""
+    count, = struct.unpack("<H", data[4:6])
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size, offset = struct.unpack("<II", entry[8:16])
+        image = data[offset:offset + size]
+        if image.startswith(b"\x89PNG"):
+            idat_length, = struct.unpack(">I", image[33:37])
+            try:
+                image = image[:33] + zlib.decompress(image[41:41 + idat_length])
+            except zlib.error:
+                pass  # a broken stream stays as it is and differs
+        images.append((entry[:8], image))
+    return images
+
+
 def main():
     data = icon_file()
     if len(sys.argv) == 3 and sys.argv[1] == "--check":
         with open(sys.argv[2], "rb") as f:
-            same = f.read() == data
+            same = images_of(f.read()) == images_of(data)
         print("icon is up to date" if same else "icon differs from tools/make-icon.py's drawing")
         return 0 if same else 1
     here = os.path.dirname(os.path.abspath(__file__))
