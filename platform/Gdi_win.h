@@ -93,10 +93,12 @@ class Selection {
 // A kernel object (an event, a thread), closed when this goes.
 class KernelHandle {
  public:
-  explicit KernelHandle(HANDLE handle = nullptr) : Value(handle) {}
+  // INVALID_HANDLE_VALUE, what CreateFile gives on failure, is held as no handle.
+  explicit KernelHandle(HANDLE handle = nullptr) : Value(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
   ~KernelHandle() {
     if (Value) CloseHandle(Value);
   }
+  KernelHandle(KernelHandle&& other) noexcept : Value(other.Value) { other.Value = nullptr; }
   KernelHandle(const KernelHandle&) = delete;
   KernelHandle& operator=(const KernelHandle&) = delete;
   HANDLE Get() const { return Value; }
