@@ -111,7 +111,6 @@ TEST(ExifOrientation, MalformedBlocksMeanAsStored) {
 }
 
 TEST(ExifOrientation, HeaderReaderFindsItInJpegAndPngFiles) {
-  SKIP_WITHOUT_CORPUS();
   for (int o = 1; o <= 8; ++o)
     for (const std::string& name : FixturesOf(o)) {
       SCOPED_TRACE(name);
@@ -124,7 +123,11 @@ TEST(ExifOrientation, HeaderReaderFindsItInJpegAndPngFiles) {
       EXPECT_EQ(header.Height, 16);
       EXPECT_EQ(file->Position(), 0u);
     }
-  // A corpus photo with its tag, and pictures without one.
+}
+
+// A photo of the shared pictures with its tag, and pictures without one.
+TEST(ExifOrientation, HeaderReaderFindsItInOtherCamerasFiles) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& c : {std::pair<std::string, int>{"jpeg/pillow/hopper_orientation_6.jpg", 6},
                         {"jpeg/pillow/hopper.jpg", 1}, {"pngsuite/basn2c08.png", 1}}) {
     std::unique_ptr<ReadStream> file = OpenFileStream(std::string(PICTRIM_CORPUS) + "/" + c.first);
