@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "convert/PictureFiles.h"
+#include "convert/Pipeline.h"
 #include "platform/Files.h"
 
 namespace {
@@ -50,9 +51,8 @@ bool ExpandInputs(const std::vector<std::string>& inputs, bool recursive, const 
         return false;
       }
       std::sort(names.begin(), names.end(), NameBefore);
-      size_t cut = input.size();
-      while (cut > 0 && !platform::IsPathSeparator(input[cut - 1]) && input[cut - 1] != ':') --cut;
-      for (const std::string& name : names) entries.push_back({input.substr(0, cut) + name, std::string()});
+      const std::string folder = FolderOf(input);
+      for (const std::string& name : names) entries.push_back({folder + name, std::string()});
     } else if (platform::DirectoryExists(input)) {
       if (!AddFolder(input, std::string(), recursive, destFolder, entries, error)) return false;
     } else {

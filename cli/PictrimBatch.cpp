@@ -16,8 +16,6 @@
 #include "Version.h"
 #include "cli/CommandLine.h"
 #include "cli/Inputs.h"
-#include "codecs/ExifOrientation.h"
-#include "codecs/PictureHeader.h"
 #include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "convert/ProcessState.h"
@@ -25,7 +23,6 @@
 #include "platform/Console.h"
 #include "platform/Crash.h"
 #include "platform/Files.h"
-#include "platform/ReadStream.h"
 
 namespace {
 
@@ -327,29 +324,21 @@ void DryRun(const std::vector<BatchEntry>& entries, const ProcessState& state) {
   for (const BatchEntry& e : entries) {
     const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
     std::string plan = e.Source + " -> " + output + ": ";
-    std::unique_ptr<ReadStream> stream = platform::IsRegularFile(e.Source) ? OpenFileStream(e.Source) : nullptr;
-    PictureHeader header;
-    const bool png = UsesPngDecoder(e.Source);
-    if (!stream || !ReadPictureHeader(*stream, header) || png != (header.Format == PictureFormat::Png)) {
+    const DeclaredConversion declared =
+        platform::IsRegularFile(e.Source) ? ReadDeclaredConversion(e.Source, state) : DeclaredConversion{};
+    if (!declared.Declared) {
       Print(plan + "cannot be read\n");
       continue;
     }
-    const int orientation = state.ApplyOrientation ? header.Orientation : 1;
-    const bool turned = SwapsSides(orientation);
-    const int64_t width = turned ? header.Height : header.Width, height = turned ? header.Width : header.Height;
-    int32_t newWidth = 0, newHeight = 0;
-    const bool sides = width <= INT32_MAX && height <= INT32_MAX &&
-                       ComputeTargetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), state, newWidth,
-                                         newHeight);
-    plan += std::to_string(width) + "x" + std::to_string(height) + " to ";
-    if (!sides) {
+    plan += std::to_string(declared.Width) + "x" + std::to_string(declared.Height) + " to ";
+    if (!declared.SizesKnown) {
       Print(plan + "a size beyond 32 bits, too large\n");
       continue;
     }
-    plan += std::to_string(newWidth) + "x" + std::to_string(newHeight) + ", ";
-    if (!ConversionFits(width, height, newWidth, newHeight, turned))
+    plan += std::to_string(declared.TargetWidth) + "x" + std::to_string(declared.TargetHeight) + ", ";
+    if (!declared.Fits)
       plan += "too large";
-    else if (newWidth == 0 || newHeight == 0)
+    else if (declared.TargetWidth == 0 || declared.TargetHeight == 0)
       plan += "nothing to write (a side of 0)";
     else if (!platform::FileExists(output))
       plan += "new";

@@ -47,14 +47,6 @@ uint64_t Raster24(int64_t width, int64_t height) {
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
 
-// What the file's header declares, read from the format its decoder takes; false when
-// it says nothing usable (the decoder then has the last word).
-bool DeclaredHeader(const std::string& path, bool png, PictureHeader& header) {
-  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-  if (!stream || !ReadPictureHeader(*stream, header)) return false;
-  return png == (header.Format == PictureFormat::Png);
-}
-
 BitmapPtr Decode(const std::string& path, bool png) {
   if (!png) return LoadPicture(path);
   BitmapPtr result;
@@ -72,35 +64,20 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     source.Refusal = FileOutcome::LoadFailed;
     return source;
   }
-  const bool png = UsesPngDecoder(path);
-  PictureHeader header;
-  const bool declared = DeclaredHeader(path, png, header);
-  const int orientation = state.ApplyOrientation && declared ? header.Orientation : 1;
-  if (declared) {
-    const bool turned = SwapsSides(orientation);
-    const int64_t width = turned ? header.Height : header.Width;
-    const int64_t height = turned ? header.Width : header.Height;
-    int32_t newWidth = 0, newHeight = 0;
-    const bool sides = width <= std::numeric_limits<int32_t>::max() &&
-                       height <= std::numeric_limits<int32_t>::max() &&
-                       ComputeTargetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), state,
-                                         newWidth, newHeight);
-    if (!sides || !ConversionFits(width, height, newWidth, newHeight, turned)) {
-      source.Refusal = FileOutcome::TooLarge;
-      source.SizesKnown = sides;
-      source.Width = width, source.Height = height;
-      source.TargetWidth = newWidth, source.TargetHeight = newHeight;
-      return source;
-    }
+  source.Declared = ReadDeclaredConversion(path, state);
+  if (source.Declared.Declared && !source.Declared.Fits) {
+    source.Refusal = FileOutcome::TooLarge;
+    return source;
   }
-  source.Picture = Decode(path, png);
+  source.Picture = Decode(path, UsesPngDecoder(path));
   if (!source.Picture) {
     source.Refusal = FileOutcome::LoadFailed;
     return source;
   }
   decoded = true;
   source.Picture->SetEncoding(PixelEncoding::Rgb24);
-  if (source.Picture->Encoding() != PixelEncoding::Rgb24 || !TurnUpright(source.Picture, orientation)) {
+  if (source.Picture->Encoding() != PixelEncoding::Rgb24 ||
+      !TurnUpright(source.Picture, source.Declared.Orientation)) {
     source.Picture.reset();
     source.Refusal = FileOutcome::TooLarge;
   }
@@ -185,8 +162,9 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   view.SafePoint();
   if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
   if (loaded.Refusal == FileOutcome::TooLarge) {
-    if (loaded.SizesKnown)
-      ShowResizing(view, loaded.Width, loaded.Height, loaded.TargetWidth, loaded.TargetHeight);
+    // Refused on its declared size: the sizes are shown as a conversion would show them.
+    const DeclaredConversion& d = loaded.Declared;
+    if (d.SizesKnown && !d.Fits) ShowResizing(view, d.Width, d.Height, d.TargetWidth, d.TargetHeight);
     return TooLarge(view, state);
   }
   BitmapPtr source = std::move(loaded.Picture);
@@ -225,6 +203,24 @@ FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int i
 }
 
 }  // namespace
+
+DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state) {
+  DeclaredConversion d;
+  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+  PictureHeader header;
+  if (!stream || !ReadPictureHeader(*stream, header)) return d;
+  if (UsesPngDecoder(path) != (header.Format == PictureFormat::Png)) return d;
+  d.Declared = true;
+  d.Orientation = state.ApplyOrientation ? header.Orientation : 1;
+  const bool turned = SwapsSides(d.Orientation);
+  d.Width = turned ? header.Height : header.Width;
+  d.Height = turned ? header.Width : header.Height;
+  d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
+                 ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
+                                   d.TargetWidth, d.TargetHeight);
+  d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
+  return d;
+}
 
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state) {
   bool decoded = false;

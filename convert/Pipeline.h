@@ -35,18 +35,30 @@ bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWid
 // again after a run that was stopped.
 std::string TemporaryPathFor(const std::string& outputPath);
 
+// What a picture file's header promises for its conversion, read before anything is
+// decoded: the same rules as the conversion itself, on the declared size.
+struct DeclaredConversion {
+  // The header gives a size, in the format that the path's decoder takes; nothing below
+  // holds otherwise (the decoder then has the last word).
+  bool Declared = false;
+  int Orientation = 1;            // the one to apply: 1 when the state says not to turn
+  int64_t Width = 0, Height = 0;  // upright
+  bool SizesKnown = false;        // the target size fits 32 bits
+  int32_t TargetWidth = 0, TargetHeight = 0;
+  bool Fits = false;              // the sizes are known and ConversionFits
+};
+DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state);
+
 // The picture a conversion starts from, or why there is none: decoded by the decoder the
 // path's extension chooses, in Rgb24 rows, and turned upright as its Exif orientation
 // says (unless the state says not to). A picture whose declared size breaks the memory
-// rule is not decoded at all; the sizes of the refusal are given for its status text.
+// rule is not decoded at all; `Declared` gives the sizes of the refusal for its status text.
 // Running out of memory ends here too: the load refusal before the picture is decoded,
 // the "too large" one after.
 struct SourcePicture {
   FileOutcome Refusal = FileOutcome::Written;  // Written: a picture came
   BitmapPtr Picture;
-  bool SizesKnown = false;  // of a "too large" refusal
-  int64_t Width = 0, Height = 0;
-  int32_t TargetWidth = 0, TargetHeight = 0;
+  DeclaredConversion Declared;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);
 

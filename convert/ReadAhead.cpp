@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
-#include "codecs/PictureHeader.h"
 #include "platform/RasterLayout.h"
-#include "platform/ReadStream.h"
 #include "platform/Threads.h"
 
 namespace {
 
 // The memory a picture takes while it is loaded and waits: its 24-bit raster, twice for
 // the decoder's own copy or the copy a quarter turn makes. 0 when the header says nothing.
-uint64_t ExpectedBytes(const std::string& path) {
-  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-  PictureHeader header;
-  if (!stream || !ReadPictureHeader(*stream, header)) return 0;
-  if (UsesPngDecoder(path) != (header.Format == PictureFormat::Png)) return 0;
-  return 2 * platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height), 24);
+uint64_t ExpectedBytes(const std::string& path, const ProcessState& state) {
+  const DeclaredConversion declared = ReadDeclaredConversion(path, state);
+  if (!declared.Declared) return 0;
+  return 2 * platform::RasterBytes(static_cast<uint64_t>(declared.Width), static_cast<uint64_t>(declared.Height), 24);
 }
 
 }  // namespace
@@ -42,7 +38,7 @@ ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Offer(int index, const std::string& path) {
   if (Threads.empty()) return;
-  const uint64_t bytes = ExpectedBytes(path);
+  const uint64_t bytes = ExpectedBytes(path, State);
   if (bytes == 0 || bytes > Budget) return;
   std::lock_guard<std::mutex> lock(Mutex);
   if (Stopping) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -578,6 +579,9 @@ TEST_F(PipelineRun, TooLargeTargetIsRefusedAndTheRunGoesOn) {
     EXPECT_EQ(View.Outcomes[0], FileOutcome::TooLarge);
     EXPECT_EQ(View.Outcomes[1], FileOutcome::Written);
     EXPECT_EQ(NamesIn(Out), std::set<std::string>{"next.bmp"});
+    // Refused on the size its header declares, before decoding: the sizes still show.
+    EXPECT_NE(std::find(View.Log.begin(), View.Log.end(), "status := Resizing (8x4) -> (20000x20000)."),
+              View.Log.end());
   }
 }
 
