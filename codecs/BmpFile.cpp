@@ -4,15 +4,10 @@
 #include <limits>
 #include <vector>
 
+#include "codecs/ByteOrder.h"
 #include "platform/RasterLayout.h"
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 constexpr size_t FileHeaderSize = 14;
 constexpr uint32_t CoreHeaderSize = 12;  // the old OS/2 header: 16-bit sizes, 3-byte colours
@@ -24,8 +19,8 @@ constexpr uint32_t LargestHeaderSize = 124;  // BITMAPV5HEADER
 bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
   layout = BmpLayout{};
   if (size < FileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t offBits = Get32(data + 10);
-  const uint32_t headerSize = Get32(data + FileHeaderSize);
+  const uint32_t offBits = LittleEndian32(data + 10);
+  const uint32_t headerSize = LittleEndian32(data + FileHeaderSize);
   // Headers between the old one and the 40-byte one are OS/2 variants GDI does not read.
   if (headerSize != CoreHeaderSize && (headerSize < InfoHeaderSize || headerSize > LargestHeaderSize))
     return false;
@@ -36,16 +31,16 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
   int64_t height = 0;
   uint32_t colorsUsed = 0;
   if (headerSize == CoreHeaderSize) {
-    width = Get16(h + 4);
-    height = Get16(h + 6);
-    layout.BitCount = Get16(h + 10);
+    width = LittleEndian16(h + 4);
+    height = LittleEndian16(h + 6);
+    layout.BitCount = LittleEndian16(h + 10);
     layout.PaletteEntrySize = 3;
   } else {
-    width = static_cast<int32_t>(Get32(h + 4));
-    height = static_cast<int32_t>(Get32(h + 8));
-    layout.BitCount = Get16(h + 14);
-    layout.Compression = Get32(h + 16);
-    colorsUsed = Get32(h + 32);
+    width = static_cast<int32_t>(LittleEndian32(h + 4));
+    height = static_cast<int32_t>(LittleEndian32(h + 8));
+    layout.BitCount = LittleEndian16(h + 14);
+    layout.Compression = LittleEndian32(h + 16);
+    colorsUsed = LittleEndian32(h + 32);
   }
   if (width <= 0 || height == 0) return false;
   layout.TopDown = height < 0;
@@ -76,7 +71,7 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
       const size_t masksEnd = FileHeaderSize + InfoHeaderSize + 12;
       if (size < masksEnd) return false;
       paletteOffset = std::max(paletteOffset, masksEnd);
-      for (int i = 0; i < 3; ++i) layout.Masks[i] = Get32(m + 4 * i);
+      for (int i = 0; i < 3; ++i) layout.Masks[i] = LittleEndian32(m + 4 * i);
       break;
     }
     default:
@@ -129,7 +124,7 @@ bool BmpFileReadable(ReadStream& file) {
   uint8_t start[FileHeaderSize];
   if (size < FileHeaderSize + 4 || !file.Seek(0) || !file.Read(start, sizeof start)) return false;
   // Everything before the pixels, and at least the largest header with its masks.
-  const uint64_t wanted = std::max<uint64_t>(Get32(start + 10), FileHeaderSize + LargestHeaderSize + 12);
+  const uint64_t wanted = std::max<uint64_t>(LittleEndian32(start + 10), FileHeaderSize + LargestHeaderSize + 12);
   if (wanted > MaxHeadBytes) return false;
   std::vector<uint8_t> head(static_cast<size_t>(std::min(size, wanted)));
   if (!file.Seek(0) || !file.Read(head.data(), head.size())) return false;

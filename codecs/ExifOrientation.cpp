@@ -1,5 +1,7 @@
 #include "codecs/ExifOrientation.h"
 
+#include "codecs/ByteOrder.h"
+
 namespace {
 
 constexpr uint16_t OrientationTag = 0x0112;
@@ -8,17 +10,13 @@ constexpr size_t EntryBytes = 12;
 
 class TiffReader {
  public:
-  TiffReader(const uint8_t* data, bool bigEndian) : Data(data), BigEndian(bigEndian) {}
-  uint32_t U16(size_t at) const {
-    return BigEndian ? uint32_t(Data[at]) << 8 | Data[at + 1] : uint32_t(Data[at + 1]) << 8 | Data[at];
-  }
-  uint32_t U32(size_t at) const {
-    return BigEndian ? U16(at) << 16 | U16(at + 2) : U16(at + 2) << 16 | U16(at);
-  }
+  TiffReader(const uint8_t* data, bool bigEndian) : Data(data), Motorola(bigEndian) {}
+  uint32_t U16(size_t at) const { return Motorola ? BigEndian16(Data + at) : LittleEndian16(Data + at); }
+  uint32_t U32(size_t at) const { return Motorola ? BigEndian32(Data + at) : LittleEndian32(Data + at); }
 
  private:
   const uint8_t* Data;
-  bool BigEndian;
+  bool Motorola;  // big-endian ("MM"), else Intel order ("II")
 };
 
 }  // namespace

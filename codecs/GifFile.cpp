@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "codecs/ByteOrder.h"
 
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+namespace {
 
 // Bytes of the colour table that a packed field announces (its top bit set).
 size_t TableBytes(uint8_t packed) { return (packed & 0x80) ? 3u * (2u << (packed & 0x07)) : 0; }
@@ -26,8 +26,8 @@ bool ParseGif(const uint8_t* data, size_t size, GifLayout& layout) {
   layout = GifLayout{};
   if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
     return false;
-  layout.ScreenWidth = Le16(data + 6);
-  layout.ScreenHeight = Le16(data + 8);
+  layout.ScreenWidth = LittleEndian16(data + 6);
+  layout.ScreenHeight = LittleEndian16(data + 8);
   const uint8_t screenPacked = data[10];
   layout.HasGlobalTable = (screenPacked & 0x80) != 0;
   size_t p = 13;
@@ -44,7 +44,7 @@ bool ParseGif(const uint8_t* data, size_t size, GifLayout& layout) {
       if (!SkipSubBlocks(data, size, p)) return false;
     } else if (introducer == 0x2C) {  // image: descriptor, table, code size, sub-blocks
       if (size - p < 9) return false;
-      const uint32_t width = Le16(data + p + 4), height = Le16(data + p + 6);
+      const uint32_t width = LittleEndian16(data + p + 4), height = LittleEndian16(data + p + 6);
       const uint8_t packed = data[p + 8];
       p += 9;
       if (size - p < TableBytes(packed)) return false;

@@ -3,14 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
 
 namespace {
-
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
-uint32_t Le32(const uint8_t* p) { return Le16(p + 2) << 16 | Le16(p); }
 
 // Puts the stream back where it was when this goes.
 class KeepPosition {
@@ -63,13 +59,13 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
     uint8_t length[2];
     if (!stream.Read(length, 2)) return false;
     // A length below 2 holds nothing; decoders read on after it, and so does this.
-    if (Be16(length) < 2) continue;
-    const uint32_t bytes = Be16(length) - 2;
+    if (BigEndian16(length) < 2) continue;
+    const uint32_t bytes = BigEndian16(length) - 2;
     if (IsFrameMarker(marker)) {
       uint8_t frame[5];
       if (bytes < sizeof frame || !stream.Read(frame, sizeof frame)) return false;
-      header.Height = Be16(frame + 1);
-      header.Width = Be16(frame + 3);
+      header.Height = BigEndian16(frame + 1);
+      header.Width = BigEndian16(frame + 3);
       return true;
     }
     // The first APP1 segment that starts "Exif\0\0" holds the orientation.
@@ -95,7 +91,7 @@ void ReadPngOrientation(ReadStream& stream, PictureHeader& header) {
   for (;;) {
     uint8_t chunk[8];
     if (!stream.Read(chunk, sizeof chunk)) return;
-    const uint32_t length = Be32(chunk);
+    const uint32_t length = BigEndian32(chunk);
     if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) return;
     if (std::memcmp(chunk + 4, "eXIf", 4) == 0) {
       ReadExif(stream, length, header.Orientation);
@@ -124,23 +120,23 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
   } else if (got >= 24 && std::memcmp(start, PngSignature, 8) == 0 &&
              std::memcmp(start + 12, "IHDR", 4) == 0) {
     read.Format = PictureFormat::Png;
-    read.Width = Be32(start + 16);
-    read.Height = Be32(start + 20);
+    read.Width = BigEndian32(start + 16);
+    read.Height = BigEndian32(start + 20);
     if (stream.Seek(begin + 16)) ReadPngOrientation(stream, read);
   } else if (got >= 10 && (std::memcmp(start, "GIF87a", 6) == 0 || std::memcmp(start, "GIF89a", 6) == 0)) {
     read.Format = PictureFormat::Gif;
-    read.Width = Le16(start + 6);
-    read.Height = Le16(start + 8);
+    read.Width = LittleEndian16(start + 6);
+    read.Height = LittleEndian16(start + 8);
   } else if (got >= 22 && start[0] == 'B' && start[1] == 'M') {
     read.Format = PictureFormat::Bmp;
     // The old OS/2 header has 16-bit sides; the others 32-bit ones, a negative height
     // for rows stored top-down.
-    if (Le32(start + 14) == 12) {
-      read.Width = Le16(start + 18);
-      read.Height = Le16(start + 20);
+    if (LittleEndian32(start + 14) == 12) {
+      read.Width = LittleEndian16(start + 18);
+      read.Height = LittleEndian16(start + 20);
     } else if (got >= 26) {
-      read.Width = static_cast<int32_t>(Le32(start + 18));
-      const int64_t height = static_cast<int32_t>(Le32(start + 22));
+      read.Width = static_cast<int32_t>(LittleEndian32(start + 18));
+      const int64_t height = static_cast<int32_t>(LittleEndian32(start + 22));
       read.Height = height < 0 ? -height : height;
     }
   } else {

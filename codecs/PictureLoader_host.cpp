@@ -18,6 +18,7 @@
 #include <jerror.h>
 
 #include "codecs/BmpFile.h"
+#include "codecs/ByteOrder.h"
 #include "codecs/GifFile.h"
 #include "codecs/PictureLoader.h"
 #include "platform/PixelRules.h"
@@ -66,11 +67,6 @@ void PutPixel(uint8_t* row, int32_t x, uint8_t red, uint8_t green, uint8_t blue)
 
 // ---- BMP ----------------------------------------------------------------------
 
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
   BmpLayout layout;
   if (!ParseBmp(file.data(), file.size(), layout)) return nullptr;
@@ -113,7 +109,7 @@ BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
         break;
       case 16:
         for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = in[2 * x] | (in[2 * x + 1] << 8);
+          const uint32_t v = LittleEndian16(in + 2 * x);
           PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
         }
         break;
@@ -122,7 +118,7 @@ BitmapPtr DecodeBmp(const std::vector<uint8_t>& file) {
         break;
       case 32:
         for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = Read32(in + 4 * x);
+          const uint32_t v = LittleEndian32(in + 4 * x);
           PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
         }
         break;

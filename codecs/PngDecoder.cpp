@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "codecs/ByteOrder.h"
 #include "platform/RasterLayout.h"
 
 #if defined(__SSE2__)
@@ -33,10 +34,6 @@ constexpr uint32_t ChunkIend = ChunkCode("IEND");
 
 // Known chunk types match with bit 5 of every byte ignored, so the letter case does not matter.
 bool SameType(uint32_t a, uint32_t b) { return ((a ^ b) & ~uint32_t(0x20202020)) == 0; }
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Raster plus row buffers of one decode: the program's budget for rasters.
 constexpr uint64_t MaxDecodeBytes = platform::RasterBudgetBytes;
