@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
 
-#include "platform/Threads.h"
+#include "image/ParallelUnits.h"
 
 namespace {
 
@@ -26,32 +24,11 @@ void SwapReversed(uint8_t* a, uint8_t* b, int32_t width) {
     SwapPixels(a + 3 * static_cast<ptrdiff_t>(i), b + 3 * static_cast<ptrdiff_t>(width - 1 - i));
 }
 
-// Turning is bound by memory, which a few threads share better than one: work(group,
-// groups) does every groups-th piece from piece `group` on, for groups 0 .. groups - 1
-// on as many threads (the calling one too, which also takes the groups of threads that
-// could not be started). Helpers run at the calling thread's priority.
-template <typename Work>
-void InGroups(double pixels, Work work) {
-  constexpr double PixelsPerGroup = 2.0e6;
-  constexpr int MaxGroups = 4;
-  const int groups = std::clamp(static_cast<int>(pixels / PixelsPerGroup), 1, MaxGroups);
-  const int priority = platform::CurrentThreadPriority();
-  std::vector<std::thread> helpers;
-  int started = 1;
-  for (; started < groups; ++started) {
-    const int group = started;
-    try {
-      helpers.emplace_back([&work, group, groups, priority] {
-        platform::SetCurrentThreadPriority(priority);
-        work(group, groups);
-      });
-    } catch (...) {
-      break;
-    }
-  }
-  for (int group = started; group < groups; ++group) work(group, groups);
-  work(0, groups);
-  for (std::thread& h : helpers) h.join();
+// Turning is bound by memory, which a few threads share better than one.
+int ThreadsFor(double pixels) {
+  constexpr double PixelsPerThread = 2.0e6;
+  constexpr int MaxThreads = 4;
+  return std::clamp(static_cast<int>(pixels / PixelsPerThread), 1, MaxThreads);
 }
 
 // Orientations 5 to 8: the stored pixel (x, y) goes to column y or H - 1 - y, row x or
@@ -61,22 +38,21 @@ void InGroups(double pixels, Work work) {
 constexpr int32_t StripeRows = 32;
 constexpr int32_t BlockRows = 64;
 
-void Transpose(const Bitmap& stored, Bitmap& turned, int orientation, int32_t group, int32_t groups) {
+// One stripe of turned rows: those of stored columns stripe x StripeRows onwards.
+void TransposeStripe(const Bitmap& stored, Bitmap& turned, int orientation, int32_t stripe) {
   const int32_t width = stored.Width(), height = stored.Height();
   const bool flipColumns = orientation == 6 || orientation == 7;
   const bool flipRows = orientation == 7 || orientation == 8;
   const ptrdiff_t down = height > 1 ? stored.Row(1) - stored.Row(0) : 0;
   const ptrdiff_t outStep = flipColumns ? -3 : 3;
-  for (int32_t x0 = group * StripeRows; x0 < width; x0 += groups * StripeRows) {
-    const int32_t x1 = std::min(width, x0 + StripeRows);
-    for (int32_t y0 = 0; y0 < height; y0 += BlockRows) {
-      const int32_t y1 = std::min(height, y0 + BlockRows);
-      for (int32_t x = x0; x < x1; ++x) {
-        uint8_t* out = turned.Row(flipRows ? width - 1 - x : x) +
-                       3 * static_cast<ptrdiff_t>(flipColumns ? height - 1 - y0 : y0);
-        const uint8_t* in = stored.Row(y0) + 3 * static_cast<ptrdiff_t>(x);
-        for (int32_t y = y0; y < y1; ++y, in += down, out += outStep) out[0] = in[0], out[1] = in[1], out[2] = in[2];
-      }
+  const int32_t x0 = stripe * StripeRows, x1 = std::min(width, x0 + StripeRows);
+  for (int32_t y0 = 0; y0 < height; y0 += BlockRows) {
+    const int32_t y1 = std::min(height, y0 + BlockRows);
+    for (int32_t x = x0; x < x1; ++x) {
+      uint8_t* out = turned.Row(flipRows ? width - 1 - x : x) +
+                     3 * static_cast<ptrdiff_t>(flipColumns ? height - 1 - y0 : y0);
+      const uint8_t* in = stored.Row(y0) + 3 * static_cast<ptrdiff_t>(x);
+      for (int32_t y = y0; y < y1; ++y, in += down, out += outStep) out[0] = in[0], out[1] = in[1], out[2] = in[2];
     }
   }
 }
@@ -89,35 +65,32 @@ bool TurnUpright(BitmapPtr& picture, int orientation) {
   if (picture->Encoding() != PixelEncoding::Rgb24) return false;
   Bitmap& p = *picture;
   const int32_t width = p.Width(), height = p.Height();
-  const double pixels = static_cast<double>(width) * height;
+  const int threads = ThreadsFor(static_cast<double>(width) * height);
   const size_t rowBytes = 3 * static_cast<size_t>(width);
   switch (orientation) {
     case 2:
-      InGroups(pixels, [&](int32_t group, int32_t groups) {
-        for (int32_t y = group; y < height; y += groups) Mirror(p.Row(y), width);
-      });
+      RunUnits(threads, height, SafePoint{}, [&](int32_t y, int) { Mirror(p.Row(y), width); });
       return true;
     case 3:
-      InGroups(pixels, [&](int32_t group, int32_t groups) {
-        for (int32_t y = group; y <= height - 1 - y; y += groups) {
-          if (y == height - 1 - y)
-            Mirror(p.Row(y), width);
-          else
-            SwapReversed(p.Row(y), p.Row(height - 1 - y), width);
-        }
+      // Row pairs from the outside in; the middle row of an odd height turns alone.
+      RunUnits(threads, (height + 1) / 2, SafePoint{}, [&](int32_t y, int) {
+        if (y == height - 1 - y)
+          Mirror(p.Row(y), width);
+        else
+          SwapReversed(p.Row(y), p.Row(height - 1 - y), width);
       });
       return true;
     case 4:
-      InGroups(pixels, [&](int32_t group, int32_t groups) {
-        for (int32_t y = group; y < height - 1 - y; y += groups)
-          std::swap_ranges(p.Row(y), p.Row(y) + rowBytes, p.Row(height - 1 - y));
+      RunUnits(threads, height / 2, SafePoint{}, [&](int32_t y, int) {
+        std::swap_ranges(p.Row(y), p.Row(y) + rowBytes, p.Row(height - 1 - y));
       });
       return true;
     default: {
       BitmapPtr turned = Bitmap::Create(height, width);
       turned->SetEncoding(PixelEncoding::Rgb24);
       if (turned->Encoding() != PixelEncoding::Rgb24) return false;
-      InGroups(pixels, [&](int32_t group, int32_t groups) { Transpose(p, *turned, orientation, group, groups); });
+      RunUnits(threads, (width + StripeRows - 1) / StripeRows, SafePoint{},
+               [&](int32_t stripe, int) { TransposeStripe(p, *turned, orientation, stripe); });
       picture = std::move(turned);
       return true;
     }
