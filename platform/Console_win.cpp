@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <vector>
+
+#include "platform/WideText_win.h"
 
 namespace platform {
 namespace {
@@ -31,13 +32,9 @@ void PrintTo(ConsoleStream stream, const std::string& text) {
     return;
   }
   std::fflush(out);
-  const int length = static_cast<int>(text.size());
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  if (wide <= 0) return;
-  std::vector<wchar_t> buffer(static_cast<size_t>(wide));
-  MultiByteToWideChar(CP_ACP, 0, text.data(), length, buffer.data(), wide);
+  const std::wstring wide = Widen(text);
   DWORD written = 0;
-  WriteConsoleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &written, nullptr);
+  if (!wide.empty()) WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 bool IsTerminal(ConsoleStream stream) { return IsConsole(HandleOf(stream)); }

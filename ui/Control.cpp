@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 
 namespace ui {
 namespace {
@@ -60,9 +60,9 @@ bool Control::CreateStandard(const char* className, const std::string& text, DWO
                              DWORD exStyle, const Bounds& bounds, bool unicode) {
   HWND parent = parent_ ? parent_->Handle() : nullptr;
   HWND created =
-      unicode ? CreateWindowExW(exStyle, Widen(className).c_str(), Widen(text).c_str(), style | WS_CHILD,
-                                bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent, nullptr,
-                                GetModuleHandleA(nullptr), nullptr)
+      unicode ? CreateWindowExW(exStyle, platform::Widen(className).c_str(), platform::Widen(text).c_str(),
+                                style | WS_CHILD, bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
+                                nullptr, GetModuleHandleA(nullptr), nullptr)
               : CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD, bounds.Left,
                                 bounds.Top, bounds.Width, bounds.Height, parent, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);

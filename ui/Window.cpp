@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 
 namespace ui {
 namespace {
@@ -219,7 +219,7 @@ void Window::TakeDroppedFiles(WPARAM dropHandle) {
     std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
     if (path.empty()) continue;
     DragQueryFileW(drop, i, &path[0], static_cast<UINT>(path.size() + 1));
-    paths.push_back(Narrow(path));
+    paths.push_back(platform::Narrow(path));
   }
   // The drop's memory is the system's to free, whatever the handler does.
   DragFinish(drop);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Version.h"
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ std::string VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
   UINT length = 0;
   const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
   if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return "(none)";
-  return ui::Narrow(std::wstring(static_cast<const wchar_t*>(value), length - 1));
+  return platform::Narrow(std::wstring(static_cast<const wchar_t*>(value), length - 1));
 }
 
 TEST(Release, BothProgramsCarryTheProjectsVersion) {
   for (const Program& p : Programs) {
-    SCOPED_TRACE(ui::Narrow(p.File));
+    SCOPED_TRACE(platform::Narrow(p.File));
     const std::wstring path = ProgramPath(p.File);
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
     ASSERT_GT(size, 0u);
@@ -54,7 +54,7 @@ TEST(Release, BothProgramsCarryTheProjectsVersion) {
     EXPECT_EQ(VersionString(info, L"ProductVersion"), PICTRIM_VERSION);
     EXPECT_EQ(VersionString(info, L"ProductName"), "Pictrim");
     EXPECT_EQ(VersionString(info, L"FileDescription"), p.Description);
-    EXPECT_EQ(VersionString(info, L"OriginalFilename"), ui::Narrow(p.File));
+    EXPECT_EQ(VersionString(info, L"OriginalFilename"), platform::Narrow(p.File));
     EXPECT_EQ(VersionString(info, L"LegalCopyright"), "Copyright (C) 2026 The Pictrim developers");
   }
 }
@@ -62,7 +62,7 @@ TEST(Release, BothProgramsCarryTheProjectsVersion) {
 // The PE headers: large-address aware, no link time, no debug sections left.
 TEST(Release, ProgramsAreLargeAddressAwareStrippedAndUndated) {
   for (const Program& p : Programs) {
-    SCOPED_TRACE(ui::Narrow(p.File));
+    SCOPED_TRACE(platform::Narrow(p.File));
     HANDLE file = CreateFileW(ProgramPath(p.File).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -93,7 +93,7 @@ TEST(Release, ProgramsAreLargeAddressAwareStrippedAndUndated) {
 // system makes an icon of each size from it.
 TEST(Release, IconHasEverySizeInFullColour) {
   for (const Program& p : Programs) {
-    SCOPED_TRACE(ui::Narrow(p.File));
+    SCOPED_TRACE(platform::Narrow(p.File));
     HMODULE module = LoadLibraryExW(ProgramPath(p.File).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
     HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
@@ -179,6 +179,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: release_check FOLDER\n");
     return 2;
   }
-  Folder = ui::Widen(argv[1]);
+  Folder = platform::Widen(argv[1]);
   return RUN_ALL_TESTS();
 }

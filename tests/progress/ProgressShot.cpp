@@ -13,7 +13,7 @@
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ LRESULT CALLBACK HoldAtThirdResize(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR,
   ProgressWindow* window = TheProgressWindow;
   // Labels are Unicode windows: the text comes in wide characters.
   if (m == WM_SETTEXT && !held && window && window->CountLabel->Text() == "3 of 64 files" &&
-      ui::Narrow(reinterpret_cast<const wchar_t*>(l)).rfind("Resizing", 0) == 0) {
+      platform::Narrow(reinterpret_cast<const wchar_t*>(l)).rfind("Resizing", 0) == 0) {
     held = true;
     // What the label does right after taking its text, before the worker goes on.
     window->StatusLabel->FitToText();

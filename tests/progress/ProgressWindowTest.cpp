@@ -21,7 +21,7 @@
 #include "convert/ProgressWindow_win.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 #include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +68,7 @@ struct TextHook {
     auto* hook = reinterpret_cast<TextHook*>(data);
     // Labels are Unicode windows: their text comes in wide characters.
     const std::string text = m != WM_SETTEXT     ? std::string()
-                             : IsWindowUnicode(h) ? ui::Narrow(reinterpret_cast<const wchar_t*>(l))
+                             : IsWindowUnicode(h) ? platform::Narrow(reinterpret_cast<const wchar_t*>(l))
                                                   : std::string(reinterpret_cast<const char*>(l));
     if (m == WM_SETTEXT && !hook->Fired && hook->Text == text) {
       hook->Fired = true;

@@ -1,8 +1,8 @@
-#include "ui/WideText.h"
+#include "platform/WideText_win.h"
 
 #include <windows.h>
 
-namespace ui {
+namespace platform {
 
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
@@ -22,4 +22,4 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-}  // namespace ui
+}  // namespace platform
