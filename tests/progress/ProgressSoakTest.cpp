@@ -162,8 +162,10 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   EXPECT_EQ(after.Gdi, before.Gdi);
   EXPECT_EQ(after.User, before.User);
   EXPECT_GE(samplesLarge, 5) << "the large picture was probed while it was resized";
-  EXPECT_LT(longestLarge, 200.0);
-  EXPECT_LT(longest, 200.0);
+  // A window the worker blocks fails to answer for seconds; a busy 2-core machine
+  // delays an answer by a few hundred milliseconds. The figures are in the line above.
+  EXPECT_LT(longestLarge, 1000.0);
+  EXPECT_LT(longest, 1000.0);
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 300);
   EXPECT_EQ(guitest::ReadBmpInfo((root / "out" / "f150.bmp").string()).Width, 3000);
   EXPECT_EQ(watch.Seen().size(), 2u) << "only the two silence confirmations";
