@@ -6,8 +6,17 @@
 
 namespace {
 
-// Bytes of the colour table that a packed field announces (its top bit set).
-size_t TableBytes(uint8_t packed) { return (packed & 0x80) ? 3u * (2u << (packed & 0x07)) : 0; }
+// The colour table that a packed field announces (its top bit set), at `offset`.
+GifColourTable TableAt(uint8_t packed, size_t offset) {
+  GifColourTable table;
+  if (packed & 0x80) {
+    table.Offset = offset;
+    table.Entries = 2u << (packed & 0x07);
+  }
+  return table;
+}
+
+size_t TableBytes(const GifColourTable& table) { return 3u * table.Entries; }
 
 // Passes over a sequence of data sub-blocks ended by an empty one; false when it is cut.
 bool SkipSubBlocks(const uint8_t* data, size_t size, size_t& p) {
@@ -28,11 +37,11 @@ bool ParseGif(const uint8_t* data, size_t size, GifLayout& layout) {
     return false;
   layout.ScreenWidth = LittleEndian16(data + 6);
   layout.ScreenHeight = LittleEndian16(data + 8);
-  const uint8_t screenPacked = data[10];
-  layout.HasGlobalTable = (screenPacked & 0x80) != 0;
+  layout.BackgroundIndex = data[11];
   size_t p = 13;
-  if (size - p < TableBytes(screenPacked)) return false;
-  p += TableBytes(screenPacked);
+  layout.GlobalTable = TableAt(data[10], p);
+  if (size - p < TableBytes(layout.GlobalTable)) return false;
+  p += TableBytes(layout.GlobalTable);
 
   bool haveImage = false;
   while (p < size) {
@@ -44,20 +53,24 @@ bool ParseGif(const uint8_t* data, size_t size, GifLayout& layout) {
       if (!SkipSubBlocks(data, size, p)) return false;
     } else if (introducer == 0x2C) {  // image: descriptor, table, code size, sub-blocks
       if (size - p < 9) return false;
-      const uint32_t width = LittleEndian16(data + p + 4), height = LittleEndian16(data + p + 6);
-      const uint8_t packed = data[p + 8];
+      const uint8_t* d = data + p;
       p += 9;
-      if (size - p < TableBytes(packed)) return false;
-      p += TableBytes(packed);
+      const GifColourTable table = TableAt(d[8], p);
+      if (size - p < TableBytes(table)) return false;
+      p += TableBytes(table);
+      if (!haveImage) {
+        haveImage = true;
+        layout.ImageLeft = LittleEndian16(d);
+        layout.ImageTop = LittleEndian16(d + 2);
+        layout.ImageWidth = LittleEndian16(d + 4);
+        layout.ImageHeight = LittleEndian16(d + 6);
+        layout.Interlaced = (d[8] & 0x40) != 0;
+        layout.LocalTable = table;
+        layout.PixelDataOffset = p;
+      }
       if (p >= size) return false;
       ++p;  // the smallest code size
       if (!SkipSubBlocks(data, size, p)) return false;
-      if (!haveImage) {
-        haveImage = true;
-        layout.ImageWidth = width;
-        layout.ImageHeight = height;
-        layout.ImageHasLocalTable = (packed & 0x80) != 0;
-      }
     } else {
       return false;
     }

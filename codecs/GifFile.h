@@ -4,16 +4,26 @@
 #include <cstddef>
 #include <cstdint>
 
+// Where a colour table lies and how many entries it has (0: none).
+struct GifColourTable {
+  size_t Offset = 0;
+  uint32_t Entries = 0;
+};
+
 struct GifLayout {
   uint32_t ScreenWidth = 0;
   uint32_t ScreenHeight = 0;
-  // Where a global colour table would go: right after the logical screen descriptor.
-  size_t GlobalTableOffset = 13;
-  bool HasGlobalTable = false;
-  // The first image.
+  GifColourTable GlobalTable;
+  uint8_t BackgroundIndex = 0;
+  // The first image: its place on the screen, its own table, and its compressed pixels,
+  // which start with the smallest code size and go on in sub-blocks.
+  uint32_t ImageLeft = 0;
+  uint32_t ImageTop = 0;
   uint32_t ImageWidth = 0;
   uint32_t ImageHeight = 0;
-  bool ImageHasLocalTable = false;
+  bool Interlaced = false;
+  GifColourTable LocalTable;
+  size_t PixelDataOffset = 0;
 };
 
 // True for a GIF whose screen and first image have a size and whose blocks are whole up to

@@ -1,5 +1,6 @@
 #include "codecs/PictureHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,34 +41,68 @@ bool IsFrameMarker(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// After the start of image: segments up to the first frame header. Bytes between
-// segments that are no marker are passed over, as JPEG decoders tolerate them.
-bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
-  bool sawExif = false;
+bool IsProgressive(uint8_t marker) { return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE; }
+
+// The next marker and, for a segment, the bytes of its data; the stream stands at them.
+// Bytes between segments that are no marker are passed over, as JPEG decoders tolerate
+// them; stuffed zeros, restart markers and TEM carry no length and are passed over too.
+bool NextSegment(ReadStream& stream, uint8_t& marker, uint32_t& bytes) {
   for (;;) {
     uint8_t byte = 0;
     do {
       if (!ReadByte(stream, byte)) return false;
     } while (byte != 0xFF);
-    uint8_t marker = 0xFF;
+    marker = 0xFF;
     while (marker == 0xFF)
       if (!ReadByte(stream, marker)) return false;
-    // Stuffed zero, restart markers and TEM carry no length.
     if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) continue;
-    // End of image or start of scan before any frame: no size to be had.
-    if (marker == 0xD9 || marker == 0xDA) return false;
+    bytes = 0;
+    if (marker == 0xD9) return true;
     uint8_t length[2];
     if (!stream.Read(length, 2)) return false;
     // A length below 2 holds nothing; decoders read on after it, and so does this.
     if (BigEndian16(length) < 2) continue;
-    const uint32_t bytes = BigEndian16(length) - 2;
-    if (IsFrameMarker(marker)) {
-      uint8_t frame[5];
-      if (bytes < sizeof frame || !stream.Read(frame, sizeof frame)) return false;
-      header.Height = BigEndian16(frame + 1);
-      header.Width = BigEndian16(frame + 3);
-      return true;
-    }
+    bytes = BigEndian16(length) - 2;
+    return true;
+  }
+}
+
+// The coefficients of the whole picture, as libjpeg stores them: per component, its
+// blocks rounded up to whole MCUs, 64 values of 2 bytes each. `frame` holds `bytes` of the
+// frame header; 0 when they do not describe every component.
+uint64_t CoefficientBytes(const uint8_t* frame, size_t bytes) {
+  if (bytes < 6) return 0;
+  const uint64_t height = BigEndian16(frame + 1), width = BigEndian16(frame + 3);
+  const unsigned count = frame[5];
+  if (bytes < 6 + 3 * size_t(count)) return 0;
+  auto across = [&](unsigned i) { return std::max(1u, unsigned(frame[7 + 3 * i]) >> 4); };
+  auto down = [&](unsigned i) { return std::max(1u, unsigned(frame[7 + 3 * i]) & 15u); };
+  unsigned maxAcross = 1, maxDown = 1;
+  for (unsigned i = 0; i < count; ++i) {
+    maxAcross = std::max(maxAcross, across(i));
+    maxDown = std::max(maxDown, down(i));
+  }
+  uint64_t total = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint64_t h = across(i), v = down(i);
+    const uint64_t blocksAcross = (width * h + 8 * maxAcross - 1) / (8 * maxAcross);
+    const uint64_t blocksDown = (height * v + 8 * maxDown - 1) / (8 * maxDown);
+    total += (blocksAcross + h - 1) / h * h * ((blocksDown + v - 1) / v * v) * 128;
+  }
+  return total;
+}
+
+// After the start of image: segments up to the first frame header, for the size, then
+// on to the first scan, for how libjpeg will hold the picture.
+bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
+  bool sawExif = false;
+  uint8_t marker = 0;
+  uint32_t bytes = 0;
+  for (;;) {
+    if (!NextSegment(stream, marker, bytes)) return false;
+    // End of image or start of scan before any frame: no size to be had.
+    if (marker == 0xD9 || marker == 0xDA) return false;
+    if (IsFrameMarker(marker)) break;
     // The first APP1 segment that starts "Exif\0\0" holds the orientation.
     if (marker == 0xE1 && !sawExif && bytes >= 6) {
       uint8_t name[6];
@@ -82,6 +117,25 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
     }
     if (!stream.Skip(bytes)) return false;
   }
+  // At most 255 components of 3 bytes each after the 6 of the frame's own.
+  uint8_t frame[6 + 3 * 255];
+  const size_t held = std::min<size_t>(bytes, sizeof frame);
+  if (held < 5 || !stream.Read(frame, held)) return false;
+  header.Height = BigEndian16(frame + 1);
+  header.Width = BigEndian16(frame + 3);
+  header.JpegCoefficientBytes = CoefficientBytes(frame, held);
+  if (IsProgressive(marker) || held < 6 || !stream.Skip(bytes - held)) return true;
+  // A first scan with every component is decoded as it is read.
+  while (NextSegment(stream, marker, bytes) && marker != 0xD9) {
+    if (marker != 0xDA) {
+      if (!stream.Skip(bytes)) break;
+      continue;
+    }
+    uint8_t components = 0;
+    if (bytes >= 1 && ReadByte(stream, components) && components == frame[5]) header.JpegCoefficientBytes = 0;
+    break;
+  }
+  return true;
 }
 
 // After the PNG's header chunk: the chunks before the image data, for an eXIf one. The
@@ -103,6 +157,16 @@ void ReadPngOrientation(ReadStream& stream, PictureHeader& header) {
 
 }  // namespace
 
+PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
+  static const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::Jpeg;
+  if (size >= 8 && std::memcmp(bytes, PngSignature, 8) == 0) return PictureFormat::Png;
+  if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
+    return PictureFormat::Gif;
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
+  return PictureFormat::Unknown;
+}
+
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
   header = PictureHeader{};
   KeepPosition keep(stream);
@@ -113,22 +177,18 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
   if (!stream.Read(start, got)) return false;
 
   PictureHeader read;
-  static const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) {
-    read.Format = PictureFormat::Jpeg;
+  read.Format = FormatOf(start, got);
+  if (read.Format == PictureFormat::Jpeg) {
     if (!stream.Seek(begin + 2) || !ReadJpegFrame(stream, read)) return false;
-  } else if (got >= 24 && std::memcmp(start, PngSignature, 8) == 0 &&
-             std::memcmp(start + 12, "IHDR", 4) == 0) {
-    read.Format = PictureFormat::Png;
+  } else if (read.Format == PictureFormat::Png && got >= 26 && std::memcmp(start + 12, "IHDR", 4) == 0) {
     read.Width = BigEndian32(start + 16);
     read.Height = BigEndian32(start + 20);
+    read.PngColourType = start[25];
     if (stream.Seek(begin + 16)) ReadPngOrientation(stream, read);
-  } else if (got >= 10 && (std::memcmp(start, "GIF87a", 6) == 0 || std::memcmp(start, "GIF89a", 6) == 0)) {
-    read.Format = PictureFormat::Gif;
+  } else if (read.Format == PictureFormat::Gif && got >= 10) {
     read.Width = LittleEndian16(start + 6);
     read.Height = LittleEndian16(start + 8);
-  } else if (got >= 22 && start[0] == 'B' && start[1] == 'M') {
-    read.Format = PictureFormat::Bmp;
+  } else if (read.Format == PictureFormat::Bmp && got >= 22) {
     // The old OS/2 header has 16-bit sides; the others 32-bit ones, a negative height
     // for rows stored top-down.
     if (LittleEndian32(start + 14) == 12) {

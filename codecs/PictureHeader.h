@@ -2,11 +2,16 @@
 // What the first bytes of a picture file say about it: its format and the size it
 // declares, read without decoding anything, so a picture too large to convert is
 // known before any memory is spent on it.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ReadStream.h"
 
 enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp };
+
+// The format that a file's first bytes announce: the JPEG start of image, the PNG
+// signature, "GIF87a" or "GIF89a", "BM". Unknown for anything else.
+PictureFormat FormatOf(const uint8_t* bytes, size_t size);
 
 struct PictureHeader {
   PictureFormat Format = PictureFormat::Unknown;
@@ -17,6 +22,12 @@ struct PictureHeader {
   // The Exif orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1
   // without one.
   int Orientation = 1;
+  // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
+  // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
+  // scan lacks a component (also when no scan is found); 0 for a frame it decodes in one
+  // pass. PNG: the colour type of IHDR.
+  uint64_t JpegCoefficientBytes = 0;
+  int PngColourType = 0;
 };
 
 // Reads the header of the picture that starts at the stream's position; the position

@@ -1,9 +1,23 @@
 #pragma once
-// Loads JPEG, GIF and BMP files: the system's picture service on Windows, library
-// readers on the host.
+// Loads a picture file with the decoder its first bytes call for, the same code in every
+// build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "codecs/PictureHeader.h"
 #include "image/Bitmap.h"
 
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
+// The same for a file's bytes, which the caller holds.
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size);
+
+// Files beyond this are refused before anything is read: no picture the program can
+// convert comes in a larger one.
+uint64_t MaxPictureFileBytes();
+
+// The most memory that loading a file of `fileBytes` with this header holds at once: its
+// bytes, the decoder's own buffers and the picture it makes, then the picture's Rgb24 copy
+// where the decoder gives another form.
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes);

@@ -5,17 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "codecs/ExifOrientation.h"
-#include "codecs/PictureHeader.h"
-#include "codecs/PictureLoader.h"
-#include "codecs/PngDecoder.h"
 #include "convert/ReadAhead.h"
 #include "image/Bitmap.h"
-#include "image/Orientation.h"
 #include "image/Resampler.h"
 #include "platform/Files.h"
-#include "platform/RasterLayout.h"
-#include "platform/ReadStream.h"
 
 namespace {
 
@@ -26,63 +19,7 @@ const char* const DeleteErrorText = "Can not delete file.";
 const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
 
-// Truncates toward zero; values beyond the 32-bit range (a huge zoom) saturate, and
-// the caller is told.
-int32_t TruncToInt(double value, bool& fits) {
-  if (!(value < 2147483648.0)) {
-    fits = false;
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (!(value > -2147483649.0)) {
-    fits = false;
-    return std::numeric_limits<int32_t>::min();
-  }
-  return static_cast<int32_t>(value);
-}
-
-uint64_t Raster24(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  return platform::RasterBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24);
-}
-
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
-
-BitmapPtr Decode(const std::string& path, bool png) {
-  if (!png) return LoadPicture(path);
-  BitmapPtr result;
-  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-  if (stream) DecodePng(*stream, result);
-  return result;
-}
-
-// LoadSourcePicture without its answer to running out of memory; `decoded` tells how
-// far it got.
-SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bool& decoded) {
-  SourcePicture source;
-  // Folders, pipes and devices are no pictures and are not opened as such.
-  if (!platform::IsRegularFile(path)) {
-    source.Refusal = FileOutcome::LoadFailed;
-    return source;
-  }
-  source.Declared = ReadDeclaredConversion(path, state);
-  if (source.Declared.Declared && !source.Declared.Fits) {
-    source.Refusal = FileOutcome::TooLarge;
-    return source;
-  }
-  source.Picture = Decode(path, UsesPngDecoder(path));
-  if (!source.Picture) {
-    source.Refusal = FileOutcome::LoadFailed;
-    return source;
-  }
-  decoded = true;
-  source.Picture->SetEncoding(PixelEncoding::Rgb24);
-  if (source.Picture->Encoding() != PixelEncoding::Rgb24 ||
-      !TurnUpright(source.Picture, source.Declared.Orientation)) {
-    source.Picture.reset();
-    source.Refusal = FileOutcome::TooLarge;
-  }
-  return source;
-}
 
 void WaitAtSafePoint(void* context) { static_cast<ProgressView*>(context)->SafePoint(); }
 
@@ -204,35 +141,6 @@ FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int i
 
 }  // namespace
 
-DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state) {
-  DeclaredConversion d;
-  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-  PictureHeader header;
-  if (!stream || !ReadPictureHeader(*stream, header)) return d;
-  if (UsesPngDecoder(path) != (header.Format == PictureFormat::Png)) return d;
-  d.Declared = true;
-  d.Orientation = state.ApplyOrientation ? header.Orientation : 1;
-  const bool turned = SwapsSides(d.Orientation);
-  d.Width = turned ? header.Height : header.Width;
-  d.Height = turned ? header.Width : header.Height;
-  d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
-                 ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
-                                   d.TargetWidth, d.TargetHeight);
-  d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
-  return d;
-}
-
-SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state) {
-  bool decoded = false;
-  try {
-    return LoadOrThrow(path, state, decoded);
-  } catch (const std::bad_alloc&) {
-    SourcePicture refused;
-    refused.Refusal = decoded ? FileOutcome::TooLarge : FileOutcome::LoadFailed;
-    return refused;
-  }
-}
-
 const char* OutcomeName(FileOutcome outcome) {
   switch (outcome) {
     case FileOutcome::Written: return "written";
@@ -269,67 +177,6 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state, c
   const std::string name = FileNameOf(path);
   return (folder.empty() ? state.DestFolder : folder) + name.substr(0, name.size() - FileExtension(name).size()) +
          ".bmp";
-}
-
-bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
-                       int32_t& newWidth, int32_t& newHeight) {
-  bool fits = true;
-  if (state.ZoomMode) {
-    newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
-    newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
-  } else if (state.LongEdge > 0) {
-    const double edge = state.LongEdge;
-    if (sourceWidth >= sourceHeight) {
-      newWidth = state.LongEdge;
-      newHeight = TruncToInt(static_cast<double>(sourceHeight) * edge / sourceWidth, fits);
-    } else {
-      newWidth = TruncToInt(static_cast<double>(sourceWidth) * edge / sourceHeight, fits);
-      newHeight = state.LongEdge;
-    }
-  } else if (!state.SaveRatio) {
-    newWidth = state.Width;
-    newHeight = state.Height;
-  } else {
-    const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
-    if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
-      newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
-      newHeight = state.Height;
-    } else {
-      newWidth = state.Width;
-      newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
-    }
-  }
-  // A size beyond 32 bits is larger than the picture too: it keeps its own.
-  if (state.ShrinkOnly && newWidth >= sourceWidth && newHeight >= sourceHeight) {
-    newWidth = sourceWidth;
-    newHeight = sourceHeight;
-    fits = true;
-  }
-  return fits;
-}
-
-bool UsesPngDecoder(const std::string& path) {
-  const std::string e = FileExtension(path);
-  if (e.size() < 4) return false;
-  const char* png = ".png";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = e[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != png[i]) return false;
-  }
-  return true;
-}
-
-bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
-                    int64_t targetHeight, bool turned) {
-  const uint64_t budget = platform::RasterBudgetBytes;
-  const uint64_t source = Raster24(sourceWidth, sourceHeight);
-  const uint64_t work = Raster24(targetWidth, sourceHeight);
-  const uint64_t target = Raster24(targetWidth, targetHeight);
-  // Each is checked alone first, so the sums cannot overflow.
-  if (source > budget || work > budget || target > budget) return false;
-  if (turned && source > budget / 2) return false;
-  return source + work + target <= budget;
 }
 
 std::string TemporaryPathFor(const std::string& outputPath) {

@@ -7,12 +7,11 @@
 
 namespace {
 
-// The memory a picture takes while it is loaded and waits: its 24-bit raster, twice for
-// the decoder's own copy or the copy a quarter turn makes. 0 when the header says nothing.
-uint64_t ExpectedBytes(const std::string& path, const ProcessState& state) {
-  const DeclaredConversion declared = ReadDeclaredConversion(path, state);
-  if (!declared.Declared) return 0;
-  return 2 * platform::RasterBytes(static_cast<uint64_t>(declared.Width), static_cast<uint64_t>(declared.Height), 24);
+// What a loaded picture holds while it waits: its Rgb24 rows.
+uint64_t PictureBytes(const SourcePicture& loaded) {
+  if (!loaded.Picture) return 0;
+  return platform::RasterBytes(static_cast<uint64_t>(loaded.Picture->Width()),
+                               static_cast<uint64_t>(loaded.Picture->Height()), 24);
 }
 
 }  // namespace
@@ -38,7 +37,8 @@ ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Offer(int index, const std::string& path) {
   if (Threads.empty()) return;
-  const uint64_t bytes = ExpectedBytes(path, State);
+  // A load is counted at its peak until it is done, then at the picture it made.
+  const uint64_t bytes = ReadDeclaredConversion(path, State).LoadBytes;
   if (bytes == 0 || bytes > Budget) return;
   std::lock_guard<std::mutex> lock(Mutex);
   if (Stopping) return;
@@ -67,7 +67,6 @@ ReadAhead::Slot* ReadAhead::NextToStart() {
 
 void ReadAhead::Help(int priority) {
   platform::SetCurrentThreadPriority(priority);
-  const platform::DecoderThreadScope decoderThread;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(Mutex);
@@ -91,6 +90,9 @@ void ReadAhead::Help(int priority) {
     // The slot is still there: only Take removes a slot in flight, after it is done, and
     // Stop waits for this load.
     slot = Find(index);
+    HeldBytes -= slot->Bytes;
+    slot->Bytes = std::min(slot->Bytes, PictureBytes(loaded));
+    HeldBytes += slot->Bytes;
     slot->Result = std::move(loaded);
     slot->State = SlotState::Done;
     Changed.notify_all();

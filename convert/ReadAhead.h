@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/Pipeline.h"
+#include "convert/SourcePicture.h"
 
 // Helper threads for this processor: one fewer than its cores, at most 4, none on one core.
 int ReadAheadThreads();
@@ -32,7 +32,8 @@ class ReadAhead {
 
   int Helpers() const { return static_cast<int>(Threads.size()); }
   // Offers a file for loading ahead, files in list order. One whose header declares no
-  // size, or a picture larger than the whole budget, is left to be loaded when taken.
+  // size, or whose load needs more than the whole budget at its peak, is left to be
+  // loaded when taken.
   void Offer(int index, const std::string& path);
   // The picture of file `index`: the one loaded ahead, after waiting for a load in flight;
   // else loaded here and now.

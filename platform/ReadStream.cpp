@@ -16,7 +16,7 @@ bool SourceStream::Seek(uint64_t position) {
   return true;
 }
 
-bool MemoryStream::Fetch(void* buffer, size_t count) {
-  if (count) std::memcpy(buffer, Bytes.data() + Position(), count);
+bool ByteViewStream::Fetch(void* buffer, size_t count) {
+  if (count) std::memcpy(buffer, Data + Position(), count);
   return true;
 }

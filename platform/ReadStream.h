@@ -38,16 +38,28 @@ class SourceStream : public ReadStream {
   uint64_t Pos = 0;
 };
 
-// A stream over bytes held in memory (tests, fuzzing).
-class MemoryStream final : public SourceStream {
+// A stream over bytes someone else holds (a file's bytes in memory); they must outlive it.
+class ByteViewStream : public SourceStream {
  public:
-  explicit MemoryStream(std::vector<uint8_t> bytes) : SourceStream(bytes.size()), Bytes(std::move(bytes)) {}
+  ByteViewStream(const uint8_t* data, size_t size) : SourceStream(size), Data(data) {}
 
  private:
-  bool Fetch(void* buffer, size_t count) override;
-  bool MoveTo(uint64_t) override { return true; }
+  bool Fetch(void* buffer, size_t count) final;
+  bool MoveTo(uint64_t) final { return true; }
 
+  const uint8_t* Data;
+};
+
+// The bytes a MemoryStream holds, made before the view over them.
+struct HeldBytes {
   std::vector<uint8_t> Bytes;
+};
+
+// A stream over bytes of its own (tests, fuzzing).
+class MemoryStream final : private HeldBytes, public ByteViewStream {
+ public:
+  explicit MemoryStream(std::vector<uint8_t> bytes)
+      : HeldBytes{std::move(bytes)}, ByteViewStream(Bytes.data(), Bytes.size()) {}
 };
 
 // Opens an existing file for reading, shared with other readers; nullptr when it

@@ -4,6 +4,4 @@
 namespace platform {
 int CurrentThreadPriority() { return 0; }
 void SetCurrentThreadPriority(int) {}
-DecoderThreadScope::DecoderThreadScope() = default;
-DecoderThreadScope::~DecoderThreadScope() = default;
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Where one file's time goes in a conversion, step by step, as the worker does it:
-// decode (picture service or PNG decoder), conversion to 24-bit rows, resample to the
+// decode (the loader, by the file's first bytes), conversion to 24-bit rows, resample to the
 // target size, write. Built in both builds; the Windows one runs under Wine.
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
 #include <algorithm>
@@ -9,10 +9,7 @@
 #include <string>
 
 #include "codecs/PictureLoader.h"
-#include "codecs/PngDecoder.h"
-#include "convert/Pipeline.h"
 #include "image/Resampler.h"
-#include "platform/ReadStream.h"
 
 namespace {
 
@@ -39,13 +36,7 @@ int main(int argc, char** argv) {
     double best[4] = {1e9, 1e9, 1e9, 1e9};
     for (int run = 0; run < 3; ++run) {
       Clock::time_point mark = Clock::now();
-      BitmapPtr picture;
-      if (UsesPngDecoder(path)) {
-        std::unique_ptr<ReadStream> stream = OpenFileStream(path);
-        if (stream) DecodePng(*stream, picture);
-      } else {
-        picture = LoadPicture(path);
-      }
+      BitmapPtr picture = LoadPicture(path);
       if (!picture) {
         std::fprintf(stderr, "cannot load %s\n", path.c_str());
         return 1;

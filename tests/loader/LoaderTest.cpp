@@ -1,10 +1,11 @@
-// LoadPicture over the corpus pictures and over broken files made here. The windows
-// build runs the system's picture service (under Wine), the host build the library
-// readers; where the two legitimately differ the tables hold one expectation each.
+// LoadPicture over the corpus pictures and over broken files made here. Both builds run
+// the same readers (libjpeg-turbo for JPEG), so every table holds one expectation for
+// both: the same pixels, or the same refusal.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -19,16 +20,11 @@
 #include "codecs/PictureLoader.h"
 #include "image/Bitmap.h"
 #include "tests/Corpus.h"
+#include "tests/loader/PictureFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr bool WindowsBuild = true;
-#else
-constexpr bool WindowsBuild = false;
-#endif
 
 using pictrim::test::CorpusFile;
 
@@ -77,174 +73,166 @@ uint32_t Crc(const std::vector<uint8_t>& bytes) {
 // ---- every corpus picture ------------------------------------------------------
 
 constexpr uint64_t NoPicture = 1ull << 32;  // LoadPicture must give none
-constexpr uint64_t AnyPixels = 2ull << 32;  // a picture of the size; pixels checked elsewhere
 
-// Expected size and CRC-32 of the Rgb24 pixels (BGR, top row first), per build. The
-// CRCs are those that the two builds' decoders agree on; for the GIFs they are also
-// what Pillow shows for the first frame. Files whose pixels the builds legitimately
-// decode differently (JPEG's inverse transform, odd BMP bit-field widths) are checked
-// by size here.
+// Expected size and CRC-32 of the Rgb24 pixels (BGR, top row first), the same in both
+// builds. For the GIFs they are also what Pillow shows for the first frame; the JPEGs'
+// are libjpeg-turbo's with accurate integer DCT and smooth upsampling.
 struct CorpusCase {
   const char* Path;
   int32_t Width, Height;
-  uint64_t Host, Windows;
+  uint64_t Pixels;
 };
 
 const CorpusCase CorpusCases[] = {
     // bmpsuite g/: every one must load; files of one picture share a CRC.
-    {"bmpsuite/g/pal1.bmp", 127, 64, 0x3ce81fae, 0x3ce81fae},
-    {"bmpsuite/g/pal1bg.bmp", 127, 64, 0xdd64b2fa, 0xdd64b2fa},
-    {"bmpsuite/g/pal1wb.bmp", 127, 64, 0x3ce81fae, 0x3ce81fae},
-    {"bmpsuite/g/pal4.bmp", 127, 64, 0xd4484139, 0xd4484139},
-    {"bmpsuite/g/pal4gs.bmp", 127, 64, 0x452da01a, 0x452da01a},
-    {"bmpsuite/g/pal4rle.bmp", 127, 64, 0xd4484139, 0xd4484139},
-    {"bmpsuite/g/pal8-0.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8gs.bmp", 127, 64, 0x09c27834, 0x09c27834},
-    {"bmpsuite/g/pal8nonsquare.bmp", 127, 32, 0xf2c559d9, 0xf2c559d9},
-    {"bmpsuite/g/pal8os2.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8rle.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8topdown.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8v4.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8v5.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/g/pal8w124.bmp", 124, 61, 0x05904bea, 0x05904bea},
-    {"bmpsuite/g/pal8w125.bmp", 125, 62, 0x0da1528d, 0x0da1528d},
-    {"bmpsuite/g/pal8w126.bmp", 126, 63, 0xc2ef311e, 0xc2ef311e},
-    {"bmpsuite/g/rgb16-565.bmp", 127, 64, 0x9345924d, 0x9345924d},
-    {"bmpsuite/g/rgb16-565pal.bmp", 127, 64, 0x9345924d, 0x9345924d},
-    {"bmpsuite/g/rgb16.bmp", 127, 64, 0xe3b1d636, 0xe3b1d636},
-    {"bmpsuite/g/rgb16bfdef.bmp", 127, 64, 0xe3b1d636, 0xe3b1d636},
-    {"bmpsuite/g/rgb24.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/g/rgb24pal.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/g/rgb32.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/g/rgb32bf.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/g/rgb32bfdef.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    // bmpsuite q/: both builds refuse 2 bits per pixel, Huffman, embedded JPEG/PNG,
-    // RLE24, 64 bits, alpha bit fields and the 16-byte OS/2 header, as GDI does.
-    // Skipped RLE pixels are black in both.
-    {"bmpsuite/q/pal1huffmsb.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/pal1p1.bmp", 127, 64, 0x066abe1e, 0x066abe1e},
-    {"bmpsuite/q/pal2.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/pal2color.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/pal4rlecut.bmp", 127, 64, 0x4e452567, 0x4e452567},
-    {"bmpsuite/q/pal4rletrns.bmp", 127, 64, 0x1212e50c, 0x1212e50c},
-    {"bmpsuite/q/pal8offs.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2-hs.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2-sz.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2sp.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2v2-16.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/pal8os2v2-40sz.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2v2-sz.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8os2v2.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8oversizepal.bmp", 127, 64, 0x342d7070, 0x342d7070},
-    {"bmpsuite/q/pal8rlecut.bmp", 127, 64, 0x33a8d52f, 0x33a8d52f},
-    {"bmpsuite/q/pal8rletrns.bmp", 127, 64, 0xf277d445, 0xf277d445},
-    // Channels of 2, 3 or 1 bits: GDI widens them differently from our reader.
-    {"bmpsuite/q/rgb16-231.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/q/rgb16-3103.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/q/rgb16faketrns.bmp", 127, 64, 0xe3b1d636, 0xe3b1d636},
-    {"bmpsuite/q/rgb24jpeg.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/rgb24largepal.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgb24lprof.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgb24png.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/rgb24prof.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgb24prof2.bmp", 127, 64, 0xe9510145, 0xe9510145},
-    {"bmpsuite/q/rgb24rle24.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/rgb32-111110.bmp", 127, 64, 0x5ff8320b, 0x5ff8320b},
-    {"bmpsuite/q/rgb32-7187.bmp", 127, 64, 0x86fd81f8, 0x86fd81f8},
-    {"bmpsuite/q/rgb32-xbgr.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgb32fakealpha.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgb32h52.bmp", 127, 64, 0x515d2836, 0x515d2836},
-    {"bmpsuite/q/rgba16-1924.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/q/rgba16-4444.bmp", 127, 64, 0x0c22ef87, 0x0c22ef87},
-    {"bmpsuite/q/rgba16-5551.bmp", 127, 64, 0xe3b1d636, 0xe3b1d636},
-    {"bmpsuite/q/rgba32-1.bmp", 127, 64, 0x565b5d9b, 0x565b5d9b},
-    {"bmpsuite/q/rgba32-1010102.bmp", 127, 64, 0xabb91332, 0xabb91332},
-    {"bmpsuite/q/rgba32-2.bmp", 127, 64, 0x565b5d9b, 0x565b5d9b},
-    {"bmpsuite/q/rgba32-61754.bmp", 127, 64, 0x364b7f19, 0x364b7f19},
-    {"bmpsuite/q/rgba32-81284.bmp", 127, 64, 0x57be3b41, 0x57be3b41},
-    {"bmpsuite/q/rgba32abf.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/q/rgba32h56.bmp", 127, 64, 0x565b5d9b, 0x565b5d9b},
-    {"bmpsuite/q/rgba64.bmp", 0, 0, NoPicture, NoPicture},
+    {"bmpsuite/g/pal1.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/g/pal1bg.bmp", 127, 64, 0xdd64b2fa},
+    {"bmpsuite/g/pal1wb.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/g/pal4.bmp", 127, 64, 0xd4484139},
+    {"bmpsuite/g/pal4gs.bmp", 127, 64, 0x452da01a},
+    {"bmpsuite/g/pal4rle.bmp", 127, 64, 0xd4484139},
+    {"bmpsuite/g/pal8-0.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8gs.bmp", 127, 64, 0x09c27834},
+    {"bmpsuite/g/pal8nonsquare.bmp", 127, 32, 0xf2c559d9},
+    {"bmpsuite/g/pal8os2.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8rle.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8topdown.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8v4.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8v5.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/g/pal8w124.bmp", 124, 61, 0x05904bea},
+    {"bmpsuite/g/pal8w125.bmp", 125, 62, 0x0da1528d},
+    {"bmpsuite/g/pal8w126.bmp", 126, 63, 0xc2ef311e},
+    {"bmpsuite/g/rgb16-565.bmp", 127, 64, 0x9345924d},
+    {"bmpsuite/g/rgb16-565pal.bmp", 127, 64, 0x9345924d},
+    {"bmpsuite/g/rgb16.bmp", 127, 64, 0xe3b1d636},
+    {"bmpsuite/g/rgb16bfdef.bmp", 127, 64, 0xe3b1d636},
+    {"bmpsuite/g/rgb24.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/g/rgb24pal.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/g/rgb32.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/g/rgb32bf.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/g/rgb32bfdef.bmp", 127, 64, 0x515d2836},
+    // bmpsuite q/: 2 bits per pixel, Huffman, embedded JPEG/PNG, RLE24, 64 bits, alpha
+    // bit fields and the 16-byte OS/2 header are refused, as GDI does. Skipped RLE
+    // pixels are black; channels of 1 to 3 bits are widened by repeating their bits.
+    {"bmpsuite/q/pal1huffmsb.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/pal1p1.bmp", 127, 64, 0x066abe1e},
+    {"bmpsuite/q/pal2.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/pal2color.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/pal4rlecut.bmp", 127, 64, 0x4e452567},
+    {"bmpsuite/q/pal4rletrns.bmp", 127, 64, 0x1212e50c},
+    {"bmpsuite/q/pal8offs.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2-hs.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2-sz.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2sp.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2v2-16.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/pal8os2v2-40sz.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2v2-sz.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8os2v2.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8oversizepal.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/q/pal8rlecut.bmp", 127, 64, 0x33a8d52f},
+    {"bmpsuite/q/pal8rletrns.bmp", 127, 64, 0xf277d445},
+    {"bmpsuite/q/rgb16-231.bmp", 127, 64, 0x968f1883},
+    {"bmpsuite/q/rgb16-3103.bmp", 127, 64, 0x0a15795e},
+    {"bmpsuite/q/rgb16faketrns.bmp", 127, 64, 0xe3b1d636},
+    {"bmpsuite/q/rgb24jpeg.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/rgb24largepal.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgb24lprof.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgb24png.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/rgb24prof.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgb24prof2.bmp", 127, 64, 0xe9510145},
+    {"bmpsuite/q/rgb24rle24.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/rgb32-111110.bmp", 127, 64, 0x5ff8320b},
+    {"bmpsuite/q/rgb32-7187.bmp", 127, 64, 0x86fd81f8},
+    {"bmpsuite/q/rgb32-xbgr.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgb32fakealpha.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgb32h52.bmp", 127, 64, 0x515d2836},
+    {"bmpsuite/q/rgba16-1924.bmp", 127, 64, 0x69aeee38},
+    {"bmpsuite/q/rgba16-4444.bmp", 127, 64, 0x0c22ef87},
+    {"bmpsuite/q/rgba16-5551.bmp", 127, 64, 0xe3b1d636},
+    {"bmpsuite/q/rgba32-1.bmp", 127, 64, 0x565b5d9b},
+    {"bmpsuite/q/rgba32-1010102.bmp", 127, 64, 0xabb91332},
+    {"bmpsuite/q/rgba32-2.bmp", 127, 64, 0x565b5d9b},
+    {"bmpsuite/q/rgba32-61754.bmp", 127, 64, 0x364b7f19},
+    {"bmpsuite/q/rgba32-81284.bmp", 127, 64, 0x57be3b41},
+    {"bmpsuite/q/rgba32abf.bmp", 0, 0, NoPicture},
+    {"bmpsuite/q/rgba32h56.bmp", 127, 64, 0x565b5d9b},
+    {"bmpsuite/q/rgba64.bmp", 0, 0, NoPicture},
     // bmpsuite b/ (invalid): nothing may crash; what loads is tolerated damage.
-    {"bmpsuite/b/badbitcount.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/b/badbitssize.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/baddens1.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/baddens2.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badfilesize.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badheadersize.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badpalettesize.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badplanes.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrle.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrle4.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrle4bis.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrle4ter.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrlebis.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badrleter.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/badwidth.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/b/pal8badindex.bmp", 127, 64, AnyPixels, AnyPixels},
-    {"bmpsuite/b/reallybig.bmp", 0, 0, NoPicture, NoPicture},
-    // Masks 0xFF00/0x00FF/0: our reader shows it, GDI refuses a zero mask.
-    {"bmpsuite/b/rgb16-880.bmp", 127, 64, AnyPixels, NoPicture},
-    {"bmpsuite/b/rletopdown.bmp", 0, 0, NoPicture, NoPicture},
-    // Pixel rows missing: refused (on Windows before the service would read past the
-    // file's end).
-    {"bmpsuite/b/shortfile.bmp", 0, 0, NoPicture, NoPicture},
-    {"bmpsuite/x/ba-bm.bmp", 0, 0, NoPicture, NoPicture},
+    {"bmpsuite/b/badbitcount.bmp", 0, 0, NoPicture},
+    {"bmpsuite/b/badbitssize.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/baddens1.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/baddens2.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/badfilesize.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/badheadersize.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/badpalettesize.bmp", 127, 64, 0x342d7070},
+    {"bmpsuite/b/badplanes.bmp", 127, 64, 0x3ce81fae},
+    {"bmpsuite/b/badrle.bmp", 127, 64, 0x0c4d63b3},
+    {"bmpsuite/b/badrle4.bmp", 127, 64, 0x048993e1},
+    {"bmpsuite/b/badrle4bis.bmp", 127, 64, 0x71ca6710},
+    {"bmpsuite/b/badrle4ter.bmp", 127, 64, 0x2c1fc782},
+    {"bmpsuite/b/badrlebis.bmp", 127, 64, 0x3af2c9cb},
+    {"bmpsuite/b/badrleter.bmp", 127, 64, 0x84d8adaf},
+    {"bmpsuite/b/badwidth.bmp", 0, 0, NoPicture},
+    {"bmpsuite/b/pal8badindex.bmp", 127, 64, 0x70a7dd90},
+    {"bmpsuite/b/reallybig.bmp", 0, 0, NoPicture},
+    // Masks 0xFF00/0x00FF/0: a channel without bits is black.
+    {"bmpsuite/b/rgb16-880.bmp", 127, 64, 0x8da20fa9},
+    {"bmpsuite/b/rletopdown.bmp", 0, 0, NoPicture},
+    // Pixel rows missing: refused.
+    {"bmpsuite/b/shortfile.bmp", 0, 0, NoPicture},
+    {"bmpsuite/x/ba-bm.bmp", 0, 0, NoPicture},
 
     // GIF: the first frame; animated files give their first picture.
-    {"gif/image-gif/samples/2x2.gif", 2, 2, 0x7642ec43, 0x7642ec43},
-    {"gif/image-gif/samples/alpha_gif_a.gif", 256, 256, 0x36c2bf31, 0x36c2bf31},
-    {"gif/image-gif/samples/anim-gr.gif", 100, 50, 0xb0818cef, 0xb0818cef},
-    {"gif/image-gif/samples/beacon.gif", 6, 6, 0x7a0473ef, 0x7a0473ef},
-    {"gif/image-gif/samples/beacon_icc.gif", 6, 6, 0x7a0473ef, 0x7a0473ef},
-    {"gif/image-gif/samples/beacon_xmp.gif", 6, 6, 0x7a0473ef, 0x7a0473ef},
-    {"gif/image-gif/samples/gifplayer-muybridge.gif", 472, 298, 0xbbfdf137, 0xbbfdf137},
-    {"gif/image-gif/samples/interlaced.gif", 540, 330, 0x9c8190b6, 0x9c8190b6},
-    {"gif/image-gif/samples/moon_impact.gif", 116, 100, 0xf9395b0d, 0xf9395b0d},
-    {"gif/image-gif/samples/sample_1.gif", 10, 10, 0xc480c2ab, 0xc480c2ab},
-    {"gif/image-gif/samples/sample_big.gif", 1000, 175, 0x4e09ce35, 0x4e09ce35},
-    {"gif/image-gif/samples/set_hsts.gif", 1, 1, 0x3e705aac, 0x3e705aac},
-    {"gif/image-gif/edge-cases/crashtest__issue-117-out-of-range.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/image-gif/edge-cases/crashtest__issue-96-small-codesize-2.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/image-gif/edge-cases/crashtest__issue-96-small-codesize.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/image-gif/edge-cases/regression__issue-208-block-type-beta.gif", 8, 8, 0x0a445d86, 0x0a445d86},
-    {"gif/image-gif/edge-cases/regression__issue-208-block-type.gif", 8, 8, 0x0a445d86, 0x0a445d86},
-    {"gif/image-gif/edge-cases/regression__issue-209-extension-block-type.gif", 1, 1, 0xffffff00, 0xffffff00},
-    // A frame of width 0: refused in both builds (Wine's decoder would make a black
-    // 1 x 1 picture of it).
-    {"gif/image-gif/edge-cases/stall__issue-101-infinite-empty-loop.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/pillow/zero_width.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/pillow/chi.gif", 320, 240, 0x147fd9e8, 0x147fd9e8},
-    {"gif/pillow/decompression_bomb.gif", 0, 0, NoPicture, NoPicture},
-    {"gif/pillow/dispose_bgnd.gif", 100, 100, 0xedc914e9, 0xedc914e9},
-    {"gif/pillow/hopper.gif", 128, 128, 0x22e31fe1, 0x22e31fe1},
-    {"gif/pillow/hopper_resized.gif", 64, 64, 0xf42e5de3, 0xf42e5de3},
-    {"gif/pillow/iss634.gif", 245, 245, 0x5013237a, 0x5013237a},
-    {"gif/pillow/missing_background.gif", 32, 32, 0x6d89b39c, 0x6d89b39c},
-    // No colour table at all: grey levels (index 0 is black, as Pillow shows it). Wine 8's
-    // GIF decoder would dereference the missing table, so the Windows build hands it
-    // the file with a grey table.
-    {"gif/pillow/no_palette.gif", 1, 1, 0xff41d912, 0xff41d912},
-    {"gif/pillow/test.colors.gif", 807, 606, 0xb676ca91, 0xb676ca91},
-    {"gif/pillow/text_mono.gif", 100, 30, 0x569022b5, 0x569022b5},
-    {"gif/pillow/transparent.gif", 200, 150, 0x5603d71f, 0x5603d71f},
+    {"gif/image-gif/samples/2x2.gif", 2, 2, 0x7642ec43},
+    {"gif/image-gif/samples/alpha_gif_a.gif", 256, 256, 0x36c2bf31},
+    {"gif/image-gif/samples/anim-gr.gif", 100, 50, 0xb0818cef},
+    {"gif/image-gif/samples/beacon.gif", 6, 6, 0x7a0473ef},
+    {"gif/image-gif/samples/beacon_icc.gif", 6, 6, 0x7a0473ef},
+    {"gif/image-gif/samples/beacon_xmp.gif", 6, 6, 0x7a0473ef},
+    {"gif/image-gif/samples/gifplayer-muybridge.gif", 472, 298, 0xbbfdf137},
+    {"gif/image-gif/samples/interlaced.gif", 540, 330, 0x9c8190b6},
+    {"gif/image-gif/samples/moon_impact.gif", 116, 100, 0xf9395b0d},
+    {"gif/image-gif/samples/sample_1.gif", 10, 10, 0xc480c2ab},
+    {"gif/image-gif/samples/sample_big.gif", 1000, 175, 0x4e09ce35},
+    {"gif/image-gif/samples/set_hsts.gif", 1, 1, 0x3e705aac},
+    {"gif/image-gif/edge-cases/crashtest__issue-117-out-of-range.gif", 0, 0, NoPicture},
+    {"gif/image-gif/edge-cases/crashtest__issue-96-small-codesize-2.gif", 0, 0, NoPicture},
+    {"gif/image-gif/edge-cases/crashtest__issue-96-small-codesize.gif", 0, 0, NoPicture},
+    {"gif/image-gif/edge-cases/regression__issue-208-block-type-beta.gif", 8, 8, 0x0a445d86},
+    {"gif/image-gif/edge-cases/regression__issue-208-block-type.gif", 8, 8, 0x0a445d86},
+    {"gif/image-gif/edge-cases/regression__issue-209-extension-block-type.gif", 1, 1, 0xffffff00},
+    // A frame of width 0 is refused.
+    {"gif/image-gif/edge-cases/stall__issue-101-infinite-empty-loop.gif", 0, 0, NoPicture},
+    {"gif/pillow/zero_width.gif", 0, 0, NoPicture},
+    {"gif/pillow/chi.gif", 320, 240, 0x147fd9e8},
+    {"gif/pillow/decompression_bomb.gif", 0, 0, NoPicture},
+    {"gif/pillow/dispose_bgnd.gif", 100, 100, 0xedc914e9},
+    {"gif/pillow/hopper.gif", 128, 128, 0x22e31fe1},
+    {"gif/pillow/hopper_resized.gif", 64, 64, 0xf42e5de3},
+    {"gif/pillow/iss634.gif", 245, 245, 0x5013237a},
+    {"gif/pillow/missing_background.gif", 32, 32, 0x6d89b39c},
+    // No colour table at all: grey levels (index 0 is black, as Pillow shows it).
+    {"gif/pillow/no_palette.gif", 1, 1, 0xff41d912},
+    {"gif/pillow/test.colors.gif", 807, 606, 0xb676ca91},
+    {"gif/pillow/text_mono.gif", 100, 30, 0x569022b5},
+    {"gif/pillow/transparent.gif", 200, 150, 0x5603d71f},
 
     // JPEG: baseline, 4:4:4, 4:2:2, grey, CMYK, progressive, arithmetic coding; the
     // orientation tag is not applied. 12-bit samples and a cut file are refused.
-    {"jpeg/libjpeg-turbo/monkey12.jpg", 0, 0, NoPicture, NoPicture},
-    {"jpeg/libjpeg-turbo/testimgari.jpg", 227, 149, AnyPixels, AnyPixels},
-    {"jpeg/libjpeg-turbo/testimgint.jpg", 227, 149, AnyPixels, AnyPixels},
-    {"jpeg/libjpeg-turbo/testorig.jpg", 227, 149, AnyPixels, AnyPixels},
-    {"jpeg/pillow/app13-multiple.jpg", 256, 160, AnyPixels, AnyPixels},
-    {"jpeg/pillow/hopper.jpg", 128, 128, AnyPixels, AnyPixels},
-    {"jpeg/pillow/hopper_gray.jpg", 128, 128, AnyPixels, AnyPixels},
-    {"jpeg/pillow/hopper_orientation_6.jpg", 128, 128, AnyPixels, AnyPixels},
-    {"jpeg/pillow/iptc.jpg", 640, 480, AnyPixels, AnyPixels},
-    {"jpeg/pillow/junk_jpeg_header.jpg", 1024, 768, AnyPixels, AnyPixels},
-    {"jpeg/pillow/pil_sample_cmyk.jpg", 100, 100, AnyPixels, AnyPixels},
-    {"jpeg/pillow/pil_sample_rgb.jpg", 100, 100, AnyPixels, AnyPixels},
-    {"jpeg/pillow/truncated_jpeg.jpg", 0, 0, NoPicture, NoPicture},
+    {"jpeg/libjpeg-turbo/monkey12.jpg", 0, 0, NoPicture},
+    {"jpeg/libjpeg-turbo/testimgari.jpg", 227, 149, 0xad6aedc4},
+    {"jpeg/libjpeg-turbo/testimgint.jpg", 227, 149, 0xad6aedc4},
+    {"jpeg/libjpeg-turbo/testorig.jpg", 227, 149, 0xc0f7e8b8},
+    {"jpeg/pillow/app13-multiple.jpg", 256, 160, 0xbd1f6265},
+    {"jpeg/pillow/hopper.jpg", 128, 128, 0xd9fc432a},
+    {"jpeg/pillow/hopper_gray.jpg", 128, 128, 0x7af19e35},
+    {"jpeg/pillow/hopper_orientation_6.jpg", 128, 128, 0x19bf10f7},
+    {"jpeg/pillow/iptc.jpg", 640, 480, 0xe35c8b81},
+    {"jpeg/pillow/junk_jpeg_header.jpg", 1024, 768, 0xa7d55e58},
+    {"jpeg/pillow/pil_sample_cmyk.jpg", 100, 100, 0xf3988f29},
+    {"jpeg/pillow/pil_sample_rgb.jpg", 100, 100, 0x20938f4b},
+    {"jpeg/pillow/truncated_jpeg.jpg", 0, 0, NoPicture},
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.Path; }
@@ -254,7 +242,7 @@ class CorpusPicture : public testing::TestWithParam<CorpusCase> {};
 TEST_P(CorpusPicture, GivesItsSizeAndPixels) {
   SKIP_WITHOUT_CORPUS();
   const CorpusCase& c = GetParam();
-  const uint64_t expected = WindowsBuild ? c.Windows : c.Host;
+  const uint64_t expected = c.Pixels;
   BitmapPtr b = LoadPicture(CorpusFile(c.Path));
   if (expected == NoPicture) {
     EXPECT_EQ(b, nullptr);
@@ -267,9 +255,7 @@ TEST_P(CorpusPicture, GivesItsSizeAndPixels) {
   // there to convert.
   const std::vector<uint8_t> pixels = Rgb24Pixels(*b);
   ASSERT_EQ(pixels.size(), 3u * c.Width * c.Height);
-  if (expected != AnyPixels) {
-    EXPECT_EQ(Crc(pixels), expected) << std::hex << Crc(pixels);
-  }
+  EXPECT_EQ(Crc(pixels), expected) << std::hex << Crc(pixels);
 }
 
 std::string CaseName(const testing::TestParamInfo<CorpusCase>& info) {
@@ -405,7 +391,7 @@ const std::vector<uint8_t> OffsetGif = {
     'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 1, 0, 0xFF, 0, 0, 0, 0, 0xFF,
     ',', 1, 0, 1, 0, 2, 0, 1, 0, 0, 2, 2, 0x04, 0x0A, 0, ';'};
 
-// A 1 x 1 icon: a picture of the service that is not a bitmap.
+// A 1 x 1 icon: a picture format that no reader takes.
 std::vector<uint8_t> MakeIcon() {
   std::vector<uint8_t> f = {0, 0, 1, 0, 1, 0,                                  // directory
                             1, 1, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0,  // entry
@@ -443,24 +429,17 @@ TEST(MadePictures, SmallBmpsKeepEveryPixel) {
   EXPECT_EQ(Rgb24Pixels(*rle), expected);
 }
 
-// The host shows the first image on the logical screen, as a viewer does; Wine's
-// picture service gives the image's own rectangle.
+// The first image is shown on the logical screen, as a viewer does.
 TEST(MadePictures, GifImageOffTheScreenOrigin) {
   TempFolder folder;
   WriteBytes(folder.File("offset.gif"), OffsetGif);
   BitmapPtr b = LoadPicture(folder.File("offset.gif"));
   ASSERT_NE(b, nullptr);
   const std::vector<uint8_t> red = {0, 0, 255}, blue = {255, 0, 0};
-  std::vector<std::vector<uint8_t>> rows;
-  if (WindowsBuild) {
-    EXPECT_EQ(b->Width(), 2);
-    EXPECT_EQ(b->Height(), 1);
-    rows = {red, red};
-  } else {
-    EXPECT_EQ(b->Width(), 4);
-    EXPECT_EQ(b->Height(), 3);
-    rows = {blue, blue, blue, blue, blue, red, red, blue, blue, blue, blue, blue};
-  }
+  EXPECT_EQ(b->Width(), 4);
+  EXPECT_EQ(b->Height(), 3);
+  const std::vector<std::vector<uint8_t>> rows = {blue, blue, blue, blue, blue, red,
+                                                  red,  blue, blue, blue, blue, blue};
   std::vector<uint8_t> expected;
   for (const auto& px : rows) expected.insert(expected.end(), px.begin(), px.end());
   EXPECT_EQ(Rgb24Pixels(*b), expected);
@@ -487,6 +466,233 @@ TEST(MadePictures, FormatComesFromTheBytes) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), c.Width);
     EXPECT_EQ(b->Height(), c.Height);
+  }
+}
+
+// ---- crafted files: the same answer in both builds ------------------------------
+
+using fixtures::Bytes;
+
+// Top-down R,G,B triples as the loaded picture holds them (B,G,R), for readable tables.
+std::vector<uint8_t> Bgr(std::initializer_list<std::array<uint8_t, 3>> rgb) {
+  std::vector<uint8_t> out;
+  for (const auto& p : rgb) out.insert(out.end(), {p[2], p[1], p[0]});
+  return out;
+}
+
+std::vector<uint8_t> PixelsOf(const Bytes& file, int32_t width, int32_t height) {
+  BitmapPtr b = DecodePicture(file.data(), file.size());
+  if (!b) return {};
+  EXPECT_EQ(b->Width(), width);
+  EXPECT_EQ(b->Height(), height);
+  return Rgb24Pixels(*b);
+}
+
+const Bytes FourColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};  // red, green, blue, white
+constexpr std::array<uint8_t, 3> Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, White{255, 255, 255},
+    Black{0, 0, 0};
+
+fixtures::GifImage Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height, const Bytes& indices,
+                         int codeSize = 2) {
+  fixtures::GifImage image;
+  image.Left = left, image.Top = top, image.Width = width, image.Height = height;
+  image.PixelData = fixtures::GifPixelData(indices, codeSize);
+  return image;
+}
+
+struct GifCase {
+  const char* Name;
+  Bytes File;
+  int32_t Width, Height;
+  std::vector<uint8_t> Pixels;  // empty: no picture
+};
+
+// The images of the GIF issues met in the field, each with what a viewer shows.
+TEST(CraftedGif, ShowsTheFirstImageOnTheScreen) {
+  // Indices 4 and 200 are beyond the four colours: black, not whatever follows the table.
+  const Bytes beyond = fixtures::GifFile(2, 2, FourColours, 0, {Image(0, 0, 2, 2, {0, 3, 4, 200}, 8)});
+  // A 12 000 x 12 000 image on a 100 x 100 screen: its data ends after the rows the
+  // screen shows, so a reader that decodes the whole image refuses it.
+  Bytes visible;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 12000; ++x) visible.push_back(x < 50 ? 1 : 2);
+  const Bytes huge = fixtures::GifFile(100, 100, FourColours, 3, {Image(0, 0, 12000, 12000, visible)});
+  std::vector<uint8_t> hugePixels;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const auto p = Bgr({x < 50 ? Green : Blue});
+      hugePixels.insert(hugePixels.end(), p.begin(), p.end());
+    }
+  // Only the first image is decoded: the second one's codes are nonsense.
+  fixtures::GifImage broken = Image(0, 0, 2, 1, {2, 2});
+  broken.PixelData = {2, 3, 0xFF, 0xFF, 0xFF, 0};
+  const Bytes twoImages = fixtures::GifFile(2, 1, FourColours, 0, {Image(0, 0, 2, 1, {1, 3}), broken});
+  const Bytes brokenFirst = fixtures::GifFile(2, 1, FourColours, 0, {broken, Image(0, 0, 2, 1, {1, 3})});
+  const GifCase cases[] = {
+      {"indices beyond the table", beyond, 2, 2, Bgr({Red, White, Black, Black})},
+      {"an image larger than the screen", fixtures::GifFile(3, 2, FourColours, 0, {Image(0, 0, 4, 3, {0, 1, 2, 3, 1, 2, 3, 0, 2, 3, 0, 1})}),
+       3, 2, Bgr({Red, Green, Blue, Green, Blue, White})},
+      {"an image reaching past the screen's corner", fixtures::GifFile(3, 2, FourColours, 3, {Image(2, 1, 2, 2, {0, 1, 2, 3})}),
+       3, 2, Bgr({White, White, White, White, White, Red})},
+      {"an image outside the screen", fixtures::GifFile(2, 1, FourColours, 2, {Image(5, 5, 1, 1, {0})}), 2, 1,
+       Bgr({Blue, Blue})},
+      {"a 12 000 x 12 000 image on a 100 x 100 screen", huge, 100, 100, hugePixels},
+      {"a second image that is broken", twoImages, 2, 1, Bgr({Green, White})},
+      {"a first image that is broken", brokenFirst, 0, 0, {}},
+      {"data that ends before the image", fixtures::GifFile(2, 1, FourColours, 0, {Image(0, 0, 2, 1, {1})}), 0, 0, {}},
+      {"no end code after the image", [] {
+         fixtures::GifImage image = Image(0, 0, 2, 1, {});
+         image.PixelData = fixtures::GifPixelData({1, 3}, 2, false);
+         return fixtures::GifFile(2, 1, FourColours, 0, {image});
+       }(), 2, 1, Bgr({Green, White})},
+      {"a minimum code size of 12", fixtures::GifFile(1, 1, FourColours, 0, {[] {
+         fixtures::GifImage image = Image(0, 0, 1, 1, {0});
+         image.PixelData[0] = 12;
+         return image;
+       }()}), 0, 0, {}},
+  };
+  for (const GifCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> pixels = PixelsOf(c.File, c.Width, c.Height);
+    EXPECT_EQ(pixels, c.Pixels);
+  }
+}
+
+// Minimum code sizes 2 to 11 (real files have the large ones) give the pictures encoded,
+// interlaced or not, small enough to fill the code table and clear it on the way.
+TEST(CraftedGif, EveryMinimumCodeSizeIsRead) {
+  const int width = 97, height = 61;
+  Bytes indices;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) indices.push_back(uint8_t((x * 7 + y * 13 + (x * y) % 5) % 4));
+  std::vector<uint8_t> expected;
+  const std::array<uint8_t, 3> colours[4] = {Red, Green, Blue, White};
+  for (uint8_t i : indices) {
+    const auto p = Bgr({colours[i]});
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  for (int codeSize = 2; codeSize <= 11; ++codeSize)
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE("code size " + std::to_string(codeSize) + (interlaced ? ", interlaced" : ""));
+      // Interlaced images store rows 0, 8, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
+      Bytes stored;
+      const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? starts[pass] : 0; y < height; y += interlaced ? steps[pass] : 1)
+          stored.insert(stored.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+      fixtures::GifImage image = Image(0, 0, width, height, stored, codeSize);
+      image.Interlaced = interlaced;
+      EXPECT_EQ(PixelsOf(fixtures::GifFile(width, height, FourColours, 0, {image}), width, height), expected);
+    }
+}
+
+// A 4 x 1 BMP of 8 bits per pixel with indices 0, 1, 2 and 255, whose header announces 256
+// colours while the file holds `held` of them before its pixels at `pixelOffset`.
+Bytes PaletteBmp(uint32_t held, uint32_t pixelOffset) {
+  Bytes f(54, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  put32(10, pixelOffset);
+  put32(14, 40);
+  put32(18, 4);
+  put32(22, 1);
+  f[26] = 1, f[28] = 8;
+  put32(46, 256);
+  for (uint32_t i = 0; i < held; ++i) f.insert(f.end(), {uint8_t(10 * i + 1), uint8_t(10 * i + 2), uint8_t(10 * i + 3), 0});
+  f.resize(pixelOffset, 0x77);
+  f.insert(f.end(), {0, 1, 2, 255});
+  put32(2, uint32_t(f.size()));
+  return f;
+}
+
+TEST(CraftedBmp, ColourTablesCutShortAndRunLengthSizes) {
+  // Two entries, then the pixels: the other indices have no colour and are black.
+  const Bytes cutByPixels = PaletteBmp(2, 54 + 8);
+  EXPECT_EQ(PixelsOf(cutByPixels, 4, 1), Bgr({{3, 2, 1}, {13, 12, 11}, Black, Black}));
+  // A table that the end of the file cuts leaves no pixels: none.
+  Bytes cutByEnd = PaletteBmp(256, 54 + 1024);
+  cutByEnd.resize(54 + 100);
+  EXPECT_EQ(DecodePicture(cutByEnd.data(), cutByEnd.size()), nullptr);
+
+  // The image size of a run-length BMP is not needed to read it: whatever it says, the
+  // same picture.
+  const Bytes rle = MakeBmpRle8();
+  const std::vector<uint8_t> pixels = PixelsOf(rle, 4, 2);
+  ASSERT_FALSE(pixels.empty());
+  for (uint32_t sizeImage : {0u, 1u, 5u, 1000u, 0xFFFFFFFFu}) {
+    Bytes changed = rle;
+    for (int i = 0; i < 4; ++i) changed[34 + i] = uint8_t(sizeImage >> (8 * i));
+    EXPECT_EQ(PixelsOf(changed, 4, 2), pixels) << "image size " << sizeImage;
+  }
+}
+
+// Where the scan of a baseline JPEG starts: after the SOS segment.
+size_t ScanStart(const Bytes& jpeg) {
+  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  return 0;
+}
+
+// Damage that libjpeg only warns about, filling the picture's rest with grey: each file
+// is one that cannot be read. Bytes left over before the end are no damage.
+TEST(CraftedJpeg, DamagedScansGiveNoPicture) {
+  fixtures::JpegForm form;
+  form.Name = "plain";
+  const Bytes plain = fixtures::EncodeJpeg(form);
+  const size_t scan = ScanStart(plain);
+  ASSERT_GT(scan, 0u);
+  const size_t scanEnd = plain.size() - 2;
+
+  Bytes halfScan(plain.begin(), plain.begin() + (scan + scanEnd) / 2);
+  halfScan.insert(halfScan.end(), {0xFF, 0xD9});
+  Bytes cut(plain.begin(), plain.begin() + (scan + scanEnd) / 2);
+  Bytes ones = plain;  // a run of 1 bits is no Huffman code
+  for (size_t i = scan + 20; i + 1 < scan + 60; i += 2) ones[i] = 0xFF, ones[i + 1] = 0x00;
+  form.RestartBlocks = 1;
+  Bytes restarts = fixtures::EncodeJpeg(form);
+  size_t marker = 0;
+  for (size_t i = ScanStart(restarts), seen = 0; i + 1 < restarts.size() && !marker; ++i)
+    if (restarts[i] == 0xFF && restarts[i + 1] >= 0xD0 && restarts[i + 1] <= 0xD7 && ++seen == 3) marker = i + 1;
+  ASSERT_NE(marker, 0u);
+  restarts[marker] = uint8_t(0xD0 + (restarts[marker] - 0xD0 + 4) % 8);  // out of order
+  Bytes padded(plain.begin(), plain.end() - 2);
+  padded.insert(padded.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
+
+  const struct {
+    const char* Name;
+    const Bytes& File;
+    bool Loads;
+  } cases[] = {
+      {"the whole file", plain, true},
+      {"half of the scan, then the end marker", halfScan, false},
+      {"half of the scan, then nothing", cut, false},
+      {"a run of 1 bits inside the scan", ones, false},
+      {"a restart marker out of order", restarts, false},
+      {"bytes left over before the end marker", padded, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BitmapPtr b = DecodePicture(c.File.data(), c.File.size());
+    EXPECT_EQ(b != nullptr, c.Loads);
+  }
+  BitmapPtr whole = DecodePicture(plain.data(), plain.size());
+  BitmapPtr withPadding = DecodePicture(padded.data(), padded.size());
+  ASSERT_TRUE(whole && withPadding);
+  EXPECT_EQ(Rgb24Pixels(*withPadding), Rgb24Pixels(*whole));
+}
+
+// The forms of JPEG that cameras and editors write all decode, at their size, and close
+// to what was encoded.
+TEST(CraftedJpeg, EveryCommonFormDecodes) {
+  for (const fixtures::JpegForm& form : fixtures::CameraAndEditorForms()) {
+    SCOPED_TRACE(form.Name);
+    const Bytes file = fixtures::EncodeJpeg(form);
+    BitmapPtr b = DecodePicture(file.data(), file.size());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), form.Width);
+    EXPECT_EQ(b->Height(), form.Height);
   }
 }
 
@@ -574,13 +780,15 @@ TEST(Lifetime, PixelsOutliveOtherLoads) {
   EXPECT_EQ(Rgb24Pixels(*kept), now);
 }
 
-// The picture service's Bitmap borrows its handle; the host's owns its DIB section.
+// Every reader's Bitmap owns its DIB section.
 TEST(Lifetime, HandleOwnership) {
   SKIP_WITHOUT_CORPUS();
-  BitmapPtr b = LoadPicture(CorpusFile("gif/pillow/hopper.gif"));
-  ASSERT_NE(b, nullptr);
-  EXPECT_NE(b->Handle(), nullptr);
-  EXPECT_EQ(b->OwnsHandle, !WindowsBuild);
+  for (const char* f : {"gif/pillow/hopper.gif", "jpeg/pillow/hopper.jpg", "bmpsuite/g/pal8.bmp", "pngsuite/basn2c08.png"}) {
+    BitmapPtr b = LoadPicture(CorpusFile(f));
+    ASSERT_NE(b, nullptr) << f;
+    EXPECT_NE(b->Handle(), nullptr) << f;
+    EXPECT_TRUE(b->OwnsHandle) << f;
+  }
 }
 
 // Bitmap objects stay level over many loads: pictures loaded and freed at once, after
@@ -615,19 +823,34 @@ TEST(Lifetime, NothingLeaksOver200Loads) {
   EXPECT_EQ(platform::LiveBitmapObjects(), before);
 }
 
-// The conversion worker calls the loader on a thread of its own that never sets up
-// COM.
-TEST(Lifetime, LoadsOnAThreadWithoutComSetUp) {
+// The read-ahead loads on several threads at once: every load there gives the pixels
+// of a load alone, whatever the others decode meanwhile.
+TEST(Lifetime, LoadsOnSeveralThreadsAtOnceGiveThePixelsOfOne) {
   SKIP_WITHOUT_CORPUS();
-  std::vector<int32_t> widths;
-  std::thread worker([&] {
-    for (const char* f : {"jpeg/pillow/hopper.jpg", "gif/pillow/hopper.gif", "bmpsuite/g/pal8.bmp"}) {
-      BitmapPtr b = LoadPicture(CorpusFile(f));
-      widths.push_back(b && !Rgb24Pixels(*b).empty() ? b->Width() : -1);
-    }
-  });
-  worker.join();
-  EXPECT_EQ(widths, (std::vector<int32_t>{128, 128, 127}));
+  const std::vector<std::string> files = {
+      CorpusFile("jpeg/pillow/hopper.jpg"), CorpusFile("jpeg/libjpeg-turbo/testimgari.jpg"),
+      CorpusFile("jpeg/pillow/app13-multiple.jpg"), CorpusFile("gif/image-gif/samples/interlaced.gif"),
+      CorpusFile("bmpsuite/g/pal8rle.bmp"), CorpusFile("pngsuite/basi2c16.png")};
+  std::vector<uint32_t> alone;
+  for (const std::string& f : files) {
+    BitmapPtr b = LoadPicture(f);
+    ASSERT_NE(b, nullptr) << f;
+    alone.push_back(Crc(Rgb24Pixels(*b)));
+  }
+  std::vector<std::vector<uint32_t>> seen(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round)
+        for (size_t k = 0; k < files.size(); ++k) {
+          BitmapPtr b = LoadPicture(files[(k + t) % files.size()]);
+          seen[t].push_back(b ? Crc(Rgb24Pixels(*b)) : 0);
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < seen.size(); ++t)
+    for (size_t i = 0; i < seen[t].size(); ++i)
+      EXPECT_EQ(seen[t][i], alone[(i + t) % files.size()]) << "thread " << t << ", load " << i;
 }
 
 }  // namespace

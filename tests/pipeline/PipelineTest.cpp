@@ -19,6 +19,7 @@
 #include "image/Bitmap.h"
 #include "platform/Files.h"
 #include "tests/pipeline/RunFixture.h"
+#include "tests/png/PngTestSupport.h"
 #include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
@@ -115,20 +116,6 @@ TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
     dest.DestFolder = "D:\\Out\\";
     EXPECT_EQ(MakeOutputPath(c.path, dest), c.inDestination) << c.path;
   }
-}
-
-TEST(PathHelpers, DecoderChoiceLooksAtTheFirstFourCharactersOfTheExtension) {
-  const struct {
-    const char* path;
-    bool png;
-  } cases[] = {
-      {"C:\\a.png", true},   {"C:\\a.PNG", true},     {"C:\\a.Png", true},
-      {"C:\\a.pngx", true},  {"C:\\a.pn", false},     {"C:\\scan", false},
-      {"C:\\a.jpg", false},  {"C:\\x.png\\scan", true}, {"C:\\a.png.jpg", false},
-      {"C:\\a.jpg.pNg", true}, {".png", true},        {"", false},
-      {"C:\\a.bmp", false},  {"C:\\a. png", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(UsesPngDecoder(c.path), c.png) << c.path;
 }
 
 struct SizeCase {
@@ -268,43 +255,43 @@ TEST_F(PipelineRun, ToSizeRunsFitAndStretch) {
   EXPECT_EQ(BmpSize(In(Out, "wide.bmp")), "10x10");
 }
 
-TEST_F(PipelineRun, DecoderFollowsTheExtensionNotTheContent) {
+// The decoder and the size rule go by a file's first bytes, whatever its name says.
+TEST_F(PipelineRun, DecoderAndSizeRuleFollowTheContentNotTheName) {
   SKIP_WITHOUT_CORPUS();
   const std::string pngFolder = Folder("x.png");
-  const std::string albumFolder = Folder("Album.2010");
+  const std::string corpus = std::string(PICTRIM_CORPUS) + "/";
   const struct {
-    std::string path;
-    bool pngBytes;
-    FileOutcome outcome;
-    std::string output;  // empty: nothing expected
+    std::string Path;
+    std::string Source;  // a corpus file; empty: a BMP made here
+    std::string Output;
   } cases[] = {
-      {In(Src, "a.PNG"), true, FileOutcome::Written, In(Out, "a.bmp")},
-      {In(Src, "b.Png"), true, FileOutcome::Written, In(Out, "b.bmp")},
-      {In(Src, "c.pngx"), false, FileOutcome::LoadFailed, ""},  // BMP bytes, PNG decoder
-      {In(Src, "d.pn"), false, FileOutcome::Written, In(Out, "d.bmp")},
-      {In(Src, "e"), false, FileOutcome::Written, In(Out, "e.bmp")},
-      {In(pngFolder, "scan"), false, FileOutcome::LoadFailed, ""},
-      {In(albumFolder, "scan"), false, FileOutcome::Written, In(Out, "scan.bmp")},
+      {In(Src, "png.jpg"), "pngsuite/basn2c08.png", "png.bmp"},
+      {In(Src, "jpeg.png"), "jpeg/pillow/hopper.jpg", "jpeg.bmp"},
+      {In(Src, "gif.bmp"), "gif/pillow/hopper.gif", "gif.bmp"},
+      {In(Src, "bmp.pngx"), "", "bmp.bmp"},
+      {In(Src, "none"), "pngsuite/basn0g08.png", "none.bmp"},
+      {In(pngFolder, "scan"), "", "scan.bmp"},
   };
   std::vector<std::string> entries;
   for (const auto& c : cases) {
-    if (c.pngBytes)
-      CopyPng(c.path);
+    if (c.Source.empty())
+      WriteBmpPicture(c.Path, 8, 4);
     else
-      WriteBmpPicture(c.path, 8, 4);
-    entries.push_back(c.path);
+      fs::copy_file(corpus + c.Source, c.Path);
+    entries.push_back(c.Path);
   }
+  // A PNG named as a JPEG that declares 100 000 x 100 000 is refused on that size.
+  pngtest::Bytes huge = pngtest::SimplePng(pngtest::Header(100000, 100000, 8, 2), pngtest::Zlib(pngtest::Bytes(64, 0)));
+  WriteBytes(In(Src, "huge.jpg"), std::string(huge.begin(), huge.end()));
+  entries.push_back(In(Src, "huge.jpg"));
   Run(entries);
-  ASSERT_EQ(View.Outcomes.size(), std::size(cases));
+  ASSERT_EQ(View.Outcomes.size(), std::size(cases) + 1);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(OutcomeName(View.Outcomes[i]), std::string(OutcomeName(cases[i].outcome))) << cases[i].path;
-    if (!cases[i].output.empty()) {
-      EXPECT_TRUE(platform::FileExists(cases[i].output)) << cases[i].output;
-    }
+    EXPECT_EQ(OutcomeName(View.Outcomes[i]), std::string("written")) << cases[i].Path;
+    EXPECT_TRUE(platform::FileExists(In(Out, cases[i].Output))) << cases[i].Output;
   }
-  EXPECT_EQ(View.Messages, (std::vector<std::string>{std::string("[error ok] ") + LoadError,
-                                                     std::string("[error ok] ") + LoadError}));
-  EXPECT_EQ(View.Bar, 7);
+  EXPECT_EQ(OutcomeName(View.Outcomes.back()), std::string("too large"));
+  EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + TooLarge});
 }
 
 TEST_F(PipelineRun, SameAsOriginalWritesNextToTheSourceAndCutsAtAFolderDot) {

@@ -1,0 +1,69 @@
+#include "codecs/PictureLoader.h"
+
+#include <algorithm>
+
+#include "codecs/BmpDecoder.h"
+#include "codecs/GifDecoder.h"
+#include "codecs/JpegDecoder.h"
+#include "codecs/PngDecoder.h"
+#include "platform/FileBytes.h"
+#include "platform/RasterLayout.h"
+#include "platform/ReadStream.h"
+
+namespace {
+
+uint64_t Raster(const PictureHeader& header, unsigned bitsPerPixel) {
+  return platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height),
+                               bitsPerPixel);
+}
+
+// Adds without wrapping: a sum beyond 64 bits is as good as the largest number.
+uint64_t Plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
+
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size) {
+  switch (FormatOf(bytes, size)) {
+    case PictureFormat::Bmp: return DecodeBmp(bytes, size);
+    case PictureFormat::Jpeg: return DecodeJpeg(bytes, size);
+    case PictureFormat::Gif: return DecodeGif(bytes, size);
+    case PictureFormat::Png: {
+      ByteViewStream stream(bytes, size);
+      BitmapPtr result;
+      DecodePng(stream, result);
+      return result;
+    }
+    case PictureFormat::Unknown: break;
+  }
+  return nullptr;
+}
+
+BitmapPtr LoadPicture(const std::string& fileName) {
+  platform::FileBytes file;
+  if (!file.Open(fileName, MaxPictureFileBytes())) return nullptr;
+  return DecodePicture(file.Data(), file.Size());
+}
+
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
+  const uint64_t rgb24 = Raster(header, 24);
+  switch (header.Format) {
+    case PictureFormat::Jpeg:
+      // Beside the coefficients, row buffers of a few MCU rows for every component.
+      return Plus(Plus(fileBytes, header.JpegCoefficientBytes),
+                  Plus(rgb24, platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32)));
+    case PictureFormat::Png: {
+      // The chunk being inflated is copied out of the file; grey and palette pictures come
+      // as one byte a pixel and are widened afterwards, when the file is gone.
+      const bool oneByte = header.PngColourType != 2 && header.PngColourType != 6;
+      const uint64_t decoding = Plus(Plus(fileBytes, fileBytes), oneByte ? Raster(header, 8) : rgb24);
+      return std::max(decoding, oneByte ? Plus(Raster(header, 8), rgb24) : 0);
+    }
+    case PictureFormat::Bmp:
+    case PictureFormat::Gif:
+      return Plus(fileBytes, rgb24);
+    case PictureFormat::Unknown: break;
+  }
+  return 0;
+}

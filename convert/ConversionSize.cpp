@@ -1,0 +1,78 @@
+#include "convert/ConversionSize.h"
+
+#include <limits>
+
+#include "platform/RasterLayout.h"
+
+namespace {
+
+// Truncates toward zero; values beyond the 32-bit range (a huge zoom) saturate, and
+// the caller is told.
+int32_t TruncToInt(double value, bool& fits) {
+  if (!(value < 2147483648.0)) {
+    fits = false;
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (!(value > -2147483649.0)) {
+    fits = false;
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(value);
+}
+
+uint64_t Raster24(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return platform::RasterBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24);
+}
+
+}  // namespace
+
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                       int32_t& newWidth, int32_t& newHeight) {
+  bool fits = true;
+  if (state.ZoomMode) {
+    newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
+    newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
+  } else if (state.LongEdge > 0) {
+    const double edge = state.LongEdge;
+    if (sourceWidth >= sourceHeight) {
+      newWidth = state.LongEdge;
+      newHeight = TruncToInt(static_cast<double>(sourceHeight) * edge / sourceWidth, fits);
+    } else {
+      newWidth = TruncToInt(static_cast<double>(sourceWidth) * edge / sourceHeight, fits);
+      newHeight = state.LongEdge;
+    }
+  } else if (!state.SaveRatio) {
+    newWidth = state.Width;
+    newHeight = state.Height;
+  } else {
+    const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
+    if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
+      newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
+      newHeight = state.Height;
+    } else {
+      newWidth = state.Width;
+      newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
+    }
+  }
+  // A size beyond 32 bits is larger than the picture too: it keeps its own.
+  if (state.ShrinkOnly && newWidth >= sourceWidth && newHeight >= sourceHeight) {
+    newWidth = sourceWidth;
+    newHeight = sourceHeight;
+    fits = true;
+  }
+  return fits;
+}
+
+bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
+                    int64_t targetHeight, bool turned) {
+  const uint64_t budget = platform::RasterBudgetBytes;
+  const uint64_t source = Raster24(sourceWidth, sourceHeight);
+  const uint64_t work = Raster24(targetWidth, sourceHeight);
+  const uint64_t target = Raster24(targetWidth, targetHeight);
+  // Each is checked alone first, so the sums cannot overflow.
+  if (source > budget || work > budget || target > budget) return false;
+  if (turned && source > budget / 2) return false;
+  return source + work + target <= budget;
+}
+

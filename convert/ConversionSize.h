@@ -1,0 +1,18 @@
+#pragma once
+// The sizes of one conversion: the target a picture is resized to, and whether the
+// rasters of the conversion fit the program's memory for pictures.
+#include <cstdint>
+
+#include "convert/ProcessState.h"
+
+// The target size, each side truncated toward zero. False when a side does not fit a
+// signed 32-bit number (a huge zoom); the sides then hold the largest such number.
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                       int32_t& newWidth, int32_t& newHeight);
+
+// Whether the rasters of one conversion fit the program's memory for pictures: the
+// source, the resampler's work picture (target width x source height) and the target,
+// all at 24 bits per pixel; a picture that is first turned by a quarter also needs a
+// second copy of itself while it turns.
+bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
+                    int64_t targetHeight, bool turned = false);

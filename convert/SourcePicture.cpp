@@ -1,0 +1,85 @@
+#include "convert/SourcePicture.h"
+
+#include <limits>
+#include <new>
+
+#include "codecs/ExifOrientation.h"
+#include "codecs/PictureHeader.h"
+#include "codecs/PictureLoader.h"
+#include "convert/ConversionSize.h"
+#include "image/Orientation.h"
+#include "platform/FileBytes.h"
+#include "platform/RasterLayout.h"
+#include "platform/ReadStream.h"
+
+namespace {
+
+DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, const ProcessState& state) {
+  DeclaredConversion d;
+  d.Declared = true;
+  d.Orientation = state.ApplyOrientation ? header.Orientation : 1;
+  const bool turned = SwapsSides(d.Orientation);
+  d.Width = turned ? header.Height : header.Width;
+  d.Height = turned ? header.Width : header.Height;
+  d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
+                 ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
+                                   d.TargetWidth, d.TargetHeight);
+  d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
+  d.PictureBytes =
+      platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height), 24);
+  d.LoadBytes = LoadPeakBytes(header, fileBytes);
+  // A quarter turn holds the picture twice, once the decoder is done.
+  if (turned && d.LoadBytes < 2 * d.PictureBytes) d.LoadBytes = 2 * d.PictureBytes;
+  return d;
+}
+
+// LoadSourcePicture without its answer to running out of memory; `decoded` tells how
+// far it got.
+SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bool& decoded) {
+  SourcePicture source;
+  source.Refusal = FileOutcome::LoadFailed;
+  // Folders, pipes and devices are no pictures and are not opened as such.
+  platform::FileBytes file;
+  if (!file.Open(path, MaxPictureFileBytes())) return source;
+  ByteViewStream bytes(file.Data(), file.Size());
+  PictureHeader header;
+  if (ReadPictureHeader(bytes, header)) {
+    source.Declared = Declare(header, file.Size(), state);
+    if (!source.Declared.Fits) {
+      source.Refusal = FileOutcome::TooLarge;
+      return source;
+    }
+  }
+  source.Picture = DecodePicture(file.Data(), file.Size());
+  file.Close();
+  if (!source.Picture) return source;
+  decoded = true;
+  source.Refusal = FileOutcome::TooLarge;
+  source.Picture->SetEncoding(PixelEncoding::Rgb24);
+  if (source.Picture->Encoding() != PixelEncoding::Rgb24 || !TurnUpright(source.Picture, source.Declared.Orientation)) {
+    source.Picture.reset();
+    return source;
+  }
+  source.Refusal = FileOutcome::Written;
+  return source;
+}
+
+}  // namespace
+
+DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state) {
+  std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+  PictureHeader header;
+  if (!stream || !ReadPictureHeader(*stream, header)) return DeclaredConversion{};
+  return Declare(header, stream->Size(), state);
+}
+
+SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state) {
+  bool decoded = false;
+  try {
+    return LoadOrThrow(path, state, decoded);
+  } catch (const std::bad_alloc&) {
+    SourcePicture refused;
+    refused.Refusal = decoded ? FileOutcome::TooLarge : FileOutcome::LoadFailed;
+    return refused;
+  }
+}

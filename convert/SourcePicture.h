@@ -1,0 +1,39 @@
+#pragma once
+// The load of one file, the first step of its conversion: the size its header declares
+// checked against the memory rule, the picture decoded (by the decoder its first bytes
+// call for), made Rgb24 and turned upright. The pipeline and the read-ahead both call it.
+#include <cstdint>
+#include <string>
+
+#include "convert/ProcessState.h"
+#include "convert/ProgressView.h"
+#include "image/Bitmap.h"
+
+// What a picture file's header promises for its conversion, read before anything is
+// decoded: the same rules as the conversion itself, on the declared size.
+struct DeclaredConversion {
+  // The header gives a size; nothing below holds otherwise (the decoder then has the
+  // last word).
+  bool Declared = false;
+  int Orientation = 1;            // the one to apply: 1 when the state says not to turn
+  int64_t Width = 0, Height = 0;  // upright
+  bool SizesKnown = false;        // the target size fits 32 bits
+  int32_t TargetWidth = 0, TargetHeight = 0;
+  bool Fits = false;              // the sizes are known and ConversionFits
+  // The most memory the load holds at once (LoadPeakBytes), and the Rgb24 picture it
+  // leaves.
+  uint64_t LoadBytes = 0;
+  uint64_t PictureBytes = 0;
+};
+DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state);
+
+// The picture a conversion starts from, or why there is none. A picture whose declared
+// size breaks the memory rule is not decoded at all; `Declared` gives the sizes of the
+// refusal for its status text. Running out of memory ends here too: the load refusal
+// before the picture is decoded, the "too large" one after.
+struct SourcePicture {
+  FileOutcome Refusal = FileOutcome::Written;  // Written: a picture came
+  BitmapPtr Picture;
+  DeclaredConversion Declared;
+};
+SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);
