@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 #include "codecs/ByteOrder.h"
-#include "platform/RasterLayout.h"
 
 namespace {
 
@@ -109,32 +107,11 @@ bool IsRunLength(const BmpLayout& layout) {
   return layout.Compression == BmpRle8 || layout.Compression == BmpRle4;
 }
 
-// Headers, masks and colour table of a reasonable file lie well inside this.
-constexpr uint64_t MaxHeadBytes = uint64_t(64) << 20;
-
 }  // namespace
 
 bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size) {
   if (IsRunLength(layout)) return ExpandRle(layout, data, size, {});
   return RowsPresent(layout, size);
-}
-
-bool BmpFileReadable(ReadStream& file) {
-  const uint64_t size = file.Size();
-  uint8_t start[FileHeaderSize];
-  if (size < FileHeaderSize + 4 || !file.Seek(0) || !file.Read(start, sizeof start)) return false;
-  // Everything before the pixels, and at least the largest header with its masks.
-  const uint64_t wanted = std::max<uint64_t>(LittleEndian32(start + 10), FileHeaderSize + LargestHeaderSize + 12);
-  if (wanted > MaxHeadBytes) return false;
-  std::vector<uint8_t> head(static_cast<size_t>(std::min(size, wanted)));
-  if (!file.Seek(0) || !file.Read(head.data(), head.size())) return false;
-  BmpLayout layout;
-  if (!ParseBmp(head.data(), head.size(), layout)) return false;
-  if (!IsRunLength(layout)) return RowsPresent(layout, size);
-  if (size > platform::RasterBudgetBytes) return false;
-  std::vector<uint8_t> whole(static_cast<size_t>(size));
-  return file.Seek(0) && file.Read(whole.data(), whole.size()) &&
-         ExpandRle(layout, whole.data(), whole.size(), {});
 }
 
 bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ReadStream.h"
-
 enum BmpCompression : uint32_t {
   BmpRgb = 0,
   BmpRle8 = 1,
@@ -37,11 +35,6 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout);
 // uncompressed picture, or a run-length stream that ends (end of picture, or its last
 // line) before the bytes do.
 bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size);
-
-// The checks of ParseBmp and BmpPixelsPresent made on a file from its start, reading
-// only what they need: the headers and colour table, and a run-length stream whole.
-// True for a BMP this program reads, with all its pixel data present.
-bool BmpFileReadable(ReadStream& file);
 
 // Walks a run-length stream and calls `put(x, y, index)` for every pixel it sets, with
 // y counted from the first row stored (the bottom one); runs are clipped to the

@@ -1,5 +1,6 @@
-// libFuzzer target for the host picture loader (BMP, GIF and JPEG readers) and for the
-// header reader that the pipeline trusts for its size rule and the Exif orientation.
+// libFuzzer target for the picture loader (our BMP, GIF and PNG readers, libjpeg-turbo,
+// chosen by the first bytes) and for the header reader that the pipeline trusts for its
+// size rule and the Exif orientation.
 // Besides crashes and sanitizer findings it stops on a broken promise: an empty Bitmap
 // handed out, rows that cannot be had, a picture whose size is not the one its header
 // declares, a stream position not restored, or a bitmap handle left behind.
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BitmapPtr picture = LoadPicture(InputFile());
     if (picture) {
       if (picture->IsEmpty()) Broken("empty Bitmap handed out");
-      // The readers of BMP and GIF files make the picture the header declares (a GIF
-      // on its logical screen); JPEG frames too.
+      // Every reader makes the picture the header declares (a GIF on its logical
+      // screen).
       if (!declared || header.Width != picture->Width() || header.Height != picture->Height())
         Broken("picture size is not the declared one");
       picture->SetEncoding(PixelEncoding::Rgb24);

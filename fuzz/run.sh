@@ -3,8 +3,8 @@
 # seeded from the shared test pictures. Findings land in fuzz/crashers/.
 #   fuzz/run.sh [png|loader] [SECONDS] [more libFuzzer options]
 #     png     the PNG decoder (seeds: PngSuite)
-#     loader  the host picture loader and the header reader with the Exif orientation
-#             (seeds: BMP, GIF, JPEG, PNG)
+#     loader  the picture loader (every decoder, chosen by the first bytes) and the header
+#             reader with the Exif orientation (seeds: BMP, GIF, JPEG, PNG)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +17,7 @@ shared=${PICTRIM_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out/corpus-$target"
 
 common=("$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp"
-        "$root/platform/FileStream_host.cpp" "$root/platform/ReadStream.cpp")
+        "$root/platform/FileStream_host.cpp" "$root/platform/FileBytes_host.cpp" "$root/platform/ReadStream.cpp")
 case $target in
   png)
     sources=("$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp")
@@ -26,9 +26,11 @@ case $target in
     extra=(-max_len=65536 -dict="$root/fuzz/png.dict")
     ;;
   loader)
-    sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader_host.cpp" "$root/codecs/BmpFile.cpp"
-             "$root/codecs/GifFile.cpp" "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp")
-    libs=(-ljpeg -lgif)
+    sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader.cpp" "$root/codecs/BmpDecoder.cpp"
+             "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
+             "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
+             "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp")
+    libs=(-ljpeg -lz)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures")

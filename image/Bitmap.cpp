@@ -103,13 +103,11 @@ void Bitmap::SetEncoding(PixelEncoding encoding) {
     info->Masks()[0] = 0xF800, info->Masks()[1] = 0x07E0, info->Masks()[2] = 0x001F;
   }
 
-  const bool borrowed = HandleValue && !OwnsHandle;
   ReleaseContent();
   InfoBlock = std::move(info);
   Rows = rows;
   RowsBelongToHandle = false;
   Stride = stride;
-  if (borrowed) BorrowedHandleDropped();
 }
 
 // Rows without a handle get a DIB section of their own, so the platform can convert them.

@@ -71,9 +71,6 @@ class Bitmap {
 
  protected:
   Bitmap() = default;
-  // Called once the bitmap no longer uses a handle it borrowed (its pixels are in rows
-  // of its own now), so that whoever lent it may let it go early.
-  virtual void BorrowedHandleDropped() {}
 
  private:
   void ReleaseContent();

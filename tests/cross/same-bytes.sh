@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Both builds write the same file bytes for PNG, BMP and GIF input:
+# Both builds give the same answer for every picture: the same file bytes, or the same
+# refusal.
 #   same-bytes.sh HOST_BUILD WINDOWS_BUILD CORPUS
-# The host pictrim-batch and the Windows one under Wine convert the same pictures
-# (every BMP of the suite, the GIF samples, PNGs of each colour type) at a zoom that
-# shrinks, one that enlarges and a fitted size; every output must be identical.
-# JPEG is left out: each build decodes it with its platform's decoder.
+# The host pictrim-batch and the Windows one under Wine convert every picture of the test
+# folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
+# forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
+# optimised tables, arithmetic coding, 1 x 1 and odd sizes), at a zoom that shrinks, one
+# that enlarges and a fitted size. The files written, the files refused with their reason,
+# and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,31 +17,44 @@ if [ ! -d "$corpus/pngsuite" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/pictrim-same-bytes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/in"
-cp "$corpus"/bmpsuite/g/*.bmp "$corpus"/gif/pillow/*.gif "$corpus"/gif/image-gif/samples/*.gif "$work/in/"
-for f in basn0g01 basn0g16 basn2c08 basn3p04 basn4a08 basn6a16 tbbn0g04 tbrn2c08 s09n3p02 oi1n2c16 bgai4a08; do
-  cp "$corpus/pngsuite/$f.png" "$work/in/"
+for folder in bmpsuite/g bmpsuite/q bmpsuite/b bmpsuite/x gif/pillow gif/image-gif/samples \
+              gif/image-gif/edge-cases jpeg/pillow jpeg/libjpeg-turbo pngsuite; do
+  mkdir -p "$work/in/$folder"
+  find "$corpus/$folder" -maxdepth 1 -type f \( -iname '*.bmp' -o -iname '*.gif' -o -iname '*.jpg' \
+    -o -iname '*.png' \) -exec cp {} "$work/in/$folder/" \;
 done
-chmod u+w "$work"/in/*
+mkdir -p "$work/in/forms"
+"$host/tests/cross/write_jpeg_forms" "$work/in/forms"
+chmod -R u+w "$work/in"
+pictures=$(find "$work/in" -type f | wc -l)
+
+# The files a run refused, one "name (reason)" a line, with forward slashes.
+refusals() { tr -d '\r' <"$1" | sed -n 's/^pictrim-batch: not written: //p' | tr '\\' '/' | sort; }
+
 status=0
 compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
-  # Some sample files are meant to fail (a zero-sized GIF, a bomb); both builds refuse them.
-  (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet in >/dev/null 2>&1) || true
+  (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true
   (cd "$work" && "$root/tools/wine-run" "$win/wineprefix" "$win/cli/pictrim-batch.exe" $size --dest win --silence \
-    --quiet in >/dev/null 2>&1) || true
-  written=$(ls "$work/host" | wc -l)
-  if [ "$written" -lt 40 ] || [ "$(ls "$work/win" | tr '\n' ' ')" != "$(ls "$work/host" | tr '\n' ' ')" ]; then
+    --quiet -r in >/dev/null 2>"$work/win.err") || true
+  written=$(cd "$work/host" && find . -type f | sort)
+  if [ "$(echo "$written" | wc -l)" -lt $((pictures * 3 / 4)) ] ||
+     [ "$written" != "$(cd "$work/win" && find . -type f | sort)" ]; then
     echo "same bytes ($size): the builds wrote different files" >&2
+    diff <(echo "$written") <(cd "$work/win" && find . -type f | sort) >&2 || true
     status=1
     continue
   fi
-  for f in "$work"/host/*.bmp; do
+  if ! diff <(refusals "$work/host.err") <(refusals "$work/win.err") >&2; then
+    echo "same bytes ($size): the builds refused different files" >&2
+    status=1
+  fi
+  while read -r f; do
     compared=$((compared + 1))
-    cmp -s "$f" "$work/win/$(basename "$f")" || { echo "same bytes ($size): $(basename "$f") differs" >&2; status=1; }
-  done
+    cmp -s "$work/host/$f" "$work/win/$f" || { echo "same bytes ($size): $f differs" >&2; status=1; }
+  done <<<"$written"
 done
-echo "same bytes: $compared outputs compared"
+echo "same bytes: $pictures pictures, $compared outputs compared"
 exit $status

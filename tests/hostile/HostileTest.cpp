@@ -16,6 +16,7 @@
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
 #include "tests/Corpus.h"
+#include "tests/loader/PictureFixtures.h"
 
 namespace {
 
@@ -202,6 +203,32 @@ TEST_F(HostileRun, OverflowingZoomIsTooLargeWithoutAClampedSize) {
   ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::TooLarge});
   for (const std::string& line : View.Log) EXPECT_EQ(line.find("Resizing"), std::string::npos) << line;
   EXPECT_TRUE(NamesIn(Out).empty());
+}
+
+// Four animations of 1000 frames of 1920 x 1080 in one batch, decoded ahead on helper
+// threads: each gives its first frame, and nothing of the frames after it is decoded.
+TEST_F(HostileRun, LongAnimationsInOneBatchGiveTheirFirstFrames) {
+  const fixtures::Bytes colours = {200, 30, 30, 30, 200, 30};
+  fixtures::GifImage frame;
+  frame.Width = 1920, frame.Height = 1080;
+  frame.PixelData = fixtures::GifPixelData(fixtures::Bytes(size_t(1920) * 1080, 1), 2);
+  const std::vector<fixtures::GifImage> frames(1000, frame);
+  const fixtures::Bytes animation = fixtures::GifFile(1920, 1080, colours, 0, frames);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 4; ++i) {
+    entries.push_back(In(Src, "animation" + std::to_string(i) + ".gif"));
+    WriteBytes(entries.back(), Text(animation));
+  }
+  State.Zoom = 0.01;
+  Run(entries, 3);
+  EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>(4, FileOutcome::Written));
+  EXPECT_TRUE(View.Messages.empty());
+  const Bytes out = ReadBytes(In(Out, "animation3.bmp"));
+  ASSERT_EQ(BmpSize(In(Out, "animation3.bmp")), "19x10");
+  // The second colour, green (blue, green, red in the file).
+  EXPECT_LT(out[54], 40);
+  EXPECT_GT(out[55], 190);
+  EXPECT_LT(out[56], 40);
 }
 
 // The longest name the system takes still converts: its temporary name is as long.

@@ -759,6 +759,26 @@ TEST(NoPicture, TruncatedFiles) {
   }
 }
 
+// The fuzz target's regression inputs: none may crash, and those named "refused-" are
+// files that cannot be read.
+TEST(NoPicture, FuzzRegressionInputs) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(PICTRIM_TEST_SOURCE "/../../fuzz/crashers/loader")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "README.md") continue;
+    SCOPED_TRACE(name);
+    BitmapPtr b = LoadPicture(entry.path().string());
+    if (name.rfind("refused-", 0) == 0) {
+      EXPECT_EQ(b, nullptr);
+    }
+    if (b) {
+      EXPECT_FALSE(Rgb24Pixels(*b).empty());
+    }
+    ++count;
+  }
+  EXPECT_GE(count, 3u);
+}
+
 // ---- lifetime and resources ---------------------------------------------------------
 
 // The picture's bitmap stays valid for as long as the Bitmap lives, whatever is loaded

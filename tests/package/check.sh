@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release as a user gets it: check.sh ROOT WINDOWS_BUILD RELEASE_CHECK
-# 1. tools/package twice, in two build folders: the zips must be the same bytes.
+# 1. tools/package twice, in two build folders: the zips must be the same bytes, and
+#    the README.txt in them names every library linked in, with its notice.
 # 2. The zip unpacked into a fresh folder, a fresh Wine prefix: pictrim-batch.exe
 #    converts a JPEG to the BMP the tested build makes, and release_check looks at
 #    the versions, headers and icons and opens pictrim.exe's window.
@@ -27,6 +28,15 @@ mkdir "$work/unpacked"
 python3 -m zipfile -e "$work/dist-a/$zip" "$work/unpacked"
 [ "$(cd "$work/unpacked" && ls | sort | tr '\n' ' ')" = "README.txt pictrim-batch.exe pictrim.exe " ] ||
   fail "the zip holds $(cd "$work/unpacked" && ls | tr '\n' ' ')"
+
+# The README names each library linked in, with its version, and the notice of the IJG.
+readme=$(tr -d '\r' <"$work/unpacked/README.txt")
+while read -r library; do
+  grep -qxF "  * $library" <<<"$readme" || fail "README.txt does not name $library"
+done <"$work/build-a/generated/libraries.txt"
+grep -q "libjpeg-turbo [0-9]" "$work/build-a/generated/libraries.txt" || fail "libjpeg-turbo is not listed"
+grep -qF "This software is based in part on the work of the Independent JPEG Group." <<<"$readme" ||
+  fail "README.txt lacks the IJG notice"
 
 # A photo stored turned (Exif orientation 6), so the result also shows it upright.
 cp "$root/tests/orientation/fixtures/jpeg-ii-6.jpg" "$work/photo.jpg"
