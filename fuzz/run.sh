@@ -17,7 +17,8 @@ shared=${PICTRIM_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out/corpus-$target"
 
 common=("$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp"
-        "$root/platform/FileStream_host.cpp" "$root/platform/FileBytes_host.cpp" "$root/platform/ReadStream.cpp")
+        "$root/platform/FileStream_host.cpp" "$root/platform/FileBytes_host.cpp" "$root/platform/ReadStream.cpp"
+        "$root/platform/RowMemory.cpp")
 case $target in
   png)
     sources=("$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp")

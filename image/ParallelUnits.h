@@ -6,8 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "image/Resampler.h"
 #include "platform/Threads.h"
@@ -46,39 +44,38 @@ class SafePointGate {
   std::condition_variable Released;
 };
 
+// One call of RunUnits as the shared helper threads see it.
+struct UnitJob {
+  void (*Work)(void* context, int32_t unit, int thread) = nullptr;
+  void* Context = nullptr;
+  int32_t Count = 0;
+  std::atomic<int32_t> Next{0};
+  SafePointGate* Gate = nullptr;
+  int Priority = 0;
+  // Guarded by the pool: helpers still wanted, helpers that joined, helpers done.
+  int Wanted = 0;
+  int Joined = 0;
+  int Finished = 0;
+};
+
+// Hands out the job's units to the calling thread (thread 0, which passes the safe point
+// before each unit) and to up to `helpers` threads of a pool the process keeps, made as
+// they are first needed: starting threads for every pass would cost more than a pass
+// takes under Wine (about 12 ms for 14 threads). Returns once every unit is done.
+void RunUnitJob(UnitJob& job, int helpers);
+
 // Runs work(unit, thread) for unit 0 .. count - 1 on `threads` threads (the calling thread
-// is thread 0), handing out units one at a time; the calling thread passes the safe point
-// before each of its units, and helpers hold there while it waits. Units are independent,
-// so the split cannot change a byte. Helpers run at the calling thread's priority.
+// is thread 0, the others have numbers below `threads`), handing out units one at a time;
+// the calling thread passes the safe point before each of its units, and helpers hold
+// there while it waits. Units are independent, so the split cannot change a byte. Helpers
+// run at the calling thread's priority. Several calls may run at once on different threads.
 template <typename UnitWork>
 void RunUnits(int threads, int32_t count, const SafePoint& safePoint, UnitWork work) {
-  std::atomic<int32_t> next{0};
   SafePointGate gate(safePoint);
-  std::vector<std::thread> helpers;
-  if (threads > 1) {
-    const int priority = platform::CurrentThreadPriority();
-    helpers.reserve(threads - 1);
-    for (int t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back([&, t, priority] {
-          platform::SetCurrentThreadPriority(priority);
-          for (;;) {
-            gate.Check();
-            const int32_t unit = next.fetch_add(1);
-            if (unit >= count) return;
-            work(unit, t);
-          }
-        });
-      } catch (...) {
-        break;  // fewer helpers (no thread or no memory for one); the units all get done
-      }
-    }
-  }
-  for (;;) {
-    gate.Pass();
-    const int32_t unit = next.fetch_add(1);
-    if (unit >= count) break;
-    work(unit, 0);
-  }
-  for (std::thread& h : helpers) h.join();
+  UnitJob job;
+  job.Work = [](void* context, int32_t unit, int thread) { (*static_cast<UnitWork*>(context))(unit, thread); };
+  job.Context = &work;
+  job.Count = count;
+  job.Gate = &gate;
+  RunUnitJob(job, threads - 1);
 }

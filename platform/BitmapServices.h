@@ -55,7 +55,9 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits);
 
 void DeleteHandle(BitmapHandle handle);
 
-// Zero-filled row memory that is not a section's (GlobalAlloc in the windows build).
+// Zero-filled row memory that is not a section's (GlobalAlloc in the windows build). Large
+// blocks given back are kept a while for rows of about their size, and let go whenever an
+// allocation would otherwise fail.
 void* AllocateZeroedRows(size_t bytes);
 void FreeRows(void* rows);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/BitmapServices.h"
+#include "platform/RowMemory.h"
 #include "platform/PixelRules.h"
 
 namespace platform {
@@ -200,8 +201,8 @@ void DeleteHandle(BitmapHandle handle) {
   --LiveObjects;
 }
 
-void* AllocateZeroedRows(size_t bytes) { return std::calloc(bytes ? bytes : 1, 1); }
-void FreeRows(void* rows) { std::free(rows); }
+void* SystemZeroedBlock(size_t bytes) { return std::calloc(bytes, 1); }
+void SystemFreeBlock(void* block) { std::free(block); }
 
 long LiveBitmapObjects() { return LiveObjects.load(); }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/BitmapServices.h"
+#include "platform/RowMemory.h"
 #include "platform/Gdi_win.h"
 
 #include <cstring>
@@ -110,10 +111,8 @@ void DeleteHandle(BitmapHandle handle) {
   if (handle) DeleteObject(handle);
 }
 
-void* AllocateZeroedRows(size_t bytes) { return GlobalAlloc(GPTR, bytes ? bytes : 1); }
-void FreeRows(void* rows) {
-  if (rows) GlobalFree(rows);
-}
+void* SystemZeroedBlock(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
+void SystemFreeBlock(void* block) { GlobalFree(block); }
 
 namespace {
 

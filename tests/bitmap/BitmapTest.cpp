@@ -78,6 +78,22 @@ TEST(BitmapTest, OnePixelFileIsFiftyEightBytesWithTheExactHeader) {
   std::remove(path.c_str());
 }
 
+// Large row blocks given back are used again: whatever the last picture left in them, new
+// rows start as zeros, small and large alike.
+TEST(BitmapTest, RowMemoryStartsAsZerosWhenUsedAgain) {
+  for (size_t bytes : {size_t(100), size_t(3) << 20, (size_t(3) << 20) - 4096}) {
+    for (int round = 0; round < 3; ++round) {
+      auto* rows = static_cast<uint8_t*>(platform::AllocateZeroedRows(bytes));
+      ASSERT_NE(rows, nullptr);
+      size_t nonZero = 0;
+      for (size_t i = 0; i < bytes; ++i) nonZero += rows[i] != 0;
+      EXPECT_EQ(nonZero, 0u) << bytes << " bytes, round " << round;
+      std::memset(rows, 0xA5, bytes);
+      platform::FreeRows(rows);
+    }
+  }
+}
+
 TEST(BitmapTest, RowStrideRoundsEachRowToWholeWords) {
   const struct {
     int32_t width;

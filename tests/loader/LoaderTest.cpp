@@ -800,15 +800,20 @@ TEST(Lifetime, PixelsOutliveOtherLoads) {
   EXPECT_EQ(Rgb24Pixels(*kept), now);
 }
 
-// Every reader's Bitmap owns its DIB section.
-TEST(Lifetime, HandleOwnership) {
+// Our readers' Bitmaps hold rows of their own and no platform bitmap; the PNG decoder's
+// owns its DIB section.
+TEST(Lifetime, RowsAndHandles) {
   SKIP_WITHOUT_CORPUS();
-  for (const char* f : {"gif/pillow/hopper.gif", "jpeg/pillow/hopper.jpg", "bmpsuite/g/pal8.bmp", "pngsuite/basn2c08.png"}) {
+  for (const char* f : {"gif/pillow/hopper.gif", "jpeg/pillow/hopper.jpg", "bmpsuite/g/pal8.bmp"}) {
     BitmapPtr b = LoadPicture(CorpusFile(f));
     ASSERT_NE(b, nullptr) << f;
-    EXPECT_NE(b->Handle(), nullptr) << f;
-    EXPECT_TRUE(b->OwnsHandle) << f;
+    EXPECT_EQ(b->Encoding(), PixelEncoding::Rgb24) << f;
+    EXPECT_EQ(b->Handle(), nullptr) << f;
   }
+  BitmapPtr png = LoadPicture(CorpusFile("pngsuite/basn2c08.png"));
+  ASSERT_NE(png, nullptr);
+  EXPECT_NE(png->Handle(), nullptr);
+  EXPECT_TRUE(png->OwnsHandle);
 }
 
 // Bitmap objects stay level over many loads: pictures loaded and freed at once, after
@@ -823,6 +828,7 @@ TEST(Lifetime, NothingLeaksOver200Loads) {
       CorpusFile("bmpsuite/g/pal8rle.bmp"),          CorpusFile("bmpsuite/g/rgb16-565.bmp"),
       CorpusFile("gif/image-gif/samples/beacon.gif"), CorpusFile("jpeg/pillow/truncated_jpeg.jpg"),
       folder.File("cut.bmp"),                     folder.File("missing.gif"),
+      CorpusFile("pngsuite/basn3p08.png"),
   };
   // The first loads make the platform's own lasting objects (Wine's screen DC, codec
   // caches); they are not ours.
@@ -838,8 +844,8 @@ TEST(Lifetime, NothingLeaksOver200Loads) {
     if (i % 3 == 1) Rgb24Pixels(*b);
     if (i % 3 == 2) b->Destroy();
   }
-  EXPECT_EQ(loaded, 125);
-  EXPECT_GT(peak, before);  // loaded pictures are counted while they live
+  EXPECT_EQ(loaded, 134);
+  EXPECT_GT(peak, before);  // the PNG decoder's sections are counted while they live
   EXPECT_EQ(platform::LiveBitmapObjects(), before);
 }
 

@@ -497,6 +497,27 @@ TEST(ResamplerAgreementTest, ThreadCountsGiveTheSameBytes) {
   }
 }
 
+// The read-ahead turns pictures while the worker resamples: calls on several threads at
+// once share the helper threads and each gives its own bytes.
+TEST(ResamplerAgreementTest, CallsOnSeveralThreadsAtOnceGiveTheirOwnBytes) {
+  Random random(9);
+  BitmapPtr source = RandomPicture(random, 401, 307);
+  const std::pair<int32_t, int32_t> sizes[] = {{977, 651}, {250, 161}, {123, 500}, {640, 90}};
+  std::vector<std::vector<uint8_t>> expected;
+  for (auto size : sizes) expected.push_back(PixelsOf(*ResampleTo(*source, size.first, size.second, ResamplePath::Fastest, 1)));
+  std::vector<std::vector<std::vector<uint8_t>>> seen(std::size(sizes));
+  std::vector<std::thread> callers;
+  for (size_t c = 0; c < std::size(sizes); ++c)
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 6; ++round)
+        seen[c].push_back(PixelsOf(*ResampleTo(*source, sizes[c].first, sizes[c].second, ResamplePath::Fastest, 0)));
+    });
+  for (std::thread& t : callers) t.join();
+  for (size_t c = 0; c < std::size(sizes); ++c)
+    for (size_t round = 0; round < seen[c].size(); ++round)
+      ASSERT_EQ(seen[c][round], expected[c]) << "caller " << c << ", round " << round;
+}
+
 // ---------------------------------------------------------------------------------------
 // Safe points
 
