@@ -20,6 +20,33 @@ uint64_t Raster(const PictureHeader& header, unsigned bitsPerPixel) {
 // Adds without wrapping: a sum beyond 64 bits is as good as the largest number.
 uint64_t Plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// What every decoder holds beside the bytes and rasters counted by format: its state and
+// tables, zlib's window, row buffers of small pictures, the Bitmap's header block.
+constexpr uint64_t DecoderStateBytes = uint64_t(1) << 20;
+
+// The bytes and rasters a load of this format holds at its peak.
+uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
+  const uint64_t rgb24 = Raster(header, 24);
+  switch (header.Format) {
+    case PictureFormat::Jpeg:
+      // Beside the coefficients, row buffers of a few MCU rows for every component.
+      return Plus(Plus(fileBytes, header.JpegCoefficientBytes),
+                  Plus(rgb24, platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32)));
+    case PictureFormat::Png: {
+      // The chunk being inflated is copied out of the file; grey and palette pictures come
+      // as one byte a pixel and are widened afterwards, when the file is gone.
+      const bool oneByte = header.PngColourType != 2 && header.PngColourType != 6;
+      const uint64_t decoding = Plus(Plus(fileBytes, fileBytes), oneByte ? Raster(header, 8) : rgb24);
+      return std::max(decoding, oneByte ? Plus(Raster(header, 8), rgb24) : 0);
+    }
+    case PictureFormat::Bmp:
+    case PictureFormat::Gif:
+      return Plus(fileBytes, rgb24);
+    case PictureFormat::Unknown: break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
@@ -46,24 +73,9 @@ BitmapPtr LoadPicture(const std::string& fileName) {
   return DecodePicture(file.Data(), file.Size());
 }
 
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
-  const uint64_t rgb24 = Raster(header, 24);
-  switch (header.Format) {
-    case PictureFormat::Jpeg:
-      // Beside the coefficients, row buffers of a few MCU rows for every component.
-      return Plus(Plus(fileBytes, header.JpegCoefficientBytes),
-                  Plus(rgb24, platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32)));
-    case PictureFormat::Png: {
-      // The chunk being inflated is copied out of the file; grey and palette pictures come
-      // as one byte a pixel and are widened afterwards, when the file is gone.
-      const bool oneByte = header.PngColourType != 2 && header.PngColourType != 6;
-      const uint64_t decoding = Plus(Plus(fileBytes, fileBytes), oneByte ? Raster(header, 8) : rgb24);
-      return std::max(decoding, oneByte ? Plus(Raster(header, 8), rgb24) : 0);
-    }
-    case PictureFormat::Bmp:
-    case PictureFormat::Gif:
-      return Plus(fileBytes, rgb24);
-    case PictureFormat::Unknown: break;
-  }
-  return 0;
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned) {
+  const uint64_t decoding = FormatPeakBytes(header, fileBytes);
+  // A quarter turn holds the picture twice, once the decoder is done.
+  const uint64_t turning = turned ? Plus(Raster(header, 24), Raster(header, 24)) : 0;
+  return Plus(DecoderStateBytes, std::max(decoding, turning));
 }

@@ -19,5 +19,5 @@ uint64_t MaxPictureFileBytes();
 
 // The most memory that loading a file of `fileBytes` with this header holds at once: its
 // bytes, the decoder's own buffers and the picture it makes, then the picture's Rgb24 copy
-// where the decoder gives another form.
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes);
+// where the decoder gives another form, or the two copies of a quarter turn (`turned`).
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned);

@@ -196,9 +196,14 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state) {
 }
 
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads) {
+  return ConvertFiles(view, files, state, readAheadThreads, ReadAheadBudgetBytes);
+}
+
+int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads,
+                 uint64_t readAheadBudget) {
   const int32_t count = state.FileCount;
   int notConverted = 0;
-  ReadAhead ahead(state, view, readAheadThreads);
+  ReadAhead ahead(state, view, readAheadThreads, readAheadBudget);
   // Paths of the files read so far: the current one and those offered to the read-ahead.
   std::vector<std::string> paths;
   for (int32_t i = 0; i < count; ++i) {

@@ -26,6 +26,9 @@ std::string TemporaryPathFor(const std::string& outputPath);
 std::string FinishedText(int notConverted, int fileCount);
 
 // Converts list entries 0 .. FileCount - 1; returns 0. The next files are decoded ahead
-// on `readAheadThreads` helper threads (ReadAheadThreads() by default; 0 for none).
+// on `readAheadThreads` helper threads (ReadAheadThreads() by default; 0 for none) within
+// `readAheadBudget` bytes (ReadAheadBudgetBytes by default).
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state);
 int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads);
+int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int readAheadThreads,
+                 uint64_t readAheadBudget);

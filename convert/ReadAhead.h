@@ -14,11 +14,15 @@
 #include "convert/SourcePicture.h"
 
 // Helper threads for this processor: one fewer than its cores, at most 4, none on one core.
+// BMP and JPEG batches gain little past 2, PNG ones up to 4, whose decoding takes several
+// times as long as the resize (bench/batch's pictrim_read_ahead_bench).
 int ReadAheadThreads();
 
-// What loaded pictures that wait for their turn may hold together: memory a 32-bit process
-// has beside a conversion at the limit of the size rule.
-constexpr uint64_t ReadAheadBudgetBytes = uint64_t(512) << 20;
+// What the loads in flight and the pictures that wait for their turn may hold together,
+// each load counted at its peak: memory a 32-bit process has beside a conversion at the
+// limit of the size rule. Batches of 12-megapixel photos go as fast with 256 MB as with
+// 512 MB, on every number of helpers.
+constexpr uint64_t ReadAheadBudgetBytes = uint64_t(256) << 20;
 
 class ReadAhead {
  public:

@@ -27,9 +27,7 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
   d.PictureBytes =
       platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height), 24);
-  d.LoadBytes = LoadPeakBytes(header, fileBytes);
-  // A quarter turn holds the picture twice, once the decoder is done.
-  if (turned && d.LoadBytes < 2 * d.PictureBytes) d.LoadBytes = 2 * d.PictureBytes;
+  d.LoadBytes = LoadPeakBytes(header, fileBytes, turned);
   return d;
 }
 
