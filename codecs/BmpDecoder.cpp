@@ -42,18 +42,13 @@ BitmapPtr DecodeBmp(const uint8_t* data, size_t size) {
       case 8:
         for (int32_t x = 0; x < w; ++x) putIndex(row, x, platform::IndexAt(in, x, layout.BitCount));
         break;
-      case 16:
-        for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = LittleEndian16(in + 2 * x);
-          PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
-        }
-        break;
       case 24:
         std::memcpy(row, in, 3 * static_cast<size_t>(w));
         break;
+      case 16:
       case 32:
         for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = LittleEndian32(in + 4 * x);
+          const uint32_t v = layout.BitCount == 16 ? LittleEndian16(in + 2 * x) : LittleEndian32(in + 4 * x);
           PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
         }
         break;
