@@ -32,8 +32,6 @@ constexpr uint32_t ChunkPlte = ChunkCode("PLTE");
 constexpr uint32_t ChunkIdat = ChunkCode("IDAT");
 constexpr uint32_t ChunkIend = ChunkCode("IEND");
 
-// Known chunk types match with bit 5 of every byte ignored, so the letter case does not matter.
-bool SameType(uint32_t a, uint32_t b) { return ((a ^ b) & ~uint32_t(0x20202020)) == 0; }
 
 // Raster plus row buffers of one decode: the program's budget for rasters.
 constexpr uint64_t MaxDecodeBytes = platform::RasterBudgetBytes;
@@ -316,7 +314,8 @@ class PngDecode {
   uint64_t Remaining() const { return Size - Pos; }
   bool ReadChunkHeader();
   bool ReadChunkData();
-  bool IsChunk(uint32_t code) const { return SameType(ChunkType, code); }
+  // Chunk types are names of four letters whose case carries meaning: compared exactly.
+  bool IsChunk(uint32_t code) const { return ChunkType == code; }
 
   int ReadHeader();
   int ReadChunksBeforeImage();

@@ -139,6 +139,9 @@ TEST_F(HostileRun, EveryFileEndsWithItsMessageAndNothingFromMemoryIsWritten) {
        FileOutcome::TooLarge, TooLarge},
       {"a tiny BMP declaring 40 000 x 40 000", "huge.bmp", BmpHeader(40000, 40000, 24, 0),
        FileOutcome::TooLarge, TooLarge},
+      {"a PNG whose header chunk is typed iHDR, declaring 20 000 x 17 000", "lower.png",
+       pngtest::PngFile().Signature().Chunk("iHDR", pngtest::Header(20000, 17000, 8, 2)).Chunk("IDAT", pngtest::Zlib(Bytes(60001 * 40, 0), 9)).Chunk("IEND", {}).Build(),
+       FileOutcome::LoadFailed, LoadError},
       {"an empty file", "empty.jpg", {}, FileOutcome::LoadFailed, LoadError},
       {"a folder named like a picture", "folder.jpg", {}, FileOutcome::LoadFailed, LoadError},
   };

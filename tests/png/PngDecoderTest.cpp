@@ -180,7 +180,8 @@ std::vector<EdgeCase> EdgeCases() {
   add("whole tiny picture", tiny, PngOk, tinyPixels);
 
   // The header.
-  add("first chunk typed iHDR is the header", PngFile().Signature().Chunk("iHDR", TinyIhdr()).Chunk("IDAT", tinyData).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
+  // Chunk types are case-sensitive: "iHDR" is an unknown chunk, not the header.
+  add("first chunk typed iHDR is no header", PngFile().Signature().Chunk("iHDR", TinyIhdr()).Chunk("IDAT", tinyData).Chunk("IEND", {}).Build(), PngChunkOrder);
   add("first chunk not IHDR", PngFile().Signature().Chunk("IDAT", tinyData).Chunk("IHDR", TinyIhdr()).Chunk("IEND", {}).Build(), PngChunkOrder);
   add("IHDR CRC damaged", PngFile().Signature().Chunk("IHDR", TinyIhdr(), true).Chunk("IDAT", tinyData).Chunk("IEND", {}).Build(), PngHeaderData);
   Bytes longHeader = TinyIhdr();
@@ -208,7 +209,10 @@ std::vector<EdgeCase> EdgeCases() {
 
   // Chunks before the image data.
   add("empty IDAT between two", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAT", Cut(tinyData, 5)).Chunk("IDAT", {}).Chunk("IDAT", Bytes(tinyData.begin() + 5, tinyData.end())).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
-  add("lower-case iDAT is image data", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("iDAT", tinyData).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
+  add("lower-case iDAT is no image data", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("iDAT", tinyData).Chunk("IEND", {}).Build(), PngChunkOrder);
+  add("IDAt is no image data", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAt", tinyData).Chunk("IEND", {}).Build(), PngChunkOrder);
+  add("lower-case pLTE is no palette", PngFile().Signature().Chunk("IHDR", Header(2, 2, 8, 3)).Chunk("pLTE", Bytes(12, 7)).Chunk("IDAT", Zlib(Bytes(6, 0))).Chunk("IEND", {}).Build(), PngChunkOrder);
+  add("lower-case iEND is passed over like any unknown chunk", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAT", tinyData).Chunk("iEND", {}).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
   add("tEXt with a damaged CRC is skipped", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("tEXt", {'a', 0, 'b'}, true).Chunk("IDAT", tinyData).Chunk("IEND", {}).Build(), PngOk, tinyPixels);
   add("PLTE with a damaged CRC", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("PLTE", {1, 2, 3}, true).Chunk("IDAT", tinyData).Chunk("IEND", {}).Build(), PngHeaderData);
   add("IDAT with a damaged CRC", PngFile().Signature().Chunk("IHDR", TinyIhdr()).Chunk("IDAT", tinyData, true).Chunk("IEND", {}).Build(), PngImageData);
