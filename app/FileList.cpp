@@ -1,4 +1,5 @@
 // The file list: Add, Remove, Del All, dropped files, the count label and the button rules.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ void OnAddClick(MainWindow& window) {
   window.StartButton->SetEnabled(true);
 }
 
+// A folder dropped twice in one drop, by any path (a link to it), gives its pictures once.
 void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths) {
   std::vector<std::string> pictures;
+  std::set<platform::FileIdentity> folders;
   for (const std::string& path : paths) {
     std::vector<platform::FolderEntry> entries;
+    platform::FileIdentity identity;
+    if (platform::DirectoryExists(path) && platform::IdentityOf(path, identity) && !folders.insert(identity).second)
+      continue;
     if (platform::DirectoryExists(path) && SortedFolderEntries(path, entries)) {
       for (const platform::FolderEntry& e : entries)
         if (!e.IsFolder && IsPictureFileName(e.Name)) pictures.push_back(JoinedPath(path, e.Name));

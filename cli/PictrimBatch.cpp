@@ -278,24 +278,14 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   return true;
 }
 
-// Output paths compare as the file system does: Windows ignores the letter case.
-std::string OutputKey(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-  }
-#endif
-  return path;
-}
-
 // Outputs that two inputs would both write.
 bool NoTwoWriteOneOutput(const std::vector<BatchEntry>& entries, const ProcessState& state) {
   std::map<std::string, const std::string*> first;
   bool alone = true;
   for (const BatchEntry& e : entries) {
     const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
-    auto found = first.emplace(OutputKey(output), &e.Source);
+    // Compared as the file system reads them: "d/./a.bmp" and "d/a.bmp" are one file.
+    auto found = first.emplace(platform::ComparablePath(output), &e.Source);
     if (found.second) continue;
     alone = false;
     Refuse(*found.first->second + " and " + e.Source + " would both be written to " + output);
@@ -375,11 +365,14 @@ int main(int argc, char** argv) {
   ProcessState state;
   if (!MakeState(options, state)) return ExitBadUsage;
   std::vector<BatchEntry> entries;
+  std::vector<std::string> passedOver;
   if (!ExpandInputs(options.Inputs, options.Recursive, options.Same ? std::string() : state.DestFolder, entries,
-                    error)) {
+                    passedOver, error)) {
     Refuse(error);
     return ExitBadUsage;
   }
+  for (const std::string& folder : passedOver)
+    PrintError("pictrim-batch: passed over " + folder + ": it leads to a folder already taken\n");
   if (entries.empty()) {
     Refuse("the inputs hold no pictures");
     return ExitBadUsage;

@@ -51,14 +51,17 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
     return FileOutcome::DeleteFailed;
   }
 
-  const std::string temporary = TemporaryPathFor(outputPath);
-  // Only a run that was stopped leaves a file of this name behind.
-  platform::DeleteFileAt(temporary);
+  // A stopped run leaves a file at the temporary name; what cannot be removed there
+  // without touching another file (a link) stays, and the next name is taken.
+  std::string temporary;
   bool created = false, written = false;
   {
     platform::OutputFile file;
     file.StopWhen(&state.Interrupted);
-    created = file.CreateNew(temporary);
+    for (int attempt = 0; attempt < TemporaryNames && !created; ++attempt) {
+      temporary = TemporaryPathFor(outputPath, attempt);
+      created = platform::ClearLeftover(temporary) && file.CreateNew(temporary);
+    }
     written = created && picture.WriteBmp(file) && file.Flush();
   }
   // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
@@ -179,9 +182,11 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state, c
          ".bmp";
 }
 
-std::string TemporaryPathFor(const std::string& outputPath) {
-  if (outputPath.empty()) return "~";
-  return outputPath.substr(0, outputPath.size() - 1) + "~";
+std::string TemporaryPathFor(const std::string& outputPath) { return TemporaryPathFor(outputPath, 0); }
+
+std::string TemporaryPathFor(const std::string& outputPath, int attempt) {
+  if (attempt == 0 || outputPath.size() < 2) return outputPath.empty() ? "~" : outputPath.substr(0, outputPath.size() - 1) + "~";
+  return outputPath.substr(0, outputPath.size() - 2) + "~" + std::to_string(attempt);
 }
 
 std::string FinishedText(int notConverted, int fileCount) {

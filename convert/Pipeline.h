@@ -21,6 +21,11 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state, c
 // with its last character replaced by "~", so it is as long as the output's and found
 // again after a run that was stopped.
 std::string TemporaryPathFor(const std::string& outputPath);
+// Where that name is taken by something that cannot be removed safely, the next ones:
+// the output's name with its last two characters replaced by "~1" to "~9" (attempt 1 to
+// 9), as long as the output's too.
+std::string TemporaryPathFor(const std::string& outputPath, int attempt);
+constexpr int TemporaryNames = 10;
 
 // The final status text of a run that was not cancelled.
 std::string FinishedText(int notConverted, int fileCount);

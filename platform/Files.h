@@ -21,6 +21,12 @@ bool IsRegularFile(const std::string& path);
 // Deletes a file (a link itself, not what it points to); refuses (false) a read-only
 // file or one in use, as Windows does.
 bool DeleteFileAt(const std::string& path);
+// Removes what a stopped run may have left at `path` without touching any other file: a
+// plain file is deleted; a link or reparse point is removed as such where the system can
+// do that safely (the host), and left alone where it cannot tell a link from what it
+// leads to (Wine, which would delete the link's target); a folder or a read-only file is
+// left alone. True when nothing of that name is in the way any more.
+bool ClearLeftover(const std::string& path);
 // A read-only file, which Windows refuses to delete or replace.
 bool IsReadOnly(const std::string& path);
 // Puts the file `from` in the place of `to` in one step: an existing `to` stays as it
@@ -30,6 +36,23 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 bool CreateFolder(const std::string& path);
 // Makes a file read-only or writable again (tests).
 bool SetReadOnly(const std::string& path, bool readOnly);
+
+// What a file or folder is, whatever path leads to it: device and file number on the host,
+// volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  bool operator<(const FileIdentity& other) const {
+    return Volume != other.Volume ? Volume < other.Volume : Index < other.Index;
+  }
+};
+// False when the path leads to nothing, or its identity cannot be told.
+bool IdentityOf(const std::string& path, FileIdentity& identity);
+
+// The path written the one way the file system reads it, for comparing paths: absolute,
+// "." and ".." resolved, one separator between names and, on Windows, without letter case
+// and with "/" taken as "\". Links are not followed.
+std::string ComparablePath(const std::string& path);
 
 struct FolderEntry {
   std::string Name;

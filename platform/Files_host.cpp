@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +37,47 @@ bool DeleteFileAt(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & S_IWUSR) == 0) return false;
   return unlink(path.c_str()) == 0;
+}
+
+// unlink removes a link itself, never what it leads to.
+bool ClearLeftover(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  identity.Volume = static_cast<uint64_t>(st.st_dev);
+  identity.Index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+std::string ComparablePath(const std::string& path) {
+  std::string absolute = path;
+  if (path.empty() || !IsPathSeparator(path[0])) {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return path;
+    absolute = std::string(here) + "/" + path;
+  }
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= absolute.size()) {
+    size_t end = at;
+    while (end < absolute.size() && !IsPathSeparator(absolute[end])) ++end;
+    const std::string name = absolute.substr(at, end - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    at = end + 1;
+  }
+  std::string result;
+  for (const std::string& name : names) result += "/" + name;
+  return result.empty() ? "/" : result;
 }
 
 bool IsReadOnly(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/Gdi_win.h"
+#include "platform/WideText_win.h"
 
 namespace platform {
 
@@ -37,6 +38,78 @@ bool DeleteFileAt(const std::string& path) {
   if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
     return false;
   return DeleteFileA(path.c_str()) != 0;
+}
+
+namespace {
+
+// The full path of `path` with no letter case, as Windows compares names; empty when it
+// cannot be made.
+std::wstring FullPathWithoutCase(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return std::wstring();
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+  if (written == 0 || written >= length) return std::wstring();
+  full.resize(written);
+  CharLowerBuffW(&full[0], static_cast<DWORD>(full.size()));
+  return full;
+}
+
+// The path of the file that `path` leads to, as the system names the open file: another
+// file's for a link (under Wine too, which shows links as the files they lead to).
+std::wstring FinalPathWithoutCase(const std::wstring& path) {
+  const KernelHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::wstring();
+  std::wstring named(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file.Get(), &named[0], static_cast<DWORD>(named.size()), 0);
+  if (length >= named.size()) {
+    named.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file.Get(), &named[0], static_cast<DWORD>(named.size()), 0);
+  }
+  if (length == 0 || length >= named.size()) return std::wstring();
+  named.resize(length);
+  // \\?\C:\... and \\?\UNC\server\... name what GetFullPathName gives as C:\... and
+  // \\server\...
+  if (named.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+    named = L"\\" + named.substr(7);
+  else if (named.compare(0, 4, L"\\\\?\\") == 0)
+    named = named.substr(4);
+  return FullPathWithoutCase(named);
+}
+
+}  // namespace
+
+// A name is deleted only when it is the plain file itself: not a folder, not read-only,
+// no reparse point, and the open file's own path is this one. DeleteFile on a link under
+// Wine deletes the file the link leads to, and Wine shows such a link as that file, so
+// any other answer leaves the name alone.
+bool ClearLeftover(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD a = GetFileAttributesW(wide.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return false;
+  const std::wstring own = FullPathWithoutCase(wide);
+  if (own.empty() || FinalPathWithoutCase(wide) != own) return false;
+  return DeleteFileW(wide.c_str()) != 0;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  const KernelHandle file(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.Get(), &info)) return false;
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.Index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::string ComparablePath(const std::string& path) {
+  const std::wstring full = FullPathWithoutCase(Widen(path));
+  return full.empty() ? path : Narrow(full);
 }
 
 bool IsReadOnly(const std::string& path) {

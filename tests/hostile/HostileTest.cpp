@@ -16,6 +16,7 @@
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
 #include "tests/Corpus.h"
+#include "tests/Links.h"
 #include "tests/loader/PictureFixtures.h"
 
 namespace {
@@ -254,29 +255,41 @@ TEST_F(HostileRun, LongestOutputNameConverts) {
   EXPECT_EQ(NamesIn(Out), std::set<std::string>{stem + ".bmp"});
 }
 
-#ifndef _WIN32
-
-// A link placed at the temporary name is not written through: the file it points to
-// stays as it was, and the output is a file of its own.
-TEST_F(HostileRun, LinkAtTheTemporaryNameIsNotFollowed) {
+// A link left at the temporary name, to a file outside the destination: that file stays
+// as it was (Wine's DeleteFile would delete the file a link leads to), and the output is
+// written whole, a file of its own; a dangling link is passed by too.
+TEST_F(HostileRun, LinkAtTheTemporaryNameTouchesNoOtherFile) {
   const std::string source = In(Src, "pic.bmp");
   WriteBmpPicture(source, 8, 4);
   const std::string victim = In(Work, "victim.txt");
-  WriteBytes(victim, "must stay");
   const std::string output = In(Out, "pic.bmp");
-  ASSERT_EQ(symlink(victim.c_str(), TemporaryPathFor(output).c_str()), 0);
-  Run({source});
-  ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
-  EXPECT_EQ(ReadBytes(victim), (std::vector<uint8_t>{'m', 'u', 's', 't', ' ', 's', 't', 'a', 'y'}));
-  struct stat st;
-  ASSERT_EQ(lstat(output.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(BmpSize(output), "4x2");
-  EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"});
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file outside");
+    fs::remove(output);
+    WriteBytes(victim, "must stay");
+    WriteBytes(output, OldContent);
+    std::error_code ignored;
+    fs::remove(TemporaryPathFor(output), ignored);
+    const std::string target = dangling ? In(Work, "gone.txt") : victim;
+    if (dangling) WriteBytes(target, "goes");
+    ASSERT_TRUE(pictrim::test::MakeLink(target, TemporaryPathFor(output)));
+    if (dangling) fs::remove(target);
+    RunOne(source, {}, true);
+    ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(View.Log.end()[-6], "status := Operation complite succesful. All files was converted.");
+    EXPECT_EQ(ReadBytes(victim), (std::vector<uint8_t>{'m', 'u', 's', 't', ' ', 's', 't', 'a', 'y'}));
+    EXPECT_EQ(BmpSize(output), "4x2");
+    for (const std::string& name : NamesIn(Out))
+      EXPECT_TRUE(name == "pic.bmp" || name == "pic.bm~") << name << ": no other temporary stays";
+    ASSERT_TRUE(pictrim::test::RemoveFolderWithLinks(Out));
+    fs::create_directories(Out);
+  }
 }
 
-// What a run that was killed leaves behind goes before the output is written again.
-TEST_F(HostileRun, StaleTemporaryFileIsRemoved) {
+// What a run that was killed leaves behind goes before the output is written again; a
+// read-only one stays, and the output is written under the next temporary name.
+TEST_F(HostileRun, StaleTemporaryFileIsRemovedOrPassedBy) {
   const std::string source = In(Src, "pic.bmp");
   WriteBmpPicture(source, 8, 4);
   const std::string output = In(Out, "pic.bmp");
@@ -289,7 +302,24 @@ TEST_F(HostileRun, StaleTemporaryFileIsRemoved) {
     EXPECT_EQ(BmpSize(output), "4x2");
     EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"});
   }
+  WriteBytes(TemporaryPathFor(output), "kept");
+  ASSERT_TRUE(platform::SetReadOnly(TemporaryPathFor(output), true));
+  WriteBytes(output, OldContent);
+  RunOne(source, {}, true);
+  ASSERT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
+  EXPECT_EQ(BmpSize(output), "4x2");
+  EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"pic.bm~", "pic.bmp"}));
+  EXPECT_EQ(ReadBytes(TemporaryPathFor(output)), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
 }
+
+TEST(TemporaryNames, AreAsLongAsTheOutputsName) {
+  EXPECT_EQ(TemporaryPathFor("d/photo.bmp"), "d/photo.bm~");
+  EXPECT_EQ(TemporaryPathFor("d/photo.bmp", 0), "d/photo.bm~");
+  EXPECT_EQ(TemporaryPathFor("d/photo.bmp", 1), "d/photo.b~1");
+  EXPECT_EQ(TemporaryPathFor("d/photo.bmp", 9), "d/photo.b~9");
+}
+
+#ifndef _WIN32
 
 // A named pipe is no picture: refused at once, without waiting for a writer.
 TEST_F(HostileRun, NamedPipeIsRefusedAtOnce) {

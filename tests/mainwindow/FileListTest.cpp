@@ -137,6 +137,20 @@ TEST_F(FileListTest, DroppedPicturesAndFoldersJoinTheList) {
   fs::remove_all(root);
 }
 
+// A folder dropped twice in one drop, by two paths, gives its pictures once: what counts
+// is the folder, not the path (a link to it is another such path).
+TEST_F(FileListTest, AFolderDroppedByTwoPathsJoinsOnce) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::u8path(folder) / "twice";
+  fs::create_directories(root / "pics");
+  fs::create_directories(root / "other");
+  std::ofstream(root / "pics" / "a.jpg") << "x";
+  Drop(window->Form->Handle(), {root / "pics", root / "other" / ".." / "pics"});
+  EXPECT_EQ(Entries(*window), std::vector<std::string>{(root / "pics" / "a.jpg").u8string()});
+  EXPECT_EQ(window->FilesLabel->Text(), "1 files");
+  fs::remove_all(root);
+}
+
 TEST_F(FileListTest, OneFileAddsItsFullPath) {
   std::vector<DialogSeen> seen = AddOne(In("a.jpg"));
   ASSERT_EQ(seen.size(), 1u);

@@ -118,6 +118,30 @@ TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
   }
 }
 
+// Two spellings of one path compare equal; paths of other files do not.
+TEST(PathHelpers, ComparablePathsSpellAFileOneWay) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
+  const std::string here = platform::ComparablePath("d" + sep + "a.bmp");
+  for (const std::string& same : {"d" + sep + "." + sep + "a.bmp", "d" + sep + sep + "a.bmp",
+                                  "d" + sep + ".." + sep + "d" + sep + "a.bmp", "." + sep + "d" + sep + "a.bmp",
+                                  here})
+    EXPECT_EQ(platform::ComparablePath(same), here) << same;
+  for (const std::string& other : {"d" + sep + "b.bmp", "e" + sep + "a.bmp", std::string("a.bmp"), "d" + sep + "a.bmp" + sep + "a.bmp"})
+    EXPECT_NE(platform::ComparablePath(other), here) << other;
+#ifdef _WIN32
+  EXPECT_EQ(platform::ComparablePath("D\\A.BMP"), here);
+  EXPECT_EQ(platform::ComparablePath("d/a.bmp"), here);
+#else
+  EXPECT_NE(platform::ComparablePath("D/A.BMP"), here) << "the host's names keep their case";
+  EXPECT_EQ(platform::ComparablePath("/x/y/../z"), "/x/z");
+  EXPECT_EQ(platform::ComparablePath("/../x//"), "/x");
+#endif
+}
+
 struct SizeCase {
   bool zoomMode;
   double zoom;
