@@ -1,8 +1,8 @@
 #include "app/Start.h"
 
 #include "app/MainWindow.h"
-#include "convert/Messages_win.h"
-#include "convert/ProgressWindow_win.h"
+#include "ui/Messages.h"
+#include "ui/ProgressWindow.h"
 #include "convert/StartForm.h"
 
 ProcessState TheProcessState;

@@ -50,6 +50,13 @@ double TextToFloat(const std::string& text) {
   return negative ? -value : value;
 }
 
+double ZoomTextToFloat(const std::string& text) {
+  std::string pointed = text;
+  for (char& c : pointed)
+    if (c == ',') c = '.';
+  return TextToFloat(pointed);
+}
+
 int32_t TextToInt(const std::string& text) {
   size_t i = 0;
   bool negative = false;

@@ -9,6 +9,10 @@
 // second "." ends the scan.
 double TextToFloat(const std::string& text);
 
+// The main window's zoom text: as TextToFloat, with a comma read as the decimal point,
+// as most of Europe writes it ("0,5" is 0.5).
+double ZoomTextToFloat(const std::string& text);
+
 // Optional sign, then decimal digits up to the first other character, in 32-bit
 // arithmetic that wraps around.
 int32_t TextToInt(const std::string& text);

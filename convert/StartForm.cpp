@@ -20,7 +20,7 @@ void Tell(StartForm& form, const char* text) {
 bool PrepareStart(StartForm& form, ProcessState& state) {
   state.ZoomMode = form.ZoomModeChecked();
   if (state.ZoomMode) {
-    state.Zoom = TextToFloat(form.ZoomText());
+    state.Zoom = ZoomTextToFloat(form.ZoomText());
     if (!(state.Zoom > 0)) {
       Tell(form, "Zoom must be greate then zero.");
       return false;

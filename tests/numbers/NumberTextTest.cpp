@@ -47,6 +47,19 @@ const NumberCase NumberCases[] = {
     {"7.", 7, 7},
 };
 
+// The window's zoom text takes a comma for the decimal point; the rest of its reading is
+// TextToFloat's.
+TEST(NumberText, ZoomTextTakesACommaForThePoint) {
+  const struct {
+    const char* Text;
+    double Zoom;
+  } cases[] = {
+      {"0,5", 0.5}, {"1,5", 1.5},   {"0.5", 0.5}, {",25", 0.25}, {"2,", 2},     {"1,2,3", 1.2},
+      {"1,2.3", 1.2}, {"2,5e1", 25}, {"0,0", 0},   {"-0,5", -0.5}, {"abc", 0},  {"12", 12},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ZoomTextToFloat(c.Text), c.Zoom) << c.Text;
+}
+
 TEST(NumberText, EveryExampleAsFloatAndInt) {
   for (const NumberCase& c : NumberCases) {
     SCOPED_TRACE(std::string("text \"") + c.Text + "\"");

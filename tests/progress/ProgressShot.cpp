@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/MainWindow.h"
-#include "convert/ProgressWindow_win.h"
+#include "ui/ProgressWindow.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "platform/WideText_win.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/MainWindow.h"
-#include "convert/ProgressWindow_win.h"
+#include "ui/ProgressWindow.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "tests/Corpus.h"

@@ -18,7 +18,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Start.h"
-#include "convert/ProgressWindow_win.h"
+#include "ui/ProgressWindow.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "platform/WideText_win.h"
@@ -510,6 +510,49 @@ TEST_F(ProgressWindowTest, AsksBeforeOverwritingAndReportsFilesThatCannotBeDone)
       << "no temporary file is left behind";
   TheProgressWindow->CancelButton->Click();
   EXPECT_TRUE(WaitForClosed());
+}
+
+// A second and a third Start in one run of the program ask about the existing output
+// again and show the load message again: nothing of an earlier run's answers is kept.
+TEST_F(ProgressWindowTest, EveryStartAsksAgain) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  std::ofstream(In("broken.jpg")) << "not a picture";
+  AddThroughDialog({"photo.jpg", "broken.jpg"});
+  std::ofstream(Out("photo.bmp")) << "old";
+  std::vector<std::string> seen = {"open"};
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("Start " + std::to_string(run));
+    // Yes on the first run replaces the old file; No on the later ones keeps that one.
+    Watch.Expect({Answer(Overwrite, run == 1 ? IDYES : IDNO), Answer(LoadError, IDOK)});
+    ProgressWindow* w = Start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitForEnd());
+    seen.push_back(std::string(Overwrite) + " [? yes/no]");
+    seen.push_back(std::string(LoadError) + " [x ok]");
+    EXPECT_EQ(Watch.Seen(), seen);
+    EXPECT_EQ(w->StatusLabel->Text(), run == 1 ? "Finished with errors: 1 of 2 files was not converted."
+                                                : "Finished with errors: 2 of 2 files were not converted.");
+    CloseAfterTheRun(*w);
+    EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
+  }
+}
+
+// The zoom text takes a comma for the decimal point: "0,5" halves the pictures.
+TEST_F(ProgressWindowTest, ZoomWithACommaHalvesThePictures) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  AddThroughDialog({"photo.jpg", "plain.bmp"});
+  M->ZoomEdit->SetText("0,5");
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Height, 74);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("plain.bmp")).Width, 63);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("plain.bmp")).Height, 32);
+  CloseAfterTheRun(*w);
 }
 
 TEST_F(ProgressWindowTest, SilenceModeIsConfirmedAndThenAsksNothing) {

@@ -92,7 +92,8 @@ struct ZoomCase {
 TEST_F(StartFormTest, ZoomTextsAreCheckedBeforeAnythingElse) {
   const ZoomCase cases[] = {
       {"0.45075", true, 0.45075, nullptr},
-      {"1,5", true, 15, nullptr},
+      {"1,5", true, 1.5, nullptr},
+      {"0,5", true, 0.5, nullptr},
       {"5e-1", true, 0.5, nullptr},
       {"0", false, 0, "Zoom must be greate then zero."},
       {"abc", false, 0, "Zoom must be greate then zero."},

@@ -1,6 +1,6 @@
-#include "convert/ProgressWindow_win.h"
+#include "ui/ProgressWindow.h"
 
-#include "convert/Messages_win.h"
+#include "ui/Messages.h"
 #include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "ui/Look.h"

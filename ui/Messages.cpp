@@ -1,4 +1,4 @@
-#include "convert/Messages_win.h"
+#include "ui/Messages.h"
 
 MessageAnswer ShowMessage(HWND owner, const std::string& text, MessageIcon icon,
                           MessageButtons buttons) {
