@@ -39,6 +39,12 @@ void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths) 
   window.StartButton->SetEnabled(true);
 }
 
+void AddStartEntries(MainWindow& window, const std::vector<std::string>& arguments) {
+  std::vector<std::string> paths;
+  for (const std::string& argument : arguments) paths.push_back(platform::FullPath(argument));
+  OnFormDropFiles(window, paths);
+}
+
 void OnRemoveClick(MainWindow& window) {
   ui::ListBox& list = *window.FileList;
   // The count is read again at every step: deleting moves the later entries up.

@@ -1,16 +1,39 @@
-// The program entry: builds the main window and runs the message loop until it is
-// closed. No command line and no settings are read.
+// The program entry: builds the main window, puts the files and folders of its command
+// line in the list, and runs the message loop until the window is closed. No settings are
+// read.
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
+#include "platform/WideText_win.h"
 #include "ui/MessageLoop.h"
+
+namespace {
+
+// The arguments after the program's name, split as the system splits them, in the
+// program's text encoding.
+std::vector<std::string> CommandLineArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(platform::Narrow(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The shell's folder dialog expects COM on the thread that opens it.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int code = 1;
   if (MainWindow* window = BuildMainWindow()) {
+    AddStartEntries(*window, CommandLineArguments());
     window->Form->Show();
     code = ui::RunMessageLoop();
   }

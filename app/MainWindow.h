@@ -57,6 +57,9 @@ void OnAddClick(MainWindow& window);
 // Dropped pictures join the list as Add adds them; a dropped folder adds the pictures
 // in it (not those of its subfolders) by name; anything else is left out.
 void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths);
+// Files and folders named on the program's command line (Send To, a drop on the program's
+// icon) join the list as a drop does; a relative path is taken from the current folder.
+void AddStartEntries(MainWindow& window, const std::vector<std::string>& arguments);
 void OnRemoveClick(MainWindow& window);
 void OnDelAllClick(MainWindow& window);
 void OnFileListSelChange(MainWindow& window);

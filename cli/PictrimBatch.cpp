@@ -58,6 +58,9 @@ const char* const UsageText =
     "Other options:\n"
     "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
     "                   let a later input replace an earlier one's output\n"
+    "                   (without it each question waits for y or n and Enter; from a\n"
+    "                   pipe or a file the answers are its lines, No at its end, so\n"
+    "                   `yes | pictrim-batch ...` answers every question Yes)\n"
     "  --no-orient      keep the stored pixels of photos with an Exif orientation\n"
     "  --dry-run        show what would be done, and write nothing\n"
     "  --quiet          show only problems and the last line\n"
@@ -142,19 +145,28 @@ void RunIsOver() {}
 
 // ---- the run's view ----------------------------------------------------------------
 
-// A question is answered from the terminal when there is one, otherwise with No.
+// A question is answered by the line the user types, or the next line of a pipe or file
+// (so that `yes | pictrim-batch ...` answers Yes); at the end of the input, No. An answer
+// that does not come from a terminal is shown after the prompt, as typing would show it.
 MessageAnswer AskTerminal(const std::string& question) {
-  Print(ForTerminal(question) + "\n");
-  if (!platform::InputIsTerminal()) return MessageAnswer::No;
-  Print("[y/N] ");
+  Print(ForTerminal(question) + "\n[y/N] ");
   // One line read with C stdio: iostreams would add most of a megabyte to the program.
   char line[64];
-  if (!std::fgets(line, sizeof line, stdin)) return MessageAnswer::No;
+  if (!std::fgets(line, sizeof line, stdin)) {
+    Print("\n");
+    return MessageAnswer::No;
+  }
   // The rest of a long line belongs to this answer, not to the next question.
-  if (!std::strchr(line, '\n')) {
+  const bool whole = std::strchr(line, '\n') != nullptr;
+  if (!whole) {
     int c;
     do c = std::getchar();
     while (c != EOF && c != '\n');
+  }
+  if (!platform::InputIsTerminal()) {
+    std::string shown = line;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    Print(shown + "\n");
   }
   return line[0] == 'y' || line[0] == 'Y' ? MessageAnswer::Yes : MessageAnswer::No;
 }
@@ -194,7 +206,7 @@ class ConsoleView final : public ProgressView {
     if (Live)
       ShowProgress();
     else if (!Quiet)
-      Print(text + "\n");
+      Print(FileNamed(text) + "\n");
   }
   std::string CountText() override { return Count; }
   int BarPosition() override { return Bar; }
@@ -206,9 +218,9 @@ class ConsoleView final : public ProgressView {
     ClearLine();
     MessageAnswer answer = MessageAnswer::Ok;
     if (buttons == MessageButtons::YesNo)
-      answer = AskTerminal(text);
+      answer = AskTerminal(FileNamed(text));
     else
-      Print(ForTerminal(text) + "\n");
+      Print(ForTerminal(FileNamed(text)) + "\n");
     if (Live) ShowProgress();
     return answer;
   }
@@ -226,6 +238,10 @@ class ConsoleView final : public ProgressView {
   }
 
  private:
+  // A line about the current file, which it names: a pipe or a file shows no progress
+  // line that would say which one it is.
+  std::string FileNamed(const std::string& text) const { return InFile ? File + ": " + text : text; }
+
   void ShowProgress() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start);
     std::string line = Count + "  " + FileNameOf(File) + "  " + ElapsedText(0, static_cast<uint32_t>(elapsed.count()));
@@ -251,6 +267,14 @@ class ConsoleView final : public ProgressView {
 };
 
 // ---- before the run ----------------------------------------------------------------
+
+// Whether the inputs' subfolders hold pictures, for a hint when the inputs alone hold none.
+bool SubfoldersHoldPictures(const std::vector<std::string>& inputs) {
+  std::vector<BatchEntry> entries;
+  std::vector<std::string> passedOver;
+  std::string error;
+  return ExpandInputs(inputs, true, std::string(), entries, passedOver, error) && !entries.empty();
+}
 
 bool Refuse(const std::string& message) {
   PrintError("pictrim-batch: " + message + "\n");
@@ -362,6 +386,9 @@ int main(int argc, char** argv) {
     Print(std::string("pictrim-batch ") + PICTRIM_VERSION + "\n");
     return ExitWritten;
   }
+  // Windows takes "/" as a separator too; the program's paths use "\\" alone.
+  for (std::string& input : options.Inputs) input = platform::WithNativeSeparators(input);
+  options.Dest = platform::WithNativeSeparators(options.Dest);
   ProcessState state;
   if (!MakeState(options, state)) return ExitBadUsage;
   std::vector<BatchEntry> entries;
@@ -374,7 +401,8 @@ int main(int argc, char** argv) {
   for (const std::string& folder : passedOver)
     PrintError("pictrim-batch: passed over " + folder + ": it leads to a folder already taken\n");
   if (entries.empty()) {
-    Refuse("the inputs hold no pictures");
+    Refuse(std::string("the inputs hold no pictures") +
+           (!options.Recursive && SubfoldersHoldPictures(options.Inputs) ? " (its subfolders hold pictures: add -r)" : ""));
     return ExitBadUsage;
   }
   if (!options.Silence && !NoTwoWriteOneOutput(entries, state)) return ExitBadUsage;

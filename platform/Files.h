@@ -12,6 +12,9 @@ namespace platform {
 // '\\' is also taken as one.
 bool IsPathSeparator(char c);
 char PreferredSeparator();
+// The path with every separator this build's system takes written as PreferredSeparator:
+// on Windows "/" becomes "\\"; on the host nothing changes.
+std::string WithNativeSeparators(std::string path);
 
 bool FileExists(const std::string& path);       // an existing file, not a folder
 bool DirectoryExists(const std::string& path);
@@ -48,6 +51,10 @@ struct FileIdentity {
 };
 // False when the path leads to nothing, or its identity cannot be told.
 bool IdentityOf(const std::string& path, FileIdentity& identity);
+
+// The path made absolute from the current folder, "." and ".." resolved, one separator
+// between names (on Windows "/" taken as "\\"); links are not followed.
+std::string FullPath(const std::string& path);
 
 // The path written the one way the file system reads it, for comparing paths: absolute,
 // "." and ".." resolved, one separator between names and, on Windows, without letter case

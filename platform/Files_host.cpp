@@ -14,6 +14,7 @@ namespace platform {
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '/'; }
+std::string WithNativeSeparators(std::string path) { return path; }
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -55,7 +56,7 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-std::string ComparablePath(const std::string& path) {
+std::string FullPath(const std::string& path) {
   std::string absolute = path;
   if (path.empty() || !IsPathSeparator(path[0])) {
     char here[4096];
@@ -79,6 +80,9 @@ std::string ComparablePath(const std::string& path) {
   for (const std::string& name : names) result += "/" + name;
   return result.empty() ? "/" : result;
 }
+
+// The host's names keep their letter case.
+std::string ComparablePath(const std::string& path) { return FullPath(path); }
 
 bool IsReadOnly(const std::string& path) {
   struct stat st;

@@ -10,6 +10,12 @@ namespace platform {
 bool IsPathSeparator(char c) { return c == '\\'; }
 char PreferredSeparator() { return '\\'; }
 
+std::string WithNativeSeparators(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 bool FileExists(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -42,16 +48,21 @@ bool DeleteFileAt(const std::string& path) {
 
 namespace {
 
-// The full path of `path` with no letter case, as Windows compares names; empty when it
-// cannot be made.
-std::wstring FullPathWithoutCase(const std::wstring& path) {
+// The full path of `path`; empty when it cannot be made.
+std::wstring FullPathOf(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (length == 0) return std::wstring();
   std::wstring full(length, L'\0');
   const DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
   if (written == 0 || written >= length) return std::wstring();
   full.resize(written);
-  CharLowerBuffW(&full[0], static_cast<DWORD>(full.size()));
+  return full;
+}
+
+// The same with no letter case, as Windows compares names.
+std::wstring FullPathWithoutCase(const std::wstring& path) {
+  std::wstring full = FullPathOf(path);
+  if (!full.empty()) CharLowerBuffW(&full[0], static_cast<DWORD>(full.size()));
   return full;
 }
 
@@ -105,6 +116,11 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
   identity.Volume = info.dwVolumeSerialNumber;
   identity.Index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
+}
+
+std::string FullPath(const std::string& path) {
+  const std::wstring full = FullPathOf(Widen(path));
+  return full.empty() ? path : Narrow(full);
 }
 
 std::string ComparablePath(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "DialogWatcher.h"
 #include "TestWindow.h"
 #include "app/TextRules.h"
+#include "platform/WideText_win.h"
 
 namespace {
 
@@ -148,6 +150,95 @@ TEST_F(FileListTest, AFolderDroppedByTwoPathsJoinsOnce) {
   Drop(window->Form->Handle(), {root / "pics", root / "other" / ".." / "pics"});
   EXPECT_EQ(Entries(*window), std::vector<std::string>{(root / "pics" / "a.jpg").u8string()});
   EXPECT_EQ(window->FilesLabel->Text(), "1 files");
+  fs::remove_all(root);
+}
+
+// The visible top-level window of another process.
+struct ProcessWindow {
+  DWORD Process;
+  HWND Window = nullptr;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND h, LPARAM context) {
+  auto* found = reinterpret_cast<ProcessWindow*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(h, &owner);
+  if (owner != found->Process || !IsWindowVisible(h)) return TRUE;
+  found->Window = h;
+  return FALSE;
+}
+
+// The entries of a window's list boxes and the captions of all its controls.
+struct ChildTexts {
+  std::vector<std::string> Listed, Captions;
+};
+
+BOOL CALLBACK ReadChildTexts(HWND h, LPARAM context) {
+  auto* texts = reinterpret_cast<ChildTexts*>(context);
+  char name[32] = {};
+  GetClassNameA(h, name, sizeof name);
+  if (lstrcmpiA(name, "ListBox") == 0) {
+    for (int i = 0; i < SendMessageW(h, LB_GETCOUNT, 0, 0); ++i) {
+      wchar_t text[MAX_PATH] = {};
+      SendMessageW(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+      texts->Listed.push_back(platform::Narrow(text));
+    }
+  }
+  wchar_t caption[64] = {};
+  GetWindowTextW(h, caption, 64);
+  texts->Captions.push_back(platform::Narrow(caption));
+  return TRUE;
+}
+
+// The program's command line (Send To, a drop on its icon) fills the list as a drop does:
+// a picture, and a folder's pictures by name; relative paths from the current folder.
+TEST_F(FileListTest, CommandLineEntriesJoinTheList) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::u8path(folder) / "started";
+  fs::create_directories(root / "album");
+  for (const char* name : {"a.jpg", "notes.txt", "album/c.png", "album/B.gif"}) std::ofstream(root / name) << "x";
+  char saved[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW((root).wstring().c_str()));
+  AddStartEntries(*window, {"a.jpg", "album", "notes.txt", "missing.jpg"});
+  SetCurrentDirectoryA(saved);
+  EXPECT_EQ(Entries(*window), (std::vector<std::string>{(root / "a.jpg").u8string(), (root / "album" / "B.gif").u8string(),
+                                                        (root / "album" / "c.png").u8string()}));
+  EXPECT_EQ(window->FilesLabel->Text(), "3 files");
+  EXPECT_TRUE(window->StartButton->Enabled());
+  fs::remove_all(root);
+}
+
+// The program itself, started as Explorer's Send To starts it.
+TEST_F(FileListTest, ProgramStartedWithFilesShowsThemInItsList) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::u8path(folder) / "sendto";
+  fs::create_directories(root / "folder");
+  for (const char* name : {"a.jpg", "folder/b.bmp", "folder/c.gif"}) std::ofstream(root / name) << "x";
+  std::wstring command = L"\"" + fs::u8path(PICTRIM_PROGRAM).wstring() + L"\" a.jpg folder";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, root.wstring().c_str(),
+                             &startup, &process));
+  WaitForInputIdle(process.hProcess, 20000);
+  ProcessWindow found{process.dwProcessId};
+  for (int i = 0; i < 200 && !found.Window; ++i) {
+    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+    if (!found.Window) Sleep(100);
+  }
+  ASSERT_NE(found.Window, nullptr) << "no main window within 20 s";
+  ChildTexts texts;
+  EnumChildWindows(found.Window, ReadChildTexts, reinterpret_cast<LPARAM>(&texts));
+  const std::vector<std::string>& listed = texts.Listed;
+  const std::vector<std::string>& labels = texts.Captions;
+  PostMessageW(found.Window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(listed, (std::vector<std::string>{(root / "a.jpg").u8string(), (root / "folder" / "b.bmp").u8string(),
+                                              (root / "folder" / "c.gif").u8string()}));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "3 files"), labels.end());
   fs::remove_all(root);
 }
 

@@ -454,14 +454,18 @@ TEST_F(PipelineRun, TwoSourcesOfTheSameNameMeetTheOverwriteRule) {
   EXPECT_EQ(BmpSize(In(Out, "a.bmp")), "4x2");
 }
 
-// The temporary name of an output taken by a folder: the new file cannot be written.
-void BlockTemporaryName(const std::string& output) { fs::create_directories(TemporaryPathFor(output)); }
+// Every temporary name of an output taken by a folder: the new file cannot be written.
+void BlockTemporaryNames(const std::string& output) {
+  for (int attempt = 0; attempt < TemporaryNames; ++attempt)
+    fs::create_directories(TemporaryPathFor(output, attempt));
+}
 
 TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
   const std::string output = In(Out, "pic.bmp");
   const std::string source = In(Src, "pic.bmp");
   WriteBmpPicture(source, 8, 4);
-  BlockTemporaryName(output);
+  BlockTemporaryNames(output);
+  const size_t names = NamesIn(Out).size();
   const struct {
     bool silence;
     std::vector<MessageAnswer> answers;
@@ -477,8 +481,9 @@ TEST_F(PipelineRun, FailedWriteKeepsTheOldFile) {
     RunOne(source, c.answers, c.silence);
     ExpectOneFile(FileOutcome::SaveFailed, c.messages);
     EXPECT_EQ(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
-    EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"pic.bmp", "pic.bm~"}));
-    EXPECT_TRUE(platform::DirectoryExists(TemporaryPathFor(output))) << "what was there stays";
+    EXPECT_EQ(NamesIn(Out).size(), names + 1) << "the output and what was there, no more";
+    for (int attempt = 0; attempt < TemporaryNames; ++attempt)
+      EXPECT_TRUE(platform::DirectoryExists(TemporaryPathFor(output, attempt))) << "what was there stays";
     EXPECT_EQ(View.Bar, 1);
   }
 }
@@ -528,7 +533,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     fs::create_directories(Src);
     const std::string source = In(Src, "photo.bmp");
     WriteBmpPicture(source, 8, 4);
-    if (c.blockedWrite) BlockTemporaryName(source);
+    if (c.blockedWrite) BlockTemporaryNames(source);
     const std::vector<uint8_t> original = ReadBytes(source);
     if (c.readOnly) {
       ASSERT_TRUE(platform::SetReadOnly(source, true));
@@ -537,7 +542,7 @@ TEST_F(PipelineRun, SameAsOriginalBmpSourceSurvivesEveryFailure) {
     RunOne(source, c.answers, c.silence);
     ExpectOneFile(c.outcome, c.messages);
     EXPECT_EQ(ReadBytes(source), original);
-    EXPECT_EQ(NamesIn(Src).size(), c.blockedWrite ? 2u : 1u);
+    EXPECT_EQ(NamesIn(Src).size(), c.blockedWrite ? 1u + TemporaryNames : 1u);
   }
   // And when it may be replaced, it is.
   ClearReadOnly();

@@ -630,14 +630,21 @@ class BigBatchTest : public ProgressWindowTest {
   int OutputCount() const {
     return static_cast<int>(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()));
   }
+
+  // Runs `action` on the GUI thread at the moment the run's count label becomes `text`,
+  // while the worker waits for that hand-over: exact however fast the files go. Call it
+  // before the GUI thread pumps after Start. False when the label never shows the text.
+  bool AtCount(ProgressWindow& w, const std::string& text, std::function<void()> action) {
+    TextHook hook(w.CountLabel->Handle(), text, std::move(action));
+    return PumpUntil([&] { return hook.Fired; }, 60000);
+  }
 };
 
 TEST_F(BigBatchTest, CancelStopsAfterTheCurrentFile) {
   AddBigPictures(12);
   ProgressWindow* w = Start();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "2 of 12 files"; }, 60000));
-  w->CancelButton->Click();
+  ASSERT_TRUE(AtCount(*w, "2 of 12 files", [&] { w->CancelButton->Click(); }));
   EXPECT_EQ(w->CancelButton->Text(), "terminating");
   EXPECT_FALSE(w->CancelButton->Enabled());
   EXPECT_FALSE(w->PauseBox->Enabled());
@@ -673,9 +680,15 @@ TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheR
   ASSERT_NE(w, nullptr);
   HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, w->Worker.load()->ThreadId());
   ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return w->StatusLabel->Text().rfind("Resizing (4000x3000)", 0) == 0; }, 60000));
-  w->PauseBox->Click();
-  const DWORD pressed = GetTickCount();
+  // Pressed as the worker starts resizing the large picture, however fast it gets there.
+  DWORD pressed = 0;
+  {
+    TextHook hook(w->StatusLabel->Handle(), "Resizing (4000x3000) -> (3000x2250).", [&] {
+      w->PauseBox->Click();
+      pressed = GetTickCount();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return hook.Fired; }, 60000));
+  }
   EXPECT_TRUE(w->PauseBox->Checked());
   EXPECT_EQ(w->PauseBox->Text(), "Pause");
   EXPECT_FALSE(w->CancelButton->Enabled());
@@ -730,11 +743,12 @@ TEST_F(BigBatchTest, RefusesToCloseWhileTheWorkerRuns) {
   AddBigPictures(3);
   ProgressWindow* w = Start();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 3 files"; }, 60000));
-  SendMessageA(w->Form->Handle(), WM_CLOSE, 0, 0);
-  SendMessageA(w->Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  w->Form->PostClose();
-  wintest::PumpFor(200);
+  ASSERT_TRUE(AtCount(*w, "1 of 3 files", [&] {
+    SendMessageA(w->Form->Handle(), WM_CLOSE, 0, 0);
+    SendMessageA(w->Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    w->Form->PostClose();
+    wintest::PumpFor(200);
+  }));
   ASSERT_EQ(TheProgressWindow, w);
   EXPECT_FALSE(TheProcessState.Terminated.load());
   ASSERT_TRUE(WaitForEnd());
@@ -751,9 +765,10 @@ TEST_F(BigBatchTest, AutoCloseClosesAtTheEndOfTheRun) {
     SCOPED_TRACE(cancel ? "cancelled run" : "whole run");
     ProgressWindow* w = Start();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 3 files"; }, 60000));
-    w->AutoCloseBox->Click();
-    if (cancel) w->CancelButton->Click();
+    ASSERT_TRUE(AtCount(*w, "1 of 3 files", [&] {
+      w->AutoCloseBox->Click();
+      if (cancel) w->CancelButton->Click();
+    }));
     ASSERT_TRUE(WaitForClosed(120000));
     EXPECT_TRUE(IsWindowVisible(M->Form->Handle()));
     EXPECT_EQ(OutputCount() < 3, cancel);
@@ -801,8 +816,8 @@ TEST_F(BigBatchTest, ElapsedTimeForForcedTickCounts) {
   AddBigPictures(2);
   ProgressWindow* w = Start();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return w->CountLabel->Text() == "1 of 2 files"; }, 60000));
-  w->PauseBox->Click();  // keeps the worker, so the time is shown
+  // The pause keeps the worker, so the time is shown.
+  ASSERT_TRUE(AtCount(*w, "1 of 2 files", [&] { w->PauseBox->Click(); }));
 
   struct TickCase {
     uint32_t Start;
