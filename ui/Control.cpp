@@ -15,7 +15,15 @@ constexpr UINT_PTR SubclassId = 1;
 
 }  // namespace
 
-Control::Control(Control* parent) : parent_(parent) {
+namespace {
+
+Bounds ScaledBounds(const Bounds& b, UINT dpi) {
+  return {ScaleToDpi(b.Left, dpi), ScaleToDpi(b.Top, dpi), ScaleToDpi(b.Width, dpi), ScaleToDpi(b.Height, dpi)};
+}
+
+}  // namespace
+
+Control::Control(Control* parent) : parent_(parent), dpi_(parent ? parent->dpi_ : SystemDpi()) {
   if (parent) fontSpec_ = parent->fontSpec_;
 }
 
@@ -48,8 +56,14 @@ void Control::Bind(HWND handle) {
 
 bool Control::CreateOwnClass(const char* className, const std::string& text, DWORD style,
                              DWORD exStyle, const Bounds& bounds, HWND parentOrOwner) {
-  HWND created = CreateWindowExA(exStyle, className, text.c_str(), style, bounds.Left, bounds.Top,
-                                 bounds.Width, bounds.Height, parentOrOwner, nullptr,
+  Bounds pixels = bounds;
+  if (style & WS_CHILD) {
+    place_ = bounds;
+    placed_ = true;
+    pixels = ScaledBounds(bounds, dpi_);
+  }
+  HWND created = CreateWindowExA(exStyle, className, text.c_str(), style, pixels.Left, pixels.Top,
+                                 pixels.Width, pixels.Height, parentOrOwner, nullptr,
                                  GetModuleHandleA(nullptr), this);
   if (!created) return false;
   SetFont(fontSpec_);
@@ -59,13 +73,15 @@ bool Control::CreateOwnClass(const char* className, const std::string& text, DWO
 bool Control::CreateStandard(const char* className, const std::string& text, DWORD style,
                              DWORD exStyle, const Bounds& bounds, bool unicode) {
   HWND parent = parent_ ? parent_->Handle() : nullptr;
+  place_ = bounds;
+  placed_ = true;
+  const Bounds b = ScaledBounds(bounds, dpi_);
   HWND created =
       unicode ? CreateWindowExW(exStyle, platform::Widen(className).c_str(), platform::Widen(text).c_str(),
-                                style | WS_CHILD, bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
-                                nullptr, GetModuleHandleA(nullptr), nullptr)
-              : CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD, bounds.Left,
-                                bounds.Top, bounds.Width, bounds.Height, parent, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+                                style | WS_CHILD, b.Left, b.Top, b.Width, b.Height, parent, nullptr,
+                                GetModuleHandleA(nullptr), nullptr)
+              : CreateWindowExA(exStyle, className, text.c_str(), style | WS_CHILD, b.Left, b.Top, b.Width,
+                                b.Height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!created) return false;
   standard_ = true;
   Bind(created);
@@ -197,15 +213,28 @@ Bounds Control::GetBounds() const {
 }
 
 void Control::SetBounds(const Bounds& bounds) {
+  place_ = bounds;
+  placed_ = true;
   if (handle_) {
-    SetWindowPos(handle_, nullptr, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const Bounds b = ScaledBounds(bounds, dpi_);
+    SetWindowPos(handle_, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
+}
+
+void Control::SetPixelSize(int width, int height) {
+  if (handle_) SetWindowPos(handle_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::ApplyDpi(UINT dpi) {
+  dpi_ = dpi;
+  if (placed_) SetBounds(place_);
+  SetFont(fontSpec_);
+  Invalidate();
 }
 
 void Control::SetFont(const FontSpec& settings) {
   fontSpec_ = settings;
-  Font made(settings);
+  Font made(settings, dpi_);
   if (handle_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(made.Handle()), TRUE);
   // The old font is deleted only after the window has let go of it.
   font_ = std::move(made);

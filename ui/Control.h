@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "ui/Dpi.h"
 #include "ui/Font.h"
 
 namespace ui {
 
 // Left and top within the parent's client area; width and height in pixels.
+// Settings and SetBounds give them in the design's pixels (at 96 DPI).
 struct Bounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
@@ -38,10 +40,21 @@ class Control {
   // The window's own visible flag (WS_VISIBLE), independent of its parents.
   bool Visible() const;
   void SetVisible(bool visible);
+  // Where the control is, in pixels at its DPI.
   Bounds GetBounds() const;
+  // Places the control at `bounds` of the design, scaled to its DPI; the place is kept for
+  // a change of DPI.
   void SetBounds(const Bounds& bounds);
 
-  // The control keeps its own font made from these settings; children copy them.
+  // The DPI the control is laid out for, and a length of the design at it.
+  UINT Dpi() const { return dpi_; }
+  int Scaled(int value) const { return ScaleToDpi(value, dpi_); }
+  // Lays the control out anew for `dpi`: its place and its font. The window does this for
+  // every control when it moves to a monitor of another DPI.
+  virtual void ApplyDpi(UINT dpi);
+
+  // The control keeps its own font made from these settings (the height is the design's,
+  // scaled to the control's DPI); children copy them.
   const FontSpec& GetFontSpec() const { return fontSpec_; }
   void SetFont(const FontSpec& font);
   HFONT FontHandle() const { return font_.Handle(); }
@@ -60,14 +73,20 @@ class Control {
   virtual ~Control();
   // Font settings for a control without a parent, before its window is created.
   void PresetFont(const FontSpec& font) { fontSpec_ = font; }
+  // The DPI of a control without a parent, before its window is created.
+  void PresetDpi(UINT dpi) { dpi_ = dpi; }
+  // A size in pixels at the control's DPI, the place unchanged (a label fitted to its text).
+  void SetPixelSize(int width, int height);
 
   // Registers one of the layer's own window classes once; all share one procedure.
   static void RegisterOwnClass(const char* className, HCURSOR cursor);
-  // Creates a window of one of the layer's own classes, bound to this object.
+  // Creates a window of one of the layer's own classes, bound to this object. A child's
+  // bounds are the design's; a top-level window's are in pixels.
   bool CreateOwnClass(const char* className, const std::string& text, DWORD style,
                       DWORD exStyle, const Bounds& bounds, HWND parentOrOwner);
-  // Creates a standard control (STATIC, EDIT, LISTBOX) and subclasses it. A Unicode
-  // window keeps its text in wide characters, whatever the code page.
+  // Creates a standard control (STATIC, EDIT, LISTBOX) at `bounds` of the design and
+  // subclasses it. A Unicode window keeps its text in wide characters, whatever the code
+  // page.
   bool CreateStandard(const char* className, const std::string& text, DWORD style,
                       DWORD exStyle, const Bounds& bounds, bool unicode = false);
 
@@ -94,6 +113,10 @@ class Control {
   Control* parent_ = nullptr;
   HWND handle_ = nullptr;
   bool standard_ = false;
+  UINT dpi_ = DesignDpi;
+  // The place of a child in the design, once it has one.
+  Bounds place_;
+  bool placed_ = false;
   FontSpec fontSpec_;
   Font font_;
   HCURSOR cursor_ = nullptr;

@@ -15,11 +15,11 @@ struct FontSpec {
   bool Underline = false;
 };
 
-// Owns one HFONT made from a FontSpec.
+// Owns one HFONT made from a FontSpec, its height the design's (at 96 DPI) scaled to `dpi`.
 class Font {
  public:
   Font() = default;
-  explicit Font(const FontSpec& settings);
+  Font(const FontSpec& settings, UINT dpi);
 
   HFONT Handle() const { return handle_.Get(); }
 

@@ -103,9 +103,17 @@ ControlState GradientControl::PaintedState() const {
   return ControlState::Normal;
 }
 
+StateLook GradientControl::Scaled(const StateLook& state) const {
+  StateLook scaled = state;
+  scaled.BorderWidth = Scaled(state.BorderWidth);
+  scaled.RoundWidth = Scaled(state.RoundWidth);
+  scaled.RoundHeight = Scaled(state.RoundHeight);
+  return scaled;
+}
+
 RECT GradientControl::CaptionRect(const RECT& client) const {
-  return {client.left + look_.Margins.Left, client.top + look_.Margins.Top,
-          client.right + look_.Margins.Right, client.bottom + look_.Margins.Bottom};
+  return {client.left + Scaled(look_.Margins.Left), client.top + Scaled(look_.Margins.Top),
+          client.right + Scaled(look_.Margins.Right), client.bottom + Scaled(look_.Margins.Bottom)};
 }
 
 void GradientControl::PaintFace(HDC dc, const RECT& face, const StateLook& state) const {
@@ -242,8 +250,7 @@ Panel* Panel::Create(Control& parent, const GradientSettings& settings) {
 }
 
 void Panel::Paint(HDC dc, const RECT& client) {
-  const StateLook& state =
-      look_.State(Enabled() ? ControlState::Normal : ControlState::Disabled);
+  const StateLook state = Scaled(look_.State(Enabled() ? ControlState::Normal : ControlState::Disabled));
   FillSolid(dc, client, state.OuterColor);
   PaintFace(dc, client, state);
   PaintCaption(dc, CaptionRect(client), state, DT_CENTER);
@@ -266,14 +273,14 @@ void Button::Clicked() {
 }
 
 void Button::Paint(HDC dc, const RECT& client) {
-  const StateLook& state = look_.State(PaintedState());
+  const StateLook state = Scaled(look_.State(PaintedState()));
   FillSolid(dc, client, state.OuterColor);
   PaintFace(dc, client, state);
   RECT caption = CaptionRect(client);
   PaintCaption(dc, caption, state, DT_CENTER);
   if (look_.DrawFocusRect && GetFocus() == Handle()) {
     RECT focus = client;
-    InflateRect(&focus, -3, -3);
+    InflateRect(&focus, -Scaled(3), -Scaled(3));
     DrawFocusRect(dc, &focus);
   }
 }
@@ -308,18 +315,18 @@ LRESULT CheckControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void CheckControl::Paint(HDC dc, const RECT& client) {
-  const StateLook& state = look_.State(PaintedState());
+  const StateLook state = Scaled(look_.State(PaintedState()));
   FillSolid(dc, client, state.OuterColor);
-  int size = std::min<int>(13, client.bottom - client.top);
+  int size = std::min<int>(Scaled(13), client.bottom - client.top);
   int top = client.top + (client.bottom - client.top - size) / 2;
-  RECT mark{client.left + 1, top, client.left + 1 + size, top + size};
+  RECT mark{client.left + Scaled(1), top, client.left + Scaled(1) + size, top + size};
   PaintFace(dc, mark, state);
   PaintMark(dc, mark, state);
   RECT caption = CaptionRect(client);
-  caption.left = std::max<LONG>(caption.left, mark.right + 4);
+  caption.left = std::max<LONG>(caption.left, mark.right + Scaled(4));
   PaintCaption(dc, caption, state, DT_LEFT);
   if (look_.DrawFocusRect && GetFocus() == Handle()) {
-    RECT focus{caption.left - 2, client.top, client.right, client.bottom};
+    RECT focus{caption.left - Scaled(2), client.top, client.right, client.bottom};
     DrawFocusRect(dc, &focus);
   }
 }
@@ -342,7 +349,7 @@ void CheckBox::PaintMark(HDC dc, const RECT& mark, const StateLook& state) const
   POINT points[3] = {{mark.left + w * 3 / 13, mark.top + h * 6 / 13},
                      {mark.left + w * 5 / 13, mark.top + h * 9 / 13},
                      {mark.left + w * 10 / 13, mark.top + h * 3 / 13}};
-  const platform::Pen pen(CreatePen(PS_SOLID, 2, state.TextColor));
+  const platform::Pen pen(CreatePen(PS_SOLID, Scaled(2), state.TextColor));
   const platform::Selection selected(dc, pen.Get());
   Polyline(dc, points, 3);
 }
@@ -405,8 +412,8 @@ std::string ProgressBar::ShownText() const { return std::to_string(position_) + 
 
 void ProgressBar::Paint(HDC dc, const RECT& client) {
   bool enabled = Enabled();
-  const StateLook& trough = look_.State(enabled ? ControlState::Normal : ControlState::Disabled);
-  const StateLook& fill = look_.State(enabled ? ControlState::Pressed : ControlState::Disabled);
+  const StateLook trough = Scaled(look_.State(enabled ? ControlState::Normal : ControlState::Disabled));
+  const StateLook fill = Scaled(look_.State(enabled ? ControlState::Pressed : ControlState::Disabled));
   FillSolid(dc, client, trough.OuterColor);
   PaintFace(dc, client, trough);
   long long span = static_cast<long long>(maximum_) - minimum_;

@@ -64,8 +64,13 @@ class GradientControl : public Control {
   virtual bool TakesClicks() const { return false; }
   virtual void Clicked() {}
 
+  // The look's state with its lines and corners scaled to the control's DPI.
+  StateLook Scaled(const StateLook& state) const;
+  using Control::Scaled;
+  // These take a state scaled to the DPI.
   void PaintFace(HDC dc, const RECT& face, const StateLook& state) const;
   void PaintCaption(HDC dc, const RECT& area, const StateLook& state, UINT format) const;
+  // The caption's rectangle: the look's margins, scaled, inside the client area.
   RECT CaptionRect(const RECT& client) const;
 
   GradientLook look_;

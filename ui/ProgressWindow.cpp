@@ -95,7 +95,11 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
     return nullptr;
   }
   ProgressWindow& w = *form->Keep(std::unique_ptr<ProgressWindow>(new ProgressWindow));
-  form->SetIcon(mainWindow.Icon(), mainWindow.SmallIcon());
+  // The program's icon, at this window's DPI.
+  if (mainWindow.IconResource())
+    form->SetIconFromResource(mainWindow.IconResource());
+  else
+    form->SetIcon(mainWindow.Icon(), mainWindow.SmallIcon());
   w.Form = form;
   w.State = state;
   w.MainForm = &mainWindow;

@@ -85,11 +85,13 @@ void Label::FitToText() {
     DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &measured,
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
-  Bounds bounds = GetBounds();
-  bounds.Width = measured.right - measured.left;
-  bounds.Height = measured.bottom - measured.top;
-  SetBounds(bounds);
+  SetPixelSize(measured.right - measured.left, measured.bottom - measured.top);
   InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void Label::ApplyDpi(UINT dpi) {
+  Control::ApplyDpi(dpi);
+  if (fitToText_) FitToText();
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

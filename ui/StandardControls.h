@@ -50,6 +50,8 @@ class Label : public Control {
   COLORREF Background() const { return background_; }
   void SetTextColor(COLORREF color);
   void FitToText();
+  // A label fitted to its text is measured again in the new font.
+  void ApplyDpi(UINT dpi) override;
 
  protected:
   Label(Control& parent, const LabelSettings& settings);

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "platform/WideText_win.h"
+#include "ui/Dpi.h"
 
 namespace ui {
 namespace {
@@ -40,18 +41,54 @@ Window::Window(const WindowSettings& settings) : Control(nullptr), settings_(set
 Window* Window::Create(const WindowSettings& settings) {
   RegisterOwnClass(WindowClass, nullptr);
   auto* window = new Window(settings);
-  DWORD style = StyleFor(settings);
-  RECT frame{0, 0, settings.ClientWidth, settings.ClientHeight};
+  const DWORD style = StyleFor(settings);
   const DWORD exStyle =
       (settings.TaskbarButton ? WS_EX_APPWINDOW : 0) | (settings.AcceptsFiles ? WS_EX_ACCEPTFILES : 0);
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  // Made at the system's DPI, where a new window opens, and laid out again below when its
+  // monitor has another.
+  window->PresetDpi(SystemDpi());
+  RECT frame{0, 0, window->Scaled(settings.ClientWidth), window->Scaled(settings.ClientHeight)};
+  AdjustFrameForDpi(frame, style, exStyle, window->Dpi());
   Bounds bounds{CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top};
   window->PresetFont(settings.Font);
   if (!window->CreateOwnClass(WindowClass, settings.Caption, style, exStyle, bounds, settings.Owner)) {
     delete window;
     return nullptr;
   }
+  const UINT dpi = DpiOfWindow(window->Handle());
+  if (dpi != window->Dpi()) window->ApplyDpi(dpi);
   return window;
+}
+
+SIZE Window::FrameSize() const {
+  RECT frame{0, 0, Scaled(settings_.ClientWidth), Scaled(settings_.ClientHeight)};
+  AdjustFrameForDpi(frame, static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE)),
+                    static_cast<DWORD>(GetWindowLongA(Handle(), GWL_EXSTYLE)), Dpi());
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void Window::ApplyDpi(UINT dpi) {
+  Control::ApplyDpi(dpi);
+  if (!Handle()) return;
+  const SIZE frame = FrameSize();
+  if (fixedSize_) fixedWindowSize_ = frame;
+  SetWindowPos(Handle(), nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (iconResource_) SetIconFromResource(iconResource_);
+}
+
+namespace {
+
+BOOL CALLBACK ApplyDpiToControl(HWND child, LPARAM dpi) {
+  if (Control* control = Control::FromHandle(child)) control->ApplyDpi(static_cast<UINT>(dpi));
+  return TRUE;
+}
+
+}  // namespace
+
+void Window::MoveToDpi(UINT dpi, const RECT& suggested) {
+  ApplyDpi(dpi);
+  EnumChildWindows(Handle(), ApplyDpiToControl, static_cast<LPARAM>(dpi));
+  SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Window::Show() {
@@ -76,10 +113,12 @@ void Window::SetIcon(HICON big, HICON small) {
 }
 
 void Window::SetIconFromResource(int resource) {
+  iconResource_ = resource;
   // Shared icons belong to the system's cache: nothing to release.
-  const auto load = [resource](int side) {
-    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource), IMAGE_ICON,
-                                         GetSystemMetrics(side), GetSystemMetrics(side), LR_SHARED));
+  const auto load = [this, resource](int side) {
+    const int size = SystemMetricForDpi(side, Dpi());
+    return static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource), IMAGE_ICON, size, size, LR_SHARED));
   };
   SetIcon(load(SM_CXICON), load(SM_CXSMICON));
 }
@@ -141,14 +180,9 @@ void Window::CenterOnScreen() {
 
 void Window::MakeFixedSize() {
   if (!Handle()) return;
-  SIZE client = ClientSize();
   ChangeStyle(Handle(), WS_THICKFRAME | WS_MAXIMIZEBOX, false);
-  // Taking the sizing border away changes the frame; keep the client area as it was.
-  DWORD style = static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE));
-  DWORD exStyle = static_cast<DWORD>(GetWindowLongA(Handle(), GWL_EXSTYLE));
-  RECT frame{0, 0, client.cx, client.cy};
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  fixedWindowSize_ = {frame.right - frame.left, frame.bottom - frame.top};
+  // Taking the sizing border away changes the frame; the client area stays the settings'.
+  fixedWindowSize_ = FrameSize();
   fixedSize_ = true;
   SetWindowPos(Handle(), nullptr, 0, 0, fixedWindowSize_.cx, fixedWindowSize_.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -161,6 +195,12 @@ Timer* Window::CreateTimer(UINT milliseconds) {
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      EnableFrameScaling(Handle());
+      break;
+    case WM_DPICHANGED:
+      MoveToDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_DROPFILES:
       TakeDroppedFiles(wParam);
       return 0;

@@ -67,8 +67,11 @@ class Window : public Control {
 
   // The caption's and taskbar's icon (big) and the title bar's (small).
   void SetIcon(HICON big, HICON small);
-  // Both icons from the program's icon resource, each at the size the system uses.
+  // Both icons from the program's icon resource, each at the size the system uses at the
+  // window's DPI, and again at a new DPI.
   void SetIconFromResource(int resource);
+  // The icon resource the window shows, 0 for none.
+  int IconResource() const { return iconResource_; }
   HICON Icon() const;
   HICON SmallIcon() const;
   void SetMaximizeBox(bool present);
@@ -79,7 +82,11 @@ class Window : public Control {
   void CenterOnScreen();
   // No sizing border, no sizing cursors, tracking size fixed at the current size.
   void MakeFixedSize();
+  // In pixels at the window's DPI: the settings' client size scaled.
   SIZE ClientSize() const;
+
+  // The window at `dpi`: its client size, frame, font and icons (not its controls).
+  void ApplyDpi(UINT dpi) override;
 
   // A stopped timer; released with the window.
   Timer* CreateTimer(UINT milliseconds);
@@ -101,6 +108,11 @@ class Window : public Control {
  private:
   friend class Timer;
   void TakeDroppedFiles(WPARAM dropHandle);
+  // The window and every control in it laid out at the new DPI of WM_DPICHANGED, the
+  // window placed where the system suggests.
+  void MoveToDpi(UINT dpi, const RECT& suggested);
+  // The frame's size around the settings' client size at the window's DPI.
+  SIZE FrameSize() const;
 
   struct Kept {
     virtual ~Kept() = default;
@@ -112,6 +124,7 @@ class Window : public Control {
   };
 
   WindowSettings settings_;
+  int iconResource_ = 0;
   bool fixedSize_ = false;
   SIZE fixedWindowSize_{};
   std::vector<std::unique_ptr<Timer>> timers_;

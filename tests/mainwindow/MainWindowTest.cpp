@@ -14,6 +14,7 @@
 #include "TestWindow.h"
 #include "app/TextRules.h"
 #include "app/Settings.h"
+#include "ui/Dpi.h"
 #include "tests/winsupport/WindowTestSupport.h"
 
 using wintest::PixelOf;
@@ -122,8 +123,10 @@ TEST_F(MainWindowTest, EveryControlAfterStart) {
     EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
     EXPECT_EQ(wintest::TextOf(h), row.Text);
     RECT r = RectInParent(h);
-    EXPECT_EQ(r.left, row.Place.left);
-    EXPECT_EQ(r.top, row.Place.top);
+    // The design's place at the window's DPI (the design itself at 96).
+    const RECT place = wintest::AtDpiOf(form, row.Place);
+    EXPECT_EQ(r.left, place.left);
+    EXPECT_EQ(r.top, place.top);
     if (row.Place.right == 0) {
       // Fits its text, measured with its own font.
       SIZE fit = TextSize(h, row.Text);
@@ -131,8 +134,8 @@ TEST_F(MainWindowTest, EveryControlAfterStart) {
       EXPECT_EQ(r.bottom - r.top, fit.cy);
       EXPECT_GT(fit.cx, 0);
     } else {
-      EXPECT_EQ(r.right, row.Place.right);
-      EXPECT_EQ(r.bottom, row.Place.bottom);
+      EXPECT_EQ(r.right, place.right);
+      EXPECT_EQ(r.bottom, place.bottom);
     }
     EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
     EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
@@ -153,13 +156,53 @@ TEST_F(MainWindowTest, EveryControlAfterStart) {
   EXPECT_EQ(order, expected);
 }
 
+// A move to a monitor of another DPI (WM_DPICHANGED) lays the window out again: every
+// control at the design's place scaled to the new DPI, the fonts and the client size too,
+// the window where the system suggests; and back.
+TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
+  HWND form = window->Form->Handle();
+  const UINT start = ui::DpiOfWindow(form);
+  for (UINT dpi : {start * 3 / 2, start * 2, start}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    RECT suggested{40, 30, 40 + 500, 30 + 400};
+    SendMessageA(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
+    // The window takes the frame of the new DPI around the scaled client area (the frame
+    // the system draws here stays this monitor's).
+    RECT expected{0, 0, at(445), at(291)};
+    ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
+                          static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
+    RECT frame;
+    GetWindowRect(form, &frame);
+    EXPECT_EQ(frame.left, 40);
+    EXPECT_EQ(frame.top, 30);
+    EXPECT_EQ(frame.right - frame.left, expected.right - expected.left);
+    EXPECT_EQ(frame.bottom - frame.top, expected.bottom - expected.top);
+    for (const ControlRow& row : Rows(*window)) {
+      SCOPED_TRACE(row.Name);
+      const RECT r = RectInParent(row.Control->Handle());
+      EXPECT_EQ(r.left, at(row.Place.left));
+      EXPECT_EQ(r.top, at(row.Place.top));
+      if (row.Place.right != 0) {
+        EXPECT_EQ(r.right - r.left, at(row.Place.right - row.Place.left));
+        EXPECT_EQ(r.bottom - r.top, at(row.Place.bottom - row.Place.top));
+      } else {
+        const SIZE fit = TextSize(row.Control->Handle(), row.Text);
+        EXPECT_EQ(r.right - r.left, fit.cx) << "fitted to its text in the new font";
+      }
+      EXPECT_EQ(FontOf(row.Control->Handle()).lfHeight, at(row.Control == window->SupportLink ? 11 : -12));
+    }
+  }
+  window->Form->CenterOnScreen();
+}
+
 TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   HWND form = window->Form->Handle();
   EXPECT_EQ(window->Form->Text(), "Pictrim (Version 0.9)");
   RECT client;
   GetClientRect(form, &client);
-  EXPECT_EQ(client.right, 445);
-  EXPECT_EQ(client.bottom, 291);
+  EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 291));
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
@@ -227,8 +270,9 @@ TEST_F(MainWindowTest, IconAndManifestResources) {
     DeleteObject(info.hbmMask);
     return static_cast<int>(colour.bmWidth);
   };
-  EXPECT_EQ(iconSide(window->Form->Icon()), GetSystemMetrics(SM_CXICON));
-  EXPECT_EQ(iconSide(window->Form->SmallIcon()), GetSystemMetrics(SM_CXSMICON));
+  const UINT dpi = ui::DpiOfWindow(window->Form->Handle());
+  EXPECT_EQ(iconSide(window->Form->Icon()), ui::SystemMetricForDpi(SM_CXICON, dpi));
+  EXPECT_EQ(iconSide(window->Form->SmallIcon()), ui::SystemMetricForDpi(SM_CXSMICON, dpi));
   EXPECT_NE(LoadIconA(self, MAKEINTRESOURCEA(101)), nullptr);
 
   HRSRC manifest = FindResourceA(self, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
@@ -239,6 +283,8 @@ TEST_F(MainWindowTest, IconAndManifestResources) {
       << text;
   EXPECT_NE(text.find("processorArchitecture=\"X86\" publicKeyToken"), std::string::npos);
   EXPECT_NE(text.find(">UTF-8</activeCodePage>"), std::string::npos);
+  EXPECT_NE(text.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+  EXPECT_NE(text.find(">true/pm</dpiAware>"), std::string::npos);
   // The manifest's code page is the process's: the ANSI functions speak UTF-8.
   EXPECT_EQ(GetACP(), 65001u);
 }
@@ -263,7 +309,7 @@ TEST_F(MainWindowTest, FontsStylesAndLabelColours) {
     LOGFONTA font = FontOf(row.Control->Handle());
     bool link = row.Control == window->SupportLink;
     EXPECT_STREQ(font.lfFaceName, link ? "Tahoma" : "Comic Sans MS");
-    EXPECT_EQ(font.lfHeight, link ? 11 : -12);
+    EXPECT_EQ(font.lfHeight, wintest::AtDpiOf(row.Control->Handle(), link ? 11 : -12));
     EXPECT_EQ(font.lfCharSet, link ? DEFAULT_CHARSET : RUSSIAN_CHARSET);
     EXPECT_EQ(font.lfUnderline != 0, link);
   }

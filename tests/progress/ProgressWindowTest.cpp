@@ -192,9 +192,11 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   ASSERT_NE(w, nullptr);
 
   HWND h = w->Form->Handle();
+  // The design's lengths at the window's DPI (the design itself at 96).
+  const auto at = [h](int design) { return wintest::AtDpiOf(h, design); };
   EXPECT_EQ(wintest::TextOf(h), "operation in progress");
-  EXPECT_EQ(w->Form->ClientSize().cx, 383);
-  EXPECT_EQ(w->Form->ClientSize().cy, 126);
+  EXPECT_EQ(w->Form->ClientSize().cx, at(383));
+  EXPECT_EQ(w->Form->ClientSize().cy, at(126));
   const LONG style = GetWindowLongA(h, GWL_STYLE);
   EXPECT_FALSE(style & WS_MINIMIZEBOX);
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
@@ -209,6 +211,9 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   EXPECT_FALSE(IsWindowVisible(M->Form->Handle())) << "the main window is hidden during the run";
   EXPECT_EQ(w->Form->GetFontSpec().Face, "Comic Sans MS");
   EXPECT_EQ(w->Form->GetFontSpec().Height, -12);
+  LOGFONTA font{};
+  GetObjectA(w->StatusLabel->FontHandle(), sizeof font, &font);
+  EXPECT_EQ(font.lfHeight, at(-12));
 
   ui::WorkerThread* worker = w->Worker.load();
   ASSERT_NE(worker, nullptr);
@@ -219,8 +224,8 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
   const ui::Bounds back = w->BackPanel->GetBounds();
   EXPECT_EQ(back.Left, 0);
   EXPECT_EQ(back.Top, 0);
-  EXPECT_EQ(back.Width, 385);
-  EXPECT_EQ(back.Height, 130);
+  EXPECT_EQ(back.Width, at(385));
+  EXPECT_EQ(back.Height, at(130));
   const ui::StateLook& panel = w->BackPanel->Look().State(ui::ControlState::Normal);
   EXPECT_EQ(panel.ColorFrom, ui::Rgb(0xFFFFFF));
   EXPECT_EQ(panel.ColorTo, ui::Rgb(0xAFBED1));
@@ -260,11 +265,11 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
     ui::Label& label = *found;
     EXPECT_EQ(label.Text(), row.Text);
     const ui::Bounds b = label.GetBounds();
-    EXPECT_EQ(b.Left, row.Place.Left);
-    EXPECT_EQ(b.Top, row.Place.Top);
+    EXPECT_EQ(b.Left, at(row.Place.Left));
+    EXPECT_EQ(b.Top, at(row.Place.Top));
     if (row.Place.Width) {
-      EXPECT_EQ(b.Width, row.Place.Width);
-      EXPECT_EQ(b.Height, row.Place.Height);
+      EXPECT_EQ(b.Width, at(row.Place.Width));
+      EXPECT_EQ(b.Height, at(row.Place.Height));
     } else {
       EXPECT_EQ(b.Width > 0, *row.Text != '\0') << "sized to its text";
     }
@@ -293,10 +298,10 @@ TEST_F(ProgressWindowTest, BuildsEveryControlAndStartsALowPriorityWorker) {
     EXPECT_EQ(GetParent(row.Control->Handle()), w->BackPanel->Handle());
     EXPECT_EQ(row.Control->Text(), row.Text);
     const ui::Bounds b = row.Control->GetBounds();
-    EXPECT_EQ(b.Left, row.Place.Left);
-    EXPECT_EQ(b.Top, row.Place.Top);
-    EXPECT_EQ(b.Width, row.Place.Width);
-    EXPECT_EQ(b.Height, row.Place.Height);
+    EXPECT_EQ(b.Left, at(row.Place.Left));
+    EXPECT_EQ(b.Top, at(row.Place.Top));
+    EXPECT_EQ(b.Width, at(row.Place.Width));
+    EXPECT_EQ(b.Height, at(row.Place.Height));
     for (int s = 0; s < ui::StateCount; ++s)
       EXPECT_EQ(row.Control->Look().States[s].OuterColor, ui::Rgb(row.Outer)) << "state " << s;
     EXPECT_TRUE(row.Control->Enabled());

@@ -2,6 +2,7 @@
 
 #include "platform/Gdi_win.h"
 #include "ui/Control.h"
+#include "ui/Dpi.h"
 #include "ui/MessageLoop.h"
 
 namespace wintest {
@@ -18,6 +19,14 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 
 void PumpFor(DWORD milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
+}
+
+int AtDpiOf(HWND window, int design) { return ui::ScaleToDpi(design, ui::DpiOfWindow(window)); }
+
+RECT AtDpiOf(HWND window, const RECT& design) {
+  const LONG left = AtDpiOf(window, design.left), top = AtDpiOf(window, design.top);
+  return {left, top, left + AtDpiOf(window, design.right - design.left),
+          top + AtDpiOf(window, design.bottom - design.top)};
 }
 
 std::string ClassOf(HWND window) {

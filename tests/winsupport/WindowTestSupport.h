@@ -20,6 +20,12 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Dispatches messages for the given time.
 void PumpFor(DWORD milliseconds);
 
+// A length, place or rectangle of the windows' design (pixels at 96 DPI) at the DPI of
+// `window`, by the layer's one rule: left, top, width and height each scaled. At 96 DPI
+// the design itself.
+int AtDpiOf(HWND window, int design);
+RECT AtDpiOf(HWND window, const RECT& design);
+
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);
 
