@@ -145,6 +145,36 @@ void CreateControls(MainWindow& w) {
       panel, CheckAt(ui::CheckBox::Defaults(), "Silence mode", {280, 96, 97, 17}, 0xE2E7EE));
 }
 
+// Below the controls of the window's design, a row of its own: the client area grows by
+// the row alone, and every other control keeps its place.
+constexpr int FormatRowTop = 295;
+constexpr int FormatRowHeight = 28;
+constexpr uint32_t FormatRowColour = 0xAFBED1;
+
+void CreateFormatRow(MainWindow& w) {
+  ui::GradientSettings row = ui::Panel::Defaults();
+  row.Place = {0, FormatRowTop, 447, FormatRowHeight};
+  row.Look.SetRounding(0, 0);
+  row.Look.SetBorderWidth(0);
+  for (ui::StateLook& state : row.Look.States) {
+    state.Style = ui::GradientStyle::Solid;
+    state.ColorFrom = ui::Rgb(FormatRowColour);
+  }
+  w.FormatPanel = ui::Panel::Create(*w.Form, row);
+  ui::Panel& panel = *w.FormatPanel;
+  w.FormatLabel = ui::Label::Create(panel, LabelAt("Format", {8, 6, 45, 17}, FormatRowColour));
+  w.BmpRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "BMP", {56, 6, 49, 16}, FormatRowColour));
+  w.JpegRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "JPEG", {108, 6, 53, 16}, FormatRowColour));
+  w.PngRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "PNG", {164, 6, 49, 16}, FormatRowColour));
+  w.QualityLabel = ui::Label::Create(panel, LabelAt("Quality", {224, 6, 49, 17}, FormatRowColour));
+  w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {276, 4, 33, 21}));
+  w.KeepDatesBox = ui::CheckBox::Create(
+      panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {336, 6, 97, 16}, FormatRowColour));
+}
+
 void WireEvents(MainWindow& w) {
   w.SupportLink->OnClick = [&w] { OnSupportClick(w); };
   w.FileList->OnSelChange = [&w] { OnFileListSelChange(w); };
@@ -159,6 +189,9 @@ void WireEvents(MainWindow& w) {
   w.SameAsOriginalBox->OnClick = [&w] { OnSameAsOriginalClick(w); };
   w.BrowseButton->OnClick = [&w] { OnBrowseClick(w); };
   w.StartButton->OnClick = [&w] { OnStartClick(w); };
+  for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio}) format->OnClick = [&w] { OnFormatClick(w); };
+  // BMP at start, so the program converts as its design does until the user picks another.
+  w.BmpRadio->Click();
 }
 
 }  // namespace
@@ -170,7 +203,7 @@ MainWindow* BuildMainWindow() {
   ui::WindowSettings settings;
   settings.Caption = "Pictrim (Version 0.9)";
   settings.ClientWidth = 445;
-  settings.ClientHeight = 291;
+  settings.ClientHeight = FormatRowTop + FormatRowHeight;
   settings.IsMainWindow = true;
   settings.AcceptsFiles = true;
   settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
@@ -194,6 +227,7 @@ MainWindow* BuildMainWindow() {
   w.FolderDialog = w.Form->Keep(std::make_unique<ui::BrowseFolderDialog>(folder));
 
   CreateControls(w);
+  CreateFormatRow(w);
   WireEvents(w);
 
   w.ImageOpenDialog->SetOwner(w.Form->Handle());

@@ -39,6 +39,17 @@ struct MainWindow {
   ui::CheckBox* SilenceModeBox = nullptr;
   ui::Panel* ZoomPanel = nullptr;
   ui::Edit* ZoomEdit = nullptr;
+
+  // The row of the output's format, below the others: BMP, JPEG or PNG, the JPEG
+  // quality and whether the outputs keep their sources' dates.
+  ui::Panel* FormatPanel = nullptr;
+  ui::Label* FormatLabel = nullptr;
+  ui::RadioBox* BmpRadio = nullptr;
+  ui::RadioBox* JpegRadio = nullptr;
+  ui::RadioBox* PngRadio = nullptr;
+  ui::Label* QualityLabel = nullptr;
+  ui::Edit* QualityEdit = nullptr;
+  ui::CheckBox* KeepDatesBox = nullptr;
 };
 
 // The program's one main window, set by BuildMainWindow and valid until its window
@@ -68,4 +79,6 @@ void UpdateFilesLabel(MainWindow& window);
 // The option controls.
 void OnModeClick(MainWindow& window);
 void OnSameAsOriginalClick(MainWindow& window);
+// The quality can be given for JPEG only.
+void OnFormatClick(MainWindow& window);
 void OnBrowseClick(MainWindow& window);

@@ -19,6 +19,12 @@ void OnSameAsOriginalClick(MainWindow& window) {
   window.BrowseButton->SetEnabled(own);
 }
 
+void OnFormatClick(MainWindow& window) {
+  const bool jpeg = window.JpegRadio->Checked();
+  window.QualityLabel->SetEnabled(jpeg);
+  window.QualityEdit->SetEnabled(jpeg);
+}
+
 void OnBrowseClick(MainWindow& window) {
   std::string path;
   if (window.FolderDialog->Execute(path)) window.DestFolderEdit->SetText(path);

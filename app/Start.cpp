@@ -23,6 +23,12 @@ class MainWindowForm final : public StartForm {
   bool SaveRatioChecked() override { return Window.SaveRatioBox->Checked(); }
   bool SilenceModeChecked() override { return Window.SilenceModeBox->Checked(); }
   std::string DestFolderText() override { return Window.DestFolderEdit->Text(); }
+  OutputFormat FormatChoice() override {
+    if (Window.JpegRadio->Checked()) return OutputFormat::Jpeg;
+    return Window.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
+  }
+  std::string QualityText() override { return Window.QualityEdit->Text(); }
+  bool KeepDatesChecked() override { return Window.KeepDatesBox->Checked(); }
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     return ShowMessage(Window.Form->Handle(), text, icon, buttons);
   }

@@ -110,7 +110,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       options.Version = true;
       return true;
     }
-    const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest";
+    const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest" ||
+                            arg == "--format" || arg == "--quality" || arg == "--chroma";
     if (takesValue && i + 1 >= args.size()) {
       error = arg + " needs a value";
       return false;
@@ -139,6 +140,40 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
     } else if (arg == "--dest") {
       options.DestGiven = true;
       options.Dest = args[++i];
+    } else if (arg == "--format") {
+      const std::string& value = args[++i];
+      options.FormatGiven = true;
+      if (value == "bmp") {
+        options.Format = OutputFormat::Bmp;
+      } else if (value == "jpeg") {
+        options.Format = OutputFormat::Jpeg;
+      } else if (value == "png") {
+        options.Format = OutputFormat::Png;
+      } else {
+        error = "--format " + Quoted(value) + " is not a format; give bmp, jpeg or png";
+        return false;
+      }
+    } else if (arg == "--quality") {
+      const std::string& value = args[++i];
+      int32_t quality = 0;
+      if (!ParseCount(value, quality) || quality > 100) {
+        error = "--quality " + Quoted(value) + " is not a quality; give a whole number from 1 to 100";
+        return false;
+      }
+      options.Quality = quality;
+      options.QualityGiven = true;
+    } else if (arg == "--chroma") {
+      const std::string& value = args[++i];
+      if (value != "420" && value != "444") {
+        error = "--chroma " + Quoted(value) + " is not a sampling; give 420 or 444";
+        return false;
+      }
+      options.FullChroma = value == "444";
+      options.ChromaGiven = true;
+    } else if (arg == "--strip") {
+      options.Strip = true;
+    } else if (arg == "--keep-dates") {
+      options.KeepDates = true;
     } else if (arg == "--fit") {
       options.Fit = true;
     } else if (arg == "--shrink-only") {
@@ -166,6 +201,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if (options.Fit && options.Sizing != SizeKind::Size) {
     error = "--fit goes with --size";
+    return false;
+  }
+  if ((options.QualityGiven || options.ChromaGiven) && options.Format != OutputFormat::Jpeg) {
+    error = std::string(options.QualityGiven ? "--quality" : "--chroma") + " goes with --format jpeg";
+    return false;
+  }
+  if (options.Strip && options.Format == OutputFormat::Bmp) {
+    error = "--strip goes with --format jpeg or png (a BMP file holds no metadata)";
     return false;
   }
   if (options.DestGiven == options.Same) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/ProcessState.h"
+
 enum class SizeKind { None, Zoom, Size, LongEdge };
 
 struct BatchOptions {
@@ -22,6 +24,14 @@ struct BatchOptions {
   bool Recursive = false;
   bool DryRun = false;
   bool Quiet = false;
+  OutputFormat Format = OutputFormat::Bmp;
+  bool FormatGiven = false;
+  int Quality = 90;
+  bool QualityGiven = false;
+  bool FullChroma = false;
+  bool ChromaGiven = false;
+  bool Strip = false;
+  bool KeepDates = false;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Inputs;

@@ -37,8 +37,8 @@ constexpr int ExitInterrupted = 130;
 
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
-    "Resizes JPEG, BMP, GIF and PNG pictures and writes them as 24-bit BMP files\n"
-    "named after their sources.\n"
+    "Resizes JPEG, BMP, GIF and PNG pictures and writes them as 24-bit BMP files (or\n"
+    "JPEG or PNG files) named after their sources.\n"
     "\n"
     "SIZE, one of:\n"
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"
@@ -50,11 +50,21 @@ const char* const UsageText =
     "                   its own\n"
     "WHERE, one of:\n"
     "  --dest DIR       write into the existing folder DIR\n"
-    "  --same           write each BMP file next to its source\n"
+    "  --same           write each output next to its source\n"
     "INPUT: files, folders (their pictures, sorted by name) and, on Windows, patterns\n"
     "with * and ?\n"
     "  -r, --recursive  also the pictures of subfolders; with --dest their outputs keep\n"
     "                   the subfolders\n"
+    "FORMAT of the outputs:\n"
+    "  --format F       bmp (24-bit BMP, the default), jpeg (.jpg) or png (.png)\n"
+    "  --quality N      JPEG quality from 1 to 100 (90 by default)\n"
+    "  --chroma 420|444 JPEG colour sampling: halved both ways (420, the default) or full\n"
+    "  --strip          write none of the source's metadata; otherwise JPEG and PNG\n"
+    "                   outputs keep its Exif data (with the orientation set upright and\n"
+    "                   no thumbnail) and its colour profile, JPEG also its XMP and\n"
+    "                   comments\n"
+    "  --keep-dates     give each output its source's modification time (on Windows\n"
+    "                   also its creation time)\n"
     "Other options:\n"
     "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
     "                   let a later input replace an earlier one's output\n"
@@ -76,7 +86,9 @@ const char* const UsageText =
     "      fits every picture below Pictures into 800 x 600, smaller ones as they are,\n"
     "      keeping the subfolders under web\n"
     "  pictrim-batch --long-edge 1024 --same --dry-run Holiday\n"
-    "      shows what making the pictures of Holiday 1024 pixels long would do\n";
+    "      shows what making the pictures of Holiday 1024 pixels long would do\n"
+    "  pictrim-batch --long-edge 1600 --format jpeg --quality 85 --strip --dest mail *.jpg\n"
+    "      makes JPEG files for mailing, without the camera's data\n";
 
 void Print(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text); }
 void PrintError(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Error, text); }
@@ -293,6 +305,11 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.SameAsOriginal = options.Same;
   state.SilenceMode = options.Silence;
   state.ApplyOrientation = !options.KeepOrientation;
+  state.Format = options.Format;
+  state.JpegQuality = options.Quality;
+  state.JpegFullChroma = options.FullChroma;
+  state.StripMetadata = options.Strip;
+  state.KeepDates = options.KeepDates;
   state.Terminated = false;
   if (options.Same) return true;
   state.DestFolder = options.Dest;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
 
@@ -24,17 +26,70 @@ class KeepPosition {
 
 bool ReadByte(ReadStream& stream, uint8_t& byte) { return stream.Read(&byte, 1); }
 
-// The orientation of the TIFF block of `bytes` bytes at the stream's position, which
-// moves past it. Blocks beyond this size are passed over.
+// Exif blocks beyond this size are passed over.
 constexpr uint32_t MaxExifBytes = uint32_t(1) << 20;
 
-bool ReadExif(ReadStream& stream, uint32_t bytes, int& orientation) {
+// The TIFF block of `bytes` bytes at the stream's position, which moves past it: its
+// orientation, and the block itself when `kept` is given.
+bool ReadExif(ReadStream& stream, uint32_t bytes, int& orientation, std::vector<uint8_t>* kept) {
   if (bytes > MaxExifBytes) return stream.Skip(bytes);
   std::vector<uint8_t> block(bytes);
   if (!stream.Read(block.data(), block.size())) return false;
   orientation = ExifOrientation(block.data(), block.size());
+  if (kept) *kept = std::move(block);
   return true;
 }
+
+const uint8_t ExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+const char XmpName[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator, 29 bytes
+const char IccName[] = "ICC_PROFILE";                   // with its terminator, 12 bytes
+
+// What the application and comment segments of a JPEG give: the Exif orientation (from the
+// first Exif segment before the frame), and with `metadata` the blocks it keeps.
+struct JpegBlocks {
+  JpegBlocks(PictureHeader& header, PictureMetadata* metadata) : Header(header), Metadata(metadata) {}
+
+  PictureHeader& Header;
+  PictureMetadata* Metadata;
+  bool SawExif = false;
+  bool SawXmp = false;
+  std::vector<IccChunk> Icc;
+
+  bool Wanted(uint8_t marker, bool beforeFrame) const {
+    if (Metadata) return marker == 0xE1 || marker == 0xE2 || marker == 0xFE;
+    return marker == 0xE1 && beforeFrame && !SawExif;
+  }
+
+  // The segment's `bytes` at the stream's position; false when they cannot be read.
+  bool Take(ReadStream& stream, uint8_t marker, uint32_t bytes, bool beforeFrame) {
+    std::vector<uint8_t> data(bytes);
+    if (!stream.Read(data.data(), data.size())) return false;
+    if (marker == 0xFE) {
+      Metadata->Comments.push_back(std::move(data));
+    } else if (marker == 0xE1 && bytes >= 6 && std::memcmp(data.data(), ExifName, 6) == 0 && !SawExif) {
+      SawExif = true;
+      std::vector<uint8_t> tiff(data.begin() + 6, data.end());
+      if (beforeFrame) Header.Orientation = ExifOrientation(tiff.data(), tiff.size());
+      if (Metadata) Metadata->Exif = std::move(tiff);
+    } else if (Metadata && marker == 0xE1 && bytes > sizeof XmpName &&
+               std::memcmp(data.data(), XmpName, sizeof XmpName) == 0 && !SawXmp) {
+      SawXmp = true;
+      Metadata->Xmp.assign(data.begin() + sizeof XmpName, data.end());
+    } else if (Metadata && marker == 0xE2 && bytes >= sizeof IccName + 2 &&
+               std::memcmp(data.data(), IccName, sizeof IccName) == 0) {
+      IccChunk chunk;
+      chunk.Sequence = data[sizeof IccName];
+      chunk.Count = data[sizeof IccName + 1];
+      chunk.Bytes.assign(data.begin() + sizeof IccName + 2, data.end());
+      Icc.push_back(std::move(chunk));
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (Metadata) Metadata->IccProfile = AssembleIccProfile(Icc);
+  }
+};
 
 // The start-of-frame markers: C0 to CF but DHT (C4), JPG (C8) and DAC (CC).
 bool IsFrameMarker(uint8_t marker) {
@@ -93,9 +148,9 @@ uint64_t CoefficientBytes(const uint8_t* frame, size_t bytes) {
 }
 
 // After the start of image: segments up to the first frame header, for the size, then
-// on to the first scan, for how libjpeg will hold the picture.
-bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
-  bool sawExif = false;
+// on to the first scan, for how libjpeg will hold the picture and for the metadata.
+bool ReadJpegFrame(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata) {
+  JpegBlocks blocks(header, metadata);
   uint8_t marker = 0;
   uint32_t bytes = 0;
   for (;;) {
@@ -103,16 +158,8 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
     // End of image or start of scan before any frame: no size to be had.
     if (marker == 0xD9 || marker == 0xDA) return false;
     if (IsFrameMarker(marker)) break;
-    // The first APP1 segment that starts "Exif\0\0" holds the orientation.
-    if (marker == 0xE1 && !sawExif && bytes >= 6) {
-      uint8_t name[6];
-      if (!stream.Read(name, sizeof name)) return false;
-      if (std::memcmp(name, "Exif\0\0", 6) == 0) {
-        sawExif = true;
-        if (!ReadExif(stream, bytes - 6, header.Orientation)) return false;
-      } else if (!stream.Skip(bytes - 6)) {
-        return false;
-      }
+    if (blocks.Wanted(marker, true)) {
+      if (!blocks.Take(stream, marker, bytes, true)) return false;
       continue;
     }
     if (!stream.Skip(bytes)) return false;
@@ -124,32 +171,58 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header) {
   header.Height = BigEndian16(frame + 1);
   header.Width = BigEndian16(frame + 3);
   header.JpegCoefficientBytes = CoefficientBytes(frame, held);
-  if (IsProgressive(marker) || held < 6 || !stream.Skip(bytes - held)) return true;
+  const bool onePassPossible = !IsProgressive(marker) && held >= 6;
+  if ((!onePassPossible && !metadata) || !stream.Skip(bytes - held)) {
+    blocks.Finish();
+    return true;
+  }
   // A first scan with every component is decoded as it is read.
   while (NextSegment(stream, marker, bytes) && marker != 0xD9) {
-    if (marker != 0xDA) {
-      if (!stream.Skip(bytes)) break;
-      continue;
+    if (marker == 0xDA) {
+      uint8_t components = 0;
+      if (onePassPossible && bytes >= 1 && ReadByte(stream, components) && components == frame[5])
+        header.JpegCoefficientBytes = 0;
+      break;
     }
-    uint8_t components = 0;
-    if (bytes >= 1 && ReadByte(stream, components) && components == frame[5]) header.JpegCoefficientBytes = 0;
-    break;
+    if (blocks.Wanted(marker, false) ? !blocks.Take(stream, marker, bytes, false) : !stream.Skip(bytes)) break;
   }
+  blocks.Finish();
   return true;
 }
 
-// After the PNG's header chunk: the chunks before the image data, for an eXIf one. The
-// size is known already; a damaged chunk only ends the search.
-void ReadPngOrientation(ReadStream& stream, PictureHeader& header) {
+// After the PNG's header chunk: the chunks before the image data, for an eXIf one and,
+// with `metadata`, an iCCP one. The size is known already; a damaged chunk only ends the
+// search. The blocks kept must pass their CRC.
+void ReadPngChunks(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata) {
   if (!stream.Skip(13 + 4)) return;  // IHDR's data and CRC
+  bool sawExif = false, sawProfile = false;
   for (;;) {
     uint8_t chunk[8];
     if (!stream.Read(chunk, sizeof chunk)) return;
     const uint32_t length = BigEndian32(chunk);
     if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) return;
-    if (std::memcmp(chunk + 4, "eXIf", 4) == 0) {
-      ReadExif(stream, length, header.Orientation);
+    const bool exif = std::memcmp(chunk + 4, "eXIf", 4) == 0 && !sawExif;
+    const bool profile = metadata && std::memcmp(chunk + 4, "iCCP", 4) == 0 && !sawProfile;
+    if (exif && !metadata) {
+      ReadExif(stream, length, header.Orientation, nullptr);
       return;
+    }
+    if ((exif || profile) && length <= MaxExifBytes + MaxIccProfileBytes) {
+      std::vector<uint8_t> data(length);
+      uint8_t crc[4];
+      if (!stream.Read(data.data(), data.size()) || !stream.Read(crc, 4)) return;
+      uLong sum = crc32(0, chunk + 4, 4);
+      sum = crc32(sum, data.data(), static_cast<uInt>(data.size()));
+      const bool whole = sum == BigEndian32(crc);
+      if (exif) {
+        sawExif = true;
+        header.Orientation = ExifOrientation(data.data(), data.size());
+        if (whole && length <= MaxExifBytes) metadata->Exif = std::move(data);
+      } else {
+        sawProfile = true;
+        if (whole) metadata->IccProfile = IccProfileOfPngChunk(data.data(), data.size());
+      }
+      continue;
     }
     if (!stream.Skip(uint64_t(length) + 4)) return;
   }
@@ -167,8 +240,9 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   return PictureFormat::Unknown;
 }
 
-bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
+bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata) {
   header = PictureHeader{};
+  if (metadata) *metadata = PictureMetadata{};
   KeepPosition keep(stream);
   const uint64_t begin = stream.Position();
   uint8_t start[26] = {};
@@ -179,12 +253,12 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header) {
   PictureHeader read;
   read.Format = FormatOf(start, got);
   if (read.Format == PictureFormat::Jpeg) {
-    if (!stream.Seek(begin + 2) || !ReadJpegFrame(stream, read)) return false;
+    if (!stream.Seek(begin + 2) || !ReadJpegFrame(stream, read, metadata)) return false;
   } else if (read.Format == PictureFormat::Png && got >= 26 && std::memcmp(start + 12, "IHDR", 4) == 0) {
     read.Width = BigEndian32(start + 16);
     read.Height = BigEndian32(start + 20);
     read.PngColourType = start[25];
-    if (stream.Seek(begin + 16)) ReadPngOrientation(stream, read);
+    if (stream.Seek(begin + 16)) ReadPngChunks(stream, read, metadata);
   } else if (read.Format == PictureFormat::Gif && got >= 10) {
     read.Width = LittleEndian16(start + 6);
     read.Height = LittleEndian16(start + 8);

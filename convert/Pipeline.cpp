@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "codecs/JpegEncoder.h"
+#include "codecs/PngEncoder.h"
 #include "convert/ReadAhead.h"
 #include "image/Bitmap.h"
 #include "image/Resampler.h"
@@ -35,11 +37,22 @@ void ShowResizing(ProgressView& view, int64_t sourceWidth, int64_t sourceHeight,
                                        std::to_string(newHeight) + ").");
 }
 
+// The picture in the state's format, with the metadata for JPEG and PNG.
+bool WriteOutput(Bitmap& picture, const ProcessState& state, const PictureMetadata& metadata,
+                 platform::OutputFile& file) {
+  switch (state.Format) {
+    case OutputFormat::Jpeg: return WriteJpeg(picture, JpegOptions{state.JpegQuality, state.JpegFullChroma}, metadata, file);
+    case OutputFormat::Png: return WritePng(picture, metadata, file);
+    case OutputFormat::Bmp: break;
+  }
+  return picture.WriteBmp(file);
+}
+
 // Writes the new picture completely under its temporary name, then puts it in the
 // place of the output in one step, so the old file stays until its replacement is
 // whole on disk.
 FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap& picture,
-                          const std::string& outputPath) {
+                          const PictureMetadata& metadata, const std::string& source, const std::string& outputPath) {
   const bool exists = platform::FileExists(outputPath);
   if (exists && !state.SilenceMode &&
       view.Ask(OverwriteQuestion, MessageIcon::Question, MessageButtons::YesNo) !=
@@ -62,7 +75,7 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
       temporary = TemporaryPathFor(outputPath, attempt);
       created = platform::ClearLeftover(temporary) && file.CreateNew(temporary);
     }
-    written = created && picture.WriteBmp(file) && file.Flush();
+    written = created && WriteOutput(picture, state, metadata, file) && file.Flush();
   }
   // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
   if (state.Interrupted.load()) {
@@ -82,6 +95,9 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
     Tell(view, state, blocked ? DeleteErrorText : SaveErrorText);
     return blocked ? FileOutcome::DeleteFailed : FileOutcome::SaveFailed;
   }
+  // Set after the replace, which would give the new file a time of its own. A time that
+  // cannot be set leaves the picture as it was written.
+  if (state.KeepDates) platform::CopyFileTimes(source, outputPath);
   return FileOutcome::Written;
 }
 
@@ -108,6 +124,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
     return TooLarge(view, state);
   }
   BitmapPtr source = std::move(loaded.Picture);
+  const PictureMetadata metadata = std::move(loaded.Metadata);
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
@@ -128,7 +145,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
     return TooLarge(view, state);
   view.SafePoint();
   source.reset();  // its memory goes back before the file is written
-  return SaveReplacing(view, state, *destination, outputPath);
+  return SaveReplacing(view, state, *destination, metadata, path, outputPath);
 }
 
 // The per-file edge of the conversion, where running out of memory after the picture
@@ -176,10 +193,11 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state) {
 }
 
 std::string MakeOutputPath(const std::string& path, const ProcessState& state, const std::string& folder) {
-  if (state.SameAsOriginal) return path.substr(0, path.size() - FileExtension(path).size()) + ".bmp";
+  const char* extension = OutputExtension(state.Format);
+  if (state.SameAsOriginal) return path.substr(0, path.size() - FileExtension(path).size()) + extension;
   const std::string name = FileNameOf(path);
   return (folder.empty() ? state.DestFolder : folder) + name.substr(0, name.size() - FileExtension(name).size()) +
-         ".bmp";
+         extension;
 }
 
 std::string TemporaryPathFor(const std::string& outputPath) { return TemporaryPathFor(outputPath, 0); }

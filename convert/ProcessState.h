@@ -4,6 +4,14 @@
 #include <cstdint>
 #include <string>
 
+// What the outputs are written as.
+enum class OutputFormat { Bmp, Jpeg, Png };
+
+// The extension of an output of the format, dot included: ".bmp", ".jpg", ".png".
+inline const char* OutputExtension(OutputFormat format) {
+  return format == OutputFormat::Jpeg ? ".jpg" : format == OutputFormat::Png ? ".png" : ".bmp";
+}
+
 struct ProcessState {
   double Zoom = 0;
   int32_t Width = 0;
@@ -28,4 +36,13 @@ struct ProcessState {
   // Stop now (the console runner's Ctrl+C): like Terminated, and the current file is not
   // written either; what was begun of it is removed.
   std::atomic<bool> Interrupted{false};
+
+  // The outputs' format (BMP unless the user picks another) and the JPEG settings.
+  OutputFormat Format = OutputFormat::Bmp;
+  int JpegQuality = 90;         // 1 to 100
+  bool JpegFullChroma = false;  // 4:4:4 instead of 4:2:0
+  // JPEG and PNG outputs carry none of the source's metadata (Exif, profile, XMP, comments).
+  bool StripMetadata = false;
+  // Each output gets its source's modification time (and on Windows its creation time).
+  bool KeepDates = false;
 };

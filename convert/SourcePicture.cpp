@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "codecs/ExifBlock.h"
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
@@ -41,7 +42,8 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
   if (!file.Open(path, MaxPictureFileBytes())) return source;
   ByteViewStream bytes(file.Data(), file.Size());
   PictureHeader header;
-  if (ReadPictureHeader(bytes, header)) {
+  const bool keepsMetadata = state.Format != OutputFormat::Bmp && !state.StripMetadata;
+  if (ReadPictureHeader(bytes, header, keepsMetadata ? &source.Metadata : nullptr)) {
     source.Declared = Declare(header, file.Size(), state);
     if (!source.Declared.Fits) {
       source.Refusal = FileOutcome::TooLarge;
@@ -58,6 +60,7 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     source.Picture.reset();
     return source;
   }
+  if (!source.Metadata.Exif.empty() && !ExifForWrittenPicture(source.Metadata.Exif)) source.Metadata.Exif.clear();
   source.Refusal = FileOutcome::Written;
   return source;
 }

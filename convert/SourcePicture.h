@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/PictureMetadata.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
 #include "image/Bitmap.h"
@@ -35,5 +36,9 @@ struct SourcePicture {
   FileOutcome Refusal = FileOutcome::Written;  // Written: a picture came
   BitmapPtr Picture;
   DeclaredConversion Declared;
+  // What a JPEG or PNG output carries of the source, when the state writes one and does
+  // not strip it: the Exif block made right for the upright, resized picture (a broken one
+  // left out), the profile, the XMP packet, the comments.
+  PictureMetadata Metadata;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

@@ -43,6 +43,16 @@ bool PrepareStart(StartForm& form, ProcessState& state) {
     }
   }
 
+  state.Format = form.FormatChoice();
+  if (state.Format == OutputFormat::Jpeg) {
+    state.JpegQuality = TextToInt(form.QualityText());
+    if (state.JpegQuality < 1 || state.JpegQuality > 100) {
+      Tell(form, "The JPEG quality must be a whole number from 1 to 100.");
+      return false;
+    }
+  }
+  state.KeepDates = form.KeepDatesChecked();
+
   state.Terminated = false;
   state.FileCount = form.FileCount();
   state.SameAsOriginal = form.SameAsOriginalChecked();

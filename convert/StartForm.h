@@ -20,6 +20,9 @@ class StartForm {
   virtual bool SaveRatioChecked() = 0;
   virtual bool SilenceModeChecked() = 0;
   virtual std::string DestFolderText() = 0;
+  virtual OutputFormat FormatChoice() = 0;
+  virtual std::string QualityText() = 0;
+  virtual bool KeepDatesChecked() = 0;
   // A message box owned by the main window, caption "Pictrim".
   virtual MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
 };

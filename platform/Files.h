@@ -35,6 +35,9 @@ bool IsReadOnly(const std::string& path);
 // Puts the file `from` in the place of `to` in one step: an existing `to` stays as it
 // was until the new file has its name. False when that cannot be done.
 bool MoveReplacing(const std::string& from, const std::string& to);
+// Gives `to` the modification time of `from` (and on Windows its creation time); false
+// when either cannot be had.
+bool CopyFileTimes(const std::string& from, const std::string& to);
 // Creates one folder level; false when it cannot.
 bool CreateFolder(const std::string& path);
 // Makes a file read-only or writable again (tests).

@@ -93,6 +93,13 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool CopyFileTimes(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
 bool CreateFolder(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && IsPathSeparator(p.back())) p.pop_back();

@@ -137,6 +137,16 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool CopyFileTimes(const std::string& from, const std::string& to) {
+  const KernelHandle source(CreateFileW(Widen(from).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILETIME created, accessed, written;
+  if (!source || !GetFileTime(source.Get(), &created, &accessed, &written)) return false;
+  const KernelHandle target(CreateFileW(Widen(to).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return target && SetFileTime(target.Get(), &created, nullptr, &written) != 0;
+}
+
 bool CreateFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {

@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(291)};
+    RECT expected{0, 0, at(445), at(323)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -196,13 +196,64 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
   window->Form->CenterOnScreen();
 }
 
+// Below the design's controls, the row of the output format: BMP checked at start, the
+// quality (for JPEG only) and "Keep dates"; the client area grows by the row alone.
+TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
+  MainWindow& w = *window;
+  HWND form = w.Form->Handle();
+  const struct {
+    const char* Name;
+    ui::Control* Control;
+    const char* Class;
+    ui::Control* Parent;
+    const char* Text;
+    RECT Place;
+  } rows[] = {
+      {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}},
+      {"FormatLabel", w.FormatLabel, "Static", w.FormatPanel, "Format", {8, 6, 53, 23}},
+      {"BmpRadio", w.BmpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "BMP", {56, 6, 105, 22}},
+      {"JpegRadio", w.JpegRadio, "GRUSH_RADIOBOX", w.FormatPanel, "JPEG", {108, 6, 161, 22}},
+      {"PngRadio", w.PngRadio, "GRUSH_RADIOBOX", w.FormatPanel, "PNG", {164, 6, 213, 22}},
+      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {224, 6, 273, 23}},
+      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {276, 4, 309, 25}},
+      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {336, 6, 433, 22}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ASSERT_NE(row.Control, nullptr);
+    HWND h = row.Control->Handle();
+    EXPECT_EQ(wintest::ClassOf(h), row.Class);
+    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
+    EXPECT_EQ(wintest::TextOf(h), row.Text);
+    const RECT r = RectInParent(h);
+    const RECT place = wintest::AtDpiOf(form, row.Place);
+    EXPECT_EQ(r.left, place.left);
+    EXPECT_EQ(r.top, place.top);
+    EXPECT_EQ(r.right, place.right);
+    EXPECT_EQ(r.bottom, place.bottom);
+  }
+  EXPECT_TRUE(w.BmpRadio->Checked());
+  EXPECT_FALSE(w.JpegRadio->Checked());
+  EXPECT_FALSE(w.PngRadio->Checked());
+  EXPECT_FALSE(w.QualityEdit->Enabled());
+  EXPECT_FALSE(w.KeepDatesBox->Checked());
+  // The format's radio boxes are a group of their own: the mode's stay as they were.
+  for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.BmpRadio}) {
+    SendMessageA(format->Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(format->Checked());
+    EXPECT_EQ(w.QualityEdit->Enabled(), format == w.JpegRadio);
+    EXPECT_EQ(w.QualityLabel->Enabled(), format == w.JpegRadio);
+    EXPECT_TRUE(w.ZoomRadio->Checked());
+  }
+}
+
 TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   HWND form = window->Form->Handle();
   EXPECT_EQ(window->Form->Text(), "Pictrim (Version 0.9)");
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 291));
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 323)) << "the design's 291 and the format row";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);

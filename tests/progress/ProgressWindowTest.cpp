@@ -19,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/Start.h"
 #include "ui/ProgressWindow.h"
+#include "codecs/PictureLoader.h"
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "platform/WideText_win.h"
@@ -108,6 +109,8 @@ class ProgressWindowTest : public testing::Test {
     M->ZoomEdit->SetText("0.5");
     if (M->SilenceModeBox->Checked()) M->SilenceModeBox->Click();
     if (M->SameAsOriginalBox->Checked()) M->SameAsOriginalBox->Click();
+    if (!M->BmpRadio->Checked()) M->BmpRadio->Click();
+    if (M->KeepDatesBox->Checked()) M->KeepDatesBox->Click();
     M->DestFolderEdit->SetText(Out());
   }
 
@@ -541,6 +544,46 @@ TEST_F(ProgressWindowTest, EveryStartAsksAgain) {
     CloseAfterTheRun(*w);
     EXPECT_EQ(guitest::ReadBmpInfo(Out("photo.bmp")).Width, 113);
   }
+}
+
+// JPEG chosen in the format row, with a quality and "Keep dates": the run writes JPEG
+// files, of half the size, with their sources' modification times.
+TEST_F(ProgressWindowTest, JpegOutputThroughTheWindow) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  FILETIME old{};
+  SYSTEMTIME when{2001, 2, 0, 3, 4, 5, 6, 0};
+  SystemTimeToFileTime(&when, &old);
+  for (const Source& s : Sources) {
+    HANDLE file = CreateFileW(fs::u8path(In(s.Name)).wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFileTime(file, nullptr, nullptr, &old);
+    CloseHandle(file);
+  }
+  AddThroughDialog({"photo.jpg", "chart.gif", "plain.bmp", "small.png"});
+  M->JpegRadio->Click();
+  M->QualityEdit->SetText("80");
+  M->KeepDatesBox->Click();
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(TheProcessState.Format, OutputFormat::Jpeg);
+  EXPECT_EQ(TheProcessState.JpegQuality, 80);
+  for (const Source& s : Sources) {
+    SCOPED_TRACE(s.Name);
+    const std::string output = Out(Stem(s.Name) + ".jpg");
+    BitmapPtr picture = LoadPicture(output);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), s.Width / 2);
+    EXPECT_EQ(picture->Height(), s.Height / 2);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(fs::u8path(output).wstring().c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0) << "the source's time";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 4);
 }
 
 // The zoom text takes a comma for the decimal point: "0,5" halves the pictures.

@@ -33,6 +33,9 @@ class RecordingForm : public StartForm {
   bool Ratio = false;
   bool Silent = false;
   std::string Dest;
+  OutputFormat Format = OutputFormat::Bmp;
+  std::string QualityValue = "90";
+  bool KeepDates = false;
   std::deque<MessageAnswer> Answers;
   std::vector<std::string> Log;
 
@@ -45,6 +48,9 @@ class RecordingForm : public StartForm {
   bool SaveRatioChecked() override { return Read("ratio"), Ratio; }
   bool SilenceModeChecked() override { return Read("silence"), Silent; }
   std::string DestFolderText() override { return Read("dest"), Dest; }
+  OutputFormat FormatChoice() override { return Read("format"), Format; }
+  std::string QualityText() override { return Read("quality"), QualityValue; }
+  bool KeepDatesChecked() override { return Read("dates"), KeepDates; }
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     const char* iconName = icon == MessageIcon::Question ? "?" : icon == MessageIcon::Error ? "x" : "i";
     Log.push_back("ask " + text + " [" + iconName + (buttons == MessageButtons::YesNo ? " yes/no]" : " ok]"));
@@ -75,7 +81,7 @@ class StartFormTest : public testing::Test {
   ProcessState State;
 };
 
-const std::vector<std::string> ReadsAfterSize = {"count", "same", "ratio", "silence", "dest"};
+const std::vector<std::string> ReadsAfterSize = {"format", "dates", "count", "same", "ratio", "silence", "dest"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -176,6 +182,41 @@ TEST_F(StartFormTest, FillsTheRunAndKeepsTheOtherModesFields) {
   EXPECT_FALSE(State.SameAsOriginal);
   EXPECT_FALSE(State.SilenceMode);
   EXPECT_EQ(State.DestFolder, Root.string() + Sep());
+}
+
+// The format row: BMP as the design writes, JPEG with a quality from 1 to 100 checked
+// right after the size, PNG; and whether the outputs keep their sources' dates.
+TEST_F(StartFormTest, FormatQualityAndDates) {
+  const struct {
+    OutputFormat Format;
+    const char* Quality;
+    bool Accepted;
+    int Expected;  // the state's quality
+  } cases[] = {
+      {OutputFormat::Bmp, "abc", true, 90},  {OutputFormat::Png, "0", true, 90},
+      {OutputFormat::Jpeg, "90", true, 90},  {OutputFormat::Jpeg, "1", true, 1},
+      {OutputFormat::Jpeg, "100", true, 100}, {OutputFormat::Jpeg, "75%", true, 75},
+      {OutputFormat::Jpeg, "0", false, 0},   {OutputFormat::Jpeg, "101", false, 101},
+      {OutputFormat::Jpeg, "", false, 0},    {OutputFormat::Jpeg, "-5", false, -5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("quality \"") + c.Quality + "\", format " + std::to_string(int(c.Format)));
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Format = c.Format;
+    form.QualityValue = c.Quality;
+    form.KeepDates = c.Accepted;
+    ProcessState state;
+    EXPECT_EQ(PrepareStart(form, state), c.Accepted);
+    EXPECT_EQ(state.Format, c.Format);
+    EXPECT_EQ(state.JpegQuality, c.Expected);
+    if (c.Accepted) {
+      EXPECT_TRUE(state.KeepDates);
+    } else {
+      EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "zoom", "format", "quality",
+                                                    "ask The JPEG quality must be a whole number from 1 to 100. [i ok]"}));
+    }
+  }
 }
 
 TEST_F(StartFormTest, SeparatorIsAppendedOnlyWhenMissing) {

@@ -1,0 +1,12 @@
+#pragma once
+// The source's Exif block made right for the picture the program writes: the pixels are
+// upright and of another size now.
+#include <cstdint>
+#include <vector>
+
+// Sets the orientation tag to 1 and takes the thumbnail out (the second IFD and the image
+// it points to): it would show the old size and turn. The block is cut where the
+// thumbnail began when nothing else lies after it, otherwise its bytes are cleared. False
+// when `tiff` is no TIFF structure that can be changed safely (its first IFD cut, offsets
+// outside the block): it is then to be left out.
+bool ExifForWrittenPicture(std::vector<uint8_t>& tiff);
