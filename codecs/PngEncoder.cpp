@@ -1,11 +1,13 @@
 #include "codecs/PngEncoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <zlib.h>
+
+#include "image/ParallelUnits.h"
 
 namespace {
 
@@ -25,20 +27,6 @@ bool WriteChunk(platform::OutputFile& file, const char* type, const uint8_t* dat
   return file.Write(head, sizeof head) && (bytes == 0 || file.Write(data, bytes)) && file.Write(tail, sizeof tail);
 }
 
-// zlib's stream, ended whatever happens.
-class Deflater {
- public:
-  explicit Deflater(int level) { Ready = deflateInit(&Stream, level) == Z_OK; }
-  ~Deflater() {
-    if (Ready) deflateEnd(&Stream);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  bool Ready = false;
-  z_stream Stream{};
-};
-
 // Compresses a whole block (a profile) at once.
 std::vector<uint8_t> Compressed(const std::vector<uint8_t>& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
@@ -48,37 +36,50 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-int Paeth(int a, int b, int c) {
+inline int Paeth(int a, int b, int c) {
   const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+  const int bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
-// Filters one scanline (R, G, B bytes) with each of the five filters and keeps the one
-// whose bytes, taken as signed, sum smallest (the heuristic of the PNG specification).
-// `out` receives the filter type and the filtered bytes.
+// What a filter predicts of a byte from the bytes left of it (a), above it (b) and above
+// left (c).
+template <int Type>
+inline int Predicted(int a, int b, int c) {
+  if (Type == 1) return a;
+  if (Type == 2) return b;
+  if (Type == 3) return (a + b) >> 1;
+  if (Type == 4) return Paeth(a, b, c);
+  return 0;
+}
+
+// One filter over a scanline of R, G, B bytes into `out` (after its type byte); returns
+// the bytes' sum taken as signed, the measure of the PNG specification's heuristic.
+template <int Type>
+uint64_t Filter(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
+  uint64_t sum = 0;
+  const auto put = [&](size_t i, int predicted) {
+    const uint8_t value = static_cast<uint8_t>(row[i] - predicted);
+    out[i] = value;
+    sum += value < 128 ? value : 256u - value;
+  };
+  const size_t first = bytes < 3 ? bytes : 3;
+  for (size_t i = 0; i < first; ++i) put(i, Predicted<Type>(0, above[i], 0));
+  for (size_t i = 3; i < bytes; ++i) put(i, Predicted<Type>(row[i - 3], above[i], above[i - 3]));
+  return sum;
+}
+
+// Filters one scanline with each of the five filters and points `best` at the type byte
+// and bytes of the one with the smallest sum.
 void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, std::vector<uint8_t> candidates[5],
                const uint8_t*& best) {
+  using FilterFunction = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
+  static const FilterFunction filters[5] = {Filter<0>, Filter<1>, Filter<2>, Filter<3>, Filter<4>};
   uint64_t bestSum = UINT64_MAX;
   for (int type = 0; type < 5; ++type) {
     std::vector<uint8_t>& out = candidates[type];
     out[0] = static_cast<uint8_t>(type);
-    uint8_t* f = out.data() + 1;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-      const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
-      int predicted = 0;
-      switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = Paeth(a, b, c); break;
-        default: break;
-      }
-      const uint8_t value = static_cast<uint8_t>(row[i] - predicted);
-      f[i] = value;
-      sum += value < 128 ? value : 256 - value;
-    }
+    const uint64_t sum = filters[type](row, above, bytes, out.data() + 1);
     if (sum < bestSum) {
       bestSum = sum;
       best = out.data();
@@ -86,55 +87,125 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, std::vect
   }
 }
 
-// The image data: every row filtered and deflated, written as IDAT chunks of the buffer's
-// size.
-bool WriteImageData(Bitmap& picture, platform::OutputFile& file) {
-  const int32_t width = picture.Width(), height = picture.Height();
-  const size_t bytes = 3 * static_cast<size_t>(width);
+// The image data. Rows go in segments of about a megabyte, each filtered and deflated on
+// its own (with the 32 KB of filtered bytes before it as the dictionary, ended at a byte
+// boundary), so the segments can be made on several threads and, joined behind the zlib
+// header and followed by the checksum of all, are one zlib stream: the same bytes on any
+// number of threads. Each segment's bytes are one IDAT chunk.
+constexpr size_t SegmentBytes = size_t(256) << 10;
+constexpr size_t DictionaryBytes = size_t(32) << 10;
+constexpr int SegmentsAtOnce = 16;
+
+struct Segment {
+  int32_t FirstRow = 0, Rows = 0;
+  std::vector<uint8_t> Filtered, Compressed;
+  uLong Adler = 1;
+  bool Failed = false;
+};
+
+// The raw R, G, B bytes of picture row y.
+void RawRow(Bitmap& picture, int32_t y, uint8_t* out) {
+  const uint8_t* bgr = picture.Row(y);
+  for (int32_t x = 0; x < picture.Width(); ++x, bgr += 3, out += 3) out[0] = bgr[2], out[1] = bgr[1], out[2] = bgr[0];
+}
+
+void FilterSegment(Bitmap& picture, Segment& segment) {
+  const size_t bytes = 3 * static_cast<size_t>(picture.Width());
   std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(bytes, 0), std::vector<uint8_t>(bytes, 0)};
   std::vector<uint8_t> candidates[5];
   for (std::vector<uint8_t>& c : candidates) c.resize(bytes + 1);
-  std::vector<uint8_t> chunk(platform::OutputFile::WriteChunk);
-  Deflater deflater(PngCompressionLevel);
-  if (!deflater.Ready) return false;
-  z_stream& zip = deflater.Stream;
-  zip.next_out = chunk.data();
-  zip.avail_out = static_cast<uInt>(chunk.size());
-  const auto drain = [&](int flush) {
-    for (;;) {
-      const int rc = deflate(&zip, flush);
-      if (rc == Z_STREAM_ERROR) return false;
-      if (zip.avail_out == 0 || (flush == Z_FINISH && rc == Z_STREAM_END)) {
-        const size_t made = chunk.size() - zip.avail_out;
-        if (made && !WriteChunk(file, "IDAT", chunk.data(), made)) return false;
-        zip.next_out = chunk.data();
-        zip.avail_out = static_cast<uInt>(chunk.size());
-        if (rc == Z_STREAM_END) return true;
-        continue;
-      }
-      if (zip.avail_in == 0 && flush != Z_FINISH) return true;
-    }
-  };
-  for (int32_t y = 0; y < height; ++y) {
-    std::vector<uint8_t>& row = rows[y % 2];
-    const uint8_t* bgr = picture.Row(y);
-    for (int32_t x = 0; x < width; ++x) {
-      row[3 * size_t(x)] = bgr[3 * size_t(x) + 2];
-      row[3 * size_t(x) + 1] = bgr[3 * size_t(x) + 1];
-      row[3 * size_t(x) + 2] = bgr[3 * size_t(x)];
-    }
+  if (segment.FirstRow > 0) RawRow(picture, segment.FirstRow - 1, rows[1].data());
+  segment.Filtered.resize(static_cast<size_t>(segment.Rows) * (bytes + 1));
+  for (int32_t k = 0; k < segment.Rows; ++k) {
+    std::vector<uint8_t>& row = rows[k % 2];
+    RawRow(picture, segment.FirstRow + k, row.data());
     const uint8_t* best = nullptr;
-    FilterRow(row.data(), rows[(y + 1) % 2].data(), bytes, candidates, best);
-    zip.next_in = const_cast<Bytef*>(best);
-    zip.avail_in = static_cast<uInt>(bytes + 1);
-    if (!drain(Z_NO_FLUSH)) return false;
+    FilterRow(row.data(), rows[(k + 1) % 2].data(), bytes, candidates, best);
+    std::memcpy(segment.Filtered.data() + static_cast<size_t>(k) * (bytes + 1), best, bytes + 1);
   }
-  return drain(Z_FINISH);
+  segment.Adler = adler32(1, segment.Filtered.data(), static_cast<uInt>(segment.Filtered.size()));
+}
+
+// Filtered rows are mostly small numbers, which zlib's filtered strategy codes better
+// (libpng's choice for them too).
+void DeflateSegment(Segment& segment, const Segment* before, bool last, int level) {
+  z_stream zip{};
+  if (deflateInit2(&zip, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+    segment.Failed = true;
+    return;
+  }
+  if (before) {
+    const size_t n = std::min(DictionaryBytes, before->Filtered.size());
+    deflateSetDictionary(&zip, before->Filtered.data() + before->Filtered.size() - n, static_cast<uInt>(n));
+  }
+  segment.Compressed.resize(deflateBound(&zip, static_cast<uLong>(segment.Filtered.size())) + 16);
+  zip.next_in = segment.Filtered.data();
+  zip.avail_in = static_cast<uInt>(segment.Filtered.size());
+  zip.next_out = segment.Compressed.data();
+  zip.avail_out = static_cast<uInt>(segment.Compressed.size());
+  const int rc = deflate(&zip, last ? Z_FINISH : Z_SYNC_FLUSH);
+  segment.Failed = last ? rc != Z_STREAM_END : (rc != Z_OK || zip.avail_in != 0);
+  segment.Compressed.resize(segment.Compressed.size() - zip.avail_out);
+  deflateEnd(&zip);
+}
+
+// The two bytes before a deflate stream of this level, as zlib writes them.
+void ZlibHeader(int level, uint8_t out[2]) {
+  const unsigned method = 0x78, levelBits = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned flags = levelBits << 6;
+  flags += 31 - (method * 256 + flags) % 31;
+  out[0] = static_cast<uint8_t>(method), out[1] = static_cast<uint8_t>(flags);
+}
+
+bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level) {
+  const size_t rowBytes = 3 * static_cast<size_t>(picture.Width()) + 1;
+  const int32_t rowsPerSegment = static_cast<int32_t>(std::max<size_t>(1, SegmentBytes / rowBytes));
+  const int32_t height = picture.Height();
+  std::vector<Segment> window(SegmentsAtOnce + 1);  // the segment before the window, then the window
+  uLong adler = 1;
+  bool first = true;
+  for (int32_t row = 0; row < height;) {
+    const int count = static_cast<int>(std::min<int64_t>(SegmentsAtOnce, (height - row + rowsPerSegment - 1) / rowsPerSegment));
+    for (int i = 0; i < count; ++i) {
+      Segment& s = window[static_cast<size_t>(i) + 1];
+      s.FirstRow = row + i * rowsPerSegment;
+      s.Rows = std::min(rowsPerSegment, height - s.FirstRow);
+    }
+    const int32_t next = window[static_cast<size_t>(count)].FirstRow + window[static_cast<size_t>(count)].Rows;
+    RunUnits(SegmentsAtOnce, count, SafePoint{}, [&](int32_t i, int) {
+      FilterSegment(picture, window[static_cast<size_t>(i) + 1]);
+    });
+    RunUnits(SegmentsAtOnce, count, SafePoint{}, [&](int32_t i, int) {
+      const Segment* before = i > 0 || !first ? &window[static_cast<size_t>(i)] : nullptr;
+      DeflateSegment(window[static_cast<size_t>(i) + 1], before, next == height && i == count - 1, level);
+    });
+    for (int i = 0; i < count; ++i) {
+      Segment& s = window[static_cast<size_t>(i) + 1];
+      if (s.Failed) return false;
+      adler = adler32_combine(adler, s.Adler, static_cast<z_off_t>(s.Filtered.size()));
+      if (first) {
+        uint8_t header[2];
+        ZlibHeader(level, header);
+        s.Compressed.insert(s.Compressed.begin(), header, header + 2);
+        first = false;
+      }
+      if (next == height && i == count - 1) {
+        uint8_t sum[4];
+        Put32(sum, static_cast<uint32_t>(adler));
+        s.Compressed.insert(s.Compressed.end(), sum, sum + 4);
+      }
+      if (!WriteChunk(file, "IDAT", s.Compressed.data(), s.Compressed.size())) return false;
+    }
+    // The last segment is the next window's dictionary.
+    std::swap(window[0], window[static_cast<size_t>(count)]);
+    row = next;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file) {
+bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file, int level) {
   picture.SetEncoding(PixelEncoding::Rgb24);
   if (picture.IsEmpty() || picture.Encoding() != PixelEncoding::Rgb24) return false;
   const uint64_t start = file.Position();
@@ -152,7 +223,7 @@ bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::Output
     if (!packed.empty()) written = WriteChunk(file, "iCCP", profile.data(), profile.size());
   }
   if (written && !metadata.Exif.empty()) written = WriteChunk(file, "eXIf", metadata.Exif.data(), metadata.Exif.size());
-  written = written && WriteImageData(picture, file) && WriteChunk(file, "IEND", nullptr, 0);
+  written = written && WriteImageData(picture, file, level) && WriteChunk(file, "IEND", nullptr, 0);
   if (!written) file.SeekTo(start);
   return written;
 }

@@ -5,11 +5,14 @@
 #include "image/Bitmap.h"
 #include "platform/Files.h"
 
-// The zlib level of the image data, chosen from bench/output: (see README): files within a
-// few percent of the smallest for a fraction of the time.
+// The zlib level of the image data, from bench/output's pictrim_png_levels on 1600 x 1200
+// photos: levels 7 to 9 take 1.4 to 9 times as long for files 2 to 6 % smaller, levels 1
+// to 5 make them 2.5 to 24 % larger; at 6 the files are as small as Pillow's PNG of the
+// same pixels.
 constexpr int PngCompressionLevel = 6;
 
 // Writes the picture (made Rgb24) into the file, with the metadata's colour profile (iCCP)
 // and Exif block (eXIf); XMP and comments are not written. False when the picture has no
-// rows or a write fails (the file's stop flag included).
-bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file);
+// rows or a write fails (the file's stop flag included). `level` is zlib's, for the bench.
+bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file,
+              int level = PngCompressionLevel);

@@ -4,7 +4,11 @@
 # console runner under Wine, the host console runner, Pillow (one thread, LANCZOS) and
 # libvips (vips resize, lanczos3). Per-file times have each program's start-up taken off
 # (timed on a batch of one 8 x 8 picture); the best of RUNS runs counts. Prints the table,
-# the ratios to Pillow and to vips, and the peak memory of the Windows run.
+# the ratios to Pillow and to vips, and the peak memory of the Windows run. Then the JPEG
+# batch written as JPEG (quality 90) and as PNG by the runners and by Pillow (quality 90,
+# its default PNG level), per file with the files' sizes, and the size of Pillow's PNG of
+# the runners' own pixels (the resizers' pixels differ, and with them what PNG makes of
+# them).
 #   bench/batch/run.sh [RUNS [COUNT]]
 # PICTRIM_BENCH_BUILD (default build/bench) and PICTRIM_BUILD_DIR (default build, for
 # build/windows) choose the builds; both are made here when missing.
@@ -63,12 +67,14 @@ mkdir -p "$out"
 # The Windows runner is given Windows paths: names relative to the batches' folder, with
 # backslashes.
 out_windows=$(winepath -w "$out")
+format=bmp
 windows_batch() {
   local names=()
   for f in "$@"; do names+=("$(basename "$(dirname "$f")")\\$(basename "$f")"); done
-  (cd "$work/batches" && wine "$windows/cli/pictrim-batch.exe" --size 1600x1200 --dest "$out_windows" --silence "${names[@]}")
+  (cd "$work/batches" && wine "$windows/cli/pictrim-batch.exe" --size 1600x1200 --dest "$out_windows" --silence \
+    --format $format "${names[@]}")
 }
-host_batch() { "$host/cli/pictrim-batch" --size 1600x1200 --dest "$out" --silence "$@"; }
+host_batch() { "$host/cli/pictrim-batch" --size 1600x1200 --dest "$out" --silence --format $format "$@"; }
 vips_each() { for f in "$@"; do vips resize "$f" "$out/vips.bmp" 0.4 --kernel lanczos3; done; }
 
 windows_batch "$work/batches/tiny/tiny.bmp" >/dev/null 2>&1 || true  # Wine's first start
@@ -122,3 +128,58 @@ for kind in bmp jpeg png; do
     "$(echo "$w / $p" | bc -l)" "$(echo "$w / $v" | bc -l)" "$(echo "$h / $p" | bc -l)"
 done
 printf 'peak memory of the Windows run over the BMP batch: %s KB\n' "$peak"
+
+# The JPEG batch written as JPEG and as PNG.
+declare -A kb
+jpegs=("$work/batches/jpeg"/*)
+for format in jpeg png; do
+  for program in windows host; do
+    rm -rf "$out" && mkdir -p "$out"
+    start_up=$(best ${program}_batch "$work/batches/tiny/tiny.bmp")
+    rm -rf "$out" && mkdir -p "$out"
+    total=$(best ${program}_batch "${jpegs[@]}")
+    ms[$program,to-$format]=$(echo "($total - $start_up) * 1000 / $count" | bc -l)
+    kb[$program,$format]=$(du -k --apparent-size -c "$out"/photo*.* | tail -1 | awk -v n="$count" '{print $1 / n}')
+  done
+  [ $format = png ] && ours_png=("$out"/photo*.png)
+done
+read -r ms[pillow,to-jpeg] kb[pillow,jpeg] ms[pillow,to-png] kb[pillow,png] kb[pillow,ours] < <(
+  "$python" - "$work/batches/jpeg" "$work" "$runs" "${ours_png[@]}" <<'PY'
+import sys, time, glob, os, io
+from PIL import Image
+folder, work, runs, ours = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+files = sorted(glob.glob(os.path.join(folder, '*')))
+result = []
+for form, options in (('JPEG', {'quality': 90}), ('PNG', {})):
+    best, size = None, 0
+    for _ in range(runs):
+        size = 0
+        start = time.perf_counter()
+        for f in files:
+            picture = Image.open(f).convert('RGB').resize((1600, 1200), Image.LANCZOS)
+            path = os.path.join(work, 'pillow-output')
+            picture.save(path, form, **options)
+            size += os.path.getsize(path)
+        took = (time.perf_counter() - start) * 1000 / len(files)
+        best = took if best is None else min(best, took)
+    result += ['%.1f' % best, '%.1f' % (size / len(files) / 1024)]
+# Pillow's PNG of the pictures the runner made.
+size = 0
+for f in ours:
+    data = io.BytesIO()
+    Image.open(f).convert('RGB').save(data, 'PNG')
+    size += len(data.getvalue())
+result.append('%.1f' % (size / len(ours) / 1024))
+print(' '.join(result))
+PY
+)
+printf '\nthe JPEG batch written as JPEG (quality 90) and PNG: ms per file, KB per file\n'
+printf '%-6s %9s %9s %9s %12s %12s %9s %9s %9s %14s\n' output windows host pillow "win/pillow" "host/pillow" \
+  "KB ours" "KB pil" "ours/pil" "KB pil of ours"
+for format in jpeg png; do
+  w=${ms[windows,to-$format]} h=${ms[host,to-$format]} p=${ms[pillow,to-$format]}
+  k=${kb[windows,$format]} kp=${kb[pillow,$format]}
+  same=-; [ $format = png ] && same=${kb[pillow,ours]}
+  printf '%-6s %9.1f %9.1f %9.1f %12.2f %12.2f %9.1f %9.1f %9.2f %14s\n' "$format" "$w" "$h" "$p" \
+    "$(echo "$w / $p" | bc -l)" "$(echo "$h / $p" | bc -l)" "$k" "$kp" "$(echo "$k / $kp" | bc -l)" "$same"
+done
