@@ -87,14 +87,15 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, std::vect
   }
 }
 
-// The image data. Rows go in segments of about a megabyte, each filtered and deflated on
-// its own (with the 32 KB of filtered bytes before it as the dictionary, ended at a byte
-// boundary), so the segments can be made on several threads and, joined behind the zlib
-// header and followed by the checksum of all, are one zlib stream: the same bytes on any
-// number of threads. Each segment's bytes are one IDAT chunk.
+// The image data. Rows go in segments of about 256 KB, each filtered and deflated on its
+// own, with the 32 KB of filtered bytes before it as the dictionary and ended at a byte
+// boundary, so the segments can be made on several threads at once and, joined behind
+// the zlib header and followed by the checksum of all, are one zlib stream: the same bytes
+// on any number of threads. Each segment's bytes are one IDAT chunk.
 constexpr size_t SegmentBytes = size_t(256) << 10;
 constexpr size_t DictionaryBytes = size_t(32) << 10;
-constexpr int SegmentsAtOnce = 16;
+// Segments made at once, which bounds the memory of a large picture.
+constexpr int SegmentsAtOnce = 64;
 
 struct Segment {
   int32_t FirstRow = 0, Rows = 0;
@@ -109,34 +110,40 @@ void RawRow(Bitmap& picture, int32_t y, uint8_t* out) {
   for (int32_t x = 0; x < picture.Width(); ++x, bgr += 3, out += 3) out[0] = bgr[2], out[1] = bgr[1], out[2] = bgr[0];
 }
 
-void FilterSegment(Bitmap& picture, Segment& segment) {
+// Rows first .. first + count - 1, each with its filter byte.
+std::vector<uint8_t> FilteredRows(Bitmap& picture, int32_t first, int32_t count) {
   const size_t bytes = 3 * static_cast<size_t>(picture.Width());
   std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(bytes, 0), std::vector<uint8_t>(bytes, 0)};
   std::vector<uint8_t> candidates[5];
   for (std::vector<uint8_t>& c : candidates) c.resize(bytes + 1);
-  if (segment.FirstRow > 0) RawRow(picture, segment.FirstRow - 1, rows[1].data());
-  segment.Filtered.resize(static_cast<size_t>(segment.Rows) * (bytes + 1));
-  for (int32_t k = 0; k < segment.Rows; ++k) {
+  if (first > 0) RawRow(picture, first - 1, rows[1].data());
+  std::vector<uint8_t> filtered(static_cast<size_t>(count) * (bytes + 1));
+  for (int32_t k = 0; k < count; ++k) {
     std::vector<uint8_t>& row = rows[k % 2];
-    RawRow(picture, segment.FirstRow + k, row.data());
+    RawRow(picture, first + k, row.data());
     const uint8_t* best = nullptr;
     FilterRow(row.data(), rows[(k + 1) % 2].data(), bytes, candidates, best);
-    std::memcpy(segment.Filtered.data() + static_cast<size_t>(k) * (bytes + 1), best, bytes + 1);
+    std::memcpy(filtered.data() + static_cast<size_t>(k) * (bytes + 1), best, bytes + 1);
   }
-  segment.Adler = adler32(1, segment.Filtered.data(), static_cast<uInt>(segment.Filtered.size()));
+  return filtered;
 }
 
-// Filtered rows are mostly small numbers, which zlib's filtered strategy codes better
-// (libpng's choice for them too).
-void DeflateSegment(Segment& segment, const Segment* before, bool last, int level) {
+// Filters and deflates one segment; its dictionary, the filtered rows before it, is made
+// again here from the picture, so no segment waits for another. Filtered rows are mostly
+// small numbers, which zlib's filtered strategy codes better (libpng's choice for them).
+void MakeSegment(Bitmap& picture, Segment& segment, bool last, int level, size_t rowBytes) {
+  segment.Filtered = FilteredRows(picture, segment.FirstRow, segment.Rows);
+  segment.Adler = adler32(1, segment.Filtered.data(), static_cast<uInt>(segment.Filtered.size()));
   z_stream zip{};
   if (deflateInit2(&zip, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
     segment.Failed = true;
     return;
   }
-  if (before) {
-    const size_t n = std::min(DictionaryBytes, before->Filtered.size());
-    deflateSetDictionary(&zip, before->Filtered.data() + before->Filtered.size() - n, static_cast<uInt>(n));
+  if (segment.FirstRow > 0) {
+    const int32_t rows = static_cast<int32_t>(std::min<size_t>(segment.FirstRow, (DictionaryBytes + rowBytes - 1) / rowBytes));
+    const std::vector<uint8_t> before = FilteredRows(picture, segment.FirstRow - rows, rows);
+    const size_t n = std::min(DictionaryBytes, before.size());
+    deflateSetDictionary(&zip, before.data() + before.size() - n, static_cast<uInt>(n));
   }
   segment.Compressed.resize(deflateBound(&zip, static_cast<uLong>(segment.Filtered.size())) + 16);
   zip.next_in = segment.Filtered.data();
@@ -161,33 +168,28 @@ bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level) {
   const size_t rowBytes = 3 * static_cast<size_t>(picture.Width()) + 1;
   const int32_t rowsPerSegment = static_cast<int32_t>(std::max<size_t>(1, SegmentBytes / rowBytes));
   const int32_t height = picture.Height();
-  std::vector<Segment> window(SegmentsAtOnce + 1);  // the segment before the window, then the window
+  std::vector<Segment> window(SegmentsAtOnce);
   uLong adler = 1;
-  bool first = true;
   for (int32_t row = 0; row < height;) {
-    const int count = static_cast<int>(std::min<int64_t>(SegmentsAtOnce, (height - row + rowsPerSegment - 1) / rowsPerSegment));
+    const int count = static_cast<int>(
+        std::min<int64_t>(SegmentsAtOnce, (int64_t(height) - row + rowsPerSegment - 1) / rowsPerSegment));
     for (int i = 0; i < count; ++i) {
-      Segment& s = window[static_cast<size_t>(i) + 1];
-      s.FirstRow = row + i * rowsPerSegment;
-      s.Rows = std::min(rowsPerSegment, height - s.FirstRow);
+      window[static_cast<size_t>(i)].FirstRow = row + i * rowsPerSegment;
+      window[static_cast<size_t>(i)].Rows = std::min(rowsPerSegment, height - window[static_cast<size_t>(i)].FirstRow);
     }
-    const int32_t next = window[static_cast<size_t>(count)].FirstRow + window[static_cast<size_t>(count)].Rows;
-    RunUnits(SegmentsAtOnce, count, SafePoint{}, [&](int32_t i, int) {
-      FilterSegment(picture, window[static_cast<size_t>(i) + 1]);
-    });
-    RunUnits(SegmentsAtOnce, count, SafePoint{}, [&](int32_t i, int) {
-      const Segment* before = i > 0 || !first ? &window[static_cast<size_t>(i)] : nullptr;
-      DeflateSegment(window[static_cast<size_t>(i) + 1], before, next == height && i == count - 1, level);
+    const Segment& lastOfWindow = window[static_cast<size_t>(count - 1)];
+    const int32_t next = lastOfWindow.FirstRow + lastOfWindow.Rows;
+    RunUnits(count, count, SafePoint{}, [&](int32_t i, int) {
+      MakeSegment(picture, window[static_cast<size_t>(i)], next == height && i == count - 1, level, rowBytes);
     });
     for (int i = 0; i < count; ++i) {
-      Segment& s = window[static_cast<size_t>(i) + 1];
+      Segment& s = window[static_cast<size_t>(i)];
       if (s.Failed) return false;
       adler = adler32_combine(adler, s.Adler, static_cast<z_off_t>(s.Filtered.size()));
-      if (first) {
+      if (row == 0 && i == 0) {
         uint8_t header[2];
         ZlibHeader(level, header);
         s.Compressed.insert(s.Compressed.begin(), header, header + 2);
-        first = false;
       }
       if (next == height && i == count - 1) {
         uint8_t sum[4];
@@ -196,8 +198,6 @@ bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level) {
       }
       if (!WriteChunk(file, "IDAT", s.Compressed.data(), s.Compressed.size())) return false;
     }
-    // The last segment is the next window's dictionary.
-    std::swap(window[0], window[static_cast<size_t>(count)]);
     row = next;
   }
   return true;
