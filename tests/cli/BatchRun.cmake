@@ -103,6 +103,56 @@ function(bmp_colour path width height x y var)
   set(${var} ${colour} PARENT_SCOPE)
 endfunction()
 
+# Big-endian number of BYTES bytes at OFFSET (in bytes) of the hex text HEX.
+function(be hex offset bytes var)
+  math(EXPR a "${offset} * 2")
+  math(EXPR n "${bytes} * 2")
+  string(SUBSTRING "${hex}" ${a} ${n} digits)
+  math(EXPR value "0x${digits}")
+  set(${var} ${value} PARENT_SCOPE)
+endfunction()
+
+# Fails unless PATH is a PNG of WIDTH x HEIGHT, 8-bit RGB.
+function(expect_png path width height)
+  if(NOT EXISTS "${path}")
+    fail("${path} was not written")
+    return()
+  endif()
+  file(READ "${path}" hex LIMIT 26 HEX)
+  string(SUBSTRING "${hex}" 0 32 start)
+  be("${hex}" 16 4 w)
+  be("${hex}" 20 4 h)
+  string(SUBSTRING "${hex}" 48 4 kind)
+  if(NOT start STREQUAL "89504e470d0a1a0a0000000d49484452" OR NOT w EQUAL width
+     OR NOT h EQUAL height OR NOT kind STREQUAL "0802")
+    fail("${path}: ${w} x ${h}, depth and colour type ${kind}; expected an RGB PNG of ${width} x ${height}")
+  endif()
+endfunction()
+
+# Fails unless PATH is a baseline JPEG of WIDTH x HEIGHT with three components.
+function(expect_jpeg path width height)
+  if(NOT EXISTS "${path}")
+    fail("${path} was not written")
+    return()
+  endif()
+  file(READ "${path}" hex HEX)
+  string(SUBSTRING "${hex}" 0 4 magic)
+  # The frame header: marker, length 17, precision 8, height, width, 3 components.
+  string(REGEX MATCH "^(..)*ffc0001108" before "${hex}")
+  string(LENGTH "${before}" at)
+  if(NOT magic STREQUAL "ffd8" OR at EQUAL 0)
+    fail("${path} is not a baseline JPEG")
+    return()
+  endif()
+  math(EXPR at "${at} / 2")
+  be("${hex}" ${at} 2 h)
+  math(EXPR at "${at} + 2")
+  be("${hex}" ${at} 2 w)
+  if(NOT w EQUAL width OR NOT h EQUAL height)
+    fail("${path}: ${w} x ${h}; expected ${width} x ${height}")
+  endif()
+endfunction()
+
 if(NOT IS_DIRECTORY "${CORPUS}/pngsuite")
   message("SKIPPED: the test pictures are not in ${CORPUS} (set PICTRIM_CORPUS)")
   return()
@@ -567,6 +617,105 @@ elseif(CASE STREQUAL "slashes")
   if(EXISTS "${WORK}/out/sub/rgb16.bmp")
     fail("the pattern took rgb16.bmp")
   endif()
+
+elseif(CASE STREQUAL "formats")
+  # Each format's output under its own extension, the options' faults, the plan and the
+  # collision check by the written name, the source's dates, and a JPEG over its source.
+  batch(--zoom 0.5 --dest out --format jpeg x.jpg y.gif)
+  expect_rc(0)
+  expect_jpeg("${WORK}/out/x.jpg" 113 74)
+  expect_jpeg("${WORK}/out/y.jpg" 64 64)
+  batch(--zoom 0.5 --dest out --format jpeg --quality 40 --chroma 444 --strip z.bmp)
+  expect_rc(0)
+  expect_jpeg("${WORK}/out/z.jpg" 63 32)
+  batch(--zoom 0.5 --dest out --format png x.jpg z.bmp)
+  expect_rc(0)
+  expect_png("${WORK}/out/x.png" 113 74)
+  expect_png("${WORK}/out/z.png" 63 32)
+  batch(--zoom 0.5 --dest out --format bmp z.bmp)
+  expect_rc(0)
+  expect_bmp("${WORK}/out/z.bmp" 63 32)
+
+  set(cases
+    "--format|gif" "--format \"gif\" is not a format"
+    "--format|JPEG" "--format \"JPEG\" is not a format"
+    "--format|jpeg|--quality|0" "--quality \"0\" is not a quality"
+    "--format|jpeg|--quality|101" "--quality \"101\" is not a quality"
+    "--format|jpeg|--quality|9x" "--quality \"9x\" is not a quality"
+    "--format|jpeg|--quality|+90" "--quality \"+90\" is not a quality"
+    "--format|jpeg|--chroma|422" "--chroma \"422\" is not a sampling"
+    "--quality|90" "--quality goes with --format jpeg"
+    "--format|png|--chroma|444" "--chroma goes with --format jpeg"
+    "--strip" "--strip goes with --format jpeg or png"
+    "--format|bmp|--strip" "--strip goes with --format jpeg or png"
+    "--format" "--format needs a value")
+  list(LENGTH cases n)
+  math(EXPR last "${n} - 1")
+  file(MAKE_DIRECTORY "${WORK}/refused")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET cases ${i} args)
+    list(GET cases ${j} text)
+    string(REPLACE "|" ";" args "${args}")
+    batch(--zoom 1 --dest refused z.bmp ${args})
+    expect_rc(2)
+    expect_contains("${err}" "${text}")
+  endforeach()
+  file(GLOB written "${WORK}/refused/*")
+  if(written)
+    fail("a refused start wrote ${written}")
+  endif()
+  batch(--zoom 1 --dest refused --format jpeg --quality 0 z.bmp)
+  expect_contains("${err}" "give a whole number from 1 to 100")
+
+  # The plan and the collision check know the written extension.
+  batch(--zoom 0.5 --dest out --dry-run --format jpeg x.jpg z.bmp)
+  expect_rc(0)
+  expect_line("${out}" "x.jpg -> out${sep}x.jpg: 227x149 to 113x74, would ask to overwrite the old file")
+  expect_line("${out}" "z.bmp -> out${sep}z.jpg: 127x64 to 63x32, would ask to overwrite the old file")
+  file(COPY_FILE "${CORPUS}/pngsuite/basn2c08.png" "${WORK}/x.png")
+  file(MAKE_DIRECTORY "${WORK}/pair")
+  batch(--zoom 1 --dest pair --format png x.jpg x.png)
+  expect_rc(2)
+  expect_contains("${err}" "x.jpg and x.png would both be written to pair${sep}x.png")
+  batch(--zoom 1 --dest pair --format bmp x.jpg x.png)
+  expect_rc(2)
+  batch(--zoom 1 --dest pair --format jpeg x.png z.bmp)
+  expect_rc(0)
+  expect_jpeg("${WORK}/pair/x.jpg" 32 32)
+
+  # --keep-dates: the source's modification time, to the second and beyond.
+  execute_process(COMMAND touch -d "2001-02-03 04:05:06.5" "${WORK}/x.jpg")
+  file(MAKE_DIRECTORY "${WORK}/dated")
+  foreach(format bmp jpeg png)
+    batch(--zoom 0.5 --dest dated --format ${format} --keep-dates x.jpg)
+    expect_rc(0)
+  endforeach()
+  batch(--zoom 0.5 --dest dated z.bmp)
+  execute_process(COMMAND stat -c %y "${WORK}/x.jpg" OUTPUT_VARIABLE source_time)
+  foreach(name x.bmp x.jpg x.png)
+    execute_process(COMMAND stat -c %y "${WORK}/dated/${name}" OUTPUT_VARIABLE time)
+    if(NOT time STREQUAL source_time)
+      fail("dated/${name} has the time ${time}, its source ${source_time}")
+    endif()
+  endforeach()
+  file(TIMESTAMP "${WORK}/dated/z.bmp" year "%Y")
+  if(year STREQUAL "2001")
+    fail("an output without --keep-dates took its source's date")
+  endif()
+
+  # A JPEG written over its own source is asked about; no answer keeps the source.
+  file(SHA256 "${WORK}/x.jpg" before)
+  batch(--zoom 0.5 --same --format jpeg x.jpg)
+  expect_rc(1)
+  expect_line("${out}" "x.jpg: File is already exist. Do you want to overwrite")
+  file(SHA256 "${WORK}/x.jpg" after)
+  if(NOT before STREQUAL after)
+    fail("the source was replaced without a Yes")
+  endif()
+  batch(--zoom 0.5 --same --format jpeg --silence x.jpg)
+  expect_rc(0)
+  expect_jpeg("${WORK}/x.jpg" 113 74)
 
 elseif(CASE STREQUAL "same")
   batch(--size 10x10 --fit --same x.jpg)

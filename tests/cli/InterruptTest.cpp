@@ -1,6 +1,7 @@
-// Ctrl+C while the console runner writes a large picture over an older one: the run
-// stops, the picture begun is removed, the older file stays as it was, and the exit
-// status says the run was interrupted (host: SIGINT; Windows: the console's Ctrl+C).
+// Ctrl+C while the console runner writes a large picture over an older one, in each
+// output format: the run stops, the picture begun is removed, the older file stays as it
+// was, and the exit status says the run was interrupted (host: SIGINT; Windows: the
+// console's Ctrl+C).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -118,8 +119,18 @@ class Runner {
 #endif
 };
 
-TEST(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
-  const fs::path work = fs::current_path() / "work-interrupt";
+// One large write per output format, each stopped part-way.
+struct WrittenFormat {
+  const char* Option;
+  const char* Output;
+  const char* Temporary;
+};
+
+class Interrupt : public testing::TestWithParam<WrittenFormat> {};
+
+TEST_P(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
+  const WrittenFormat& format = GetParam();
+  const fs::path work = fs::current_path() / (std::string("work-interrupt-") + format.Option);
   fs::remove_all(work);
   fs::create_directories(work / "out");
   {
@@ -130,11 +141,12 @@ TEST(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
     ASSERT_TRUE(source->SaveBmp((work / "big.bmp").string()));
   }
   const std::string old = "the older picture, to be kept";
-  std::ofstream(work / "out" / "big.bmp", std::ios::binary) << old;
-  const fs::path temporary = work / "out" / "big.bm~";
+  std::ofstream(work / "out" / format.Output, std::ios::binary) << old;
+  const fs::path temporary = work / "out" / format.Temporary;
 
-  // 14 000 x 14 000 pixels: almost 600 MB to write.
-  Runner runner({"--size", "14000x14000", "--dest", (work / "out").string(), "--silence", (work / "big.bmp").string()});
+  // 14 000 x 14 000 pixels: almost 600 MB of rows to write.
+  Runner runner({"--size", "14000x14000", "--format", format.Option, "--dest", (work / "out").string(), "--silence",
+                 (work / "big.bmp").string()});
   ASSERT_TRUE(runner.Started) << "error " << GetLastErrorText();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!fs::exists(temporary) && std::chrono::steady_clock::now() < deadline)
@@ -143,8 +155,14 @@ TEST(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
   ASSERT_TRUE(runner.Interrupt());
   EXPECT_EQ(runner.Wait(), InterruptedStatus);
   EXPECT_FALSE(fs::exists(temporary)) << "the picture begun is removed";
-  EXPECT_EQ(ReadAll(work / "out" / "big.bmp"), old);
+  EXPECT_EQ(ReadAll(work / "out" / format.Output), old);
   fs::remove_all(work);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, Interrupt,
+                         testing::Values(WrittenFormat{"bmp", "big.bmp", "big.bm~"},
+                                         WrittenFormat{"jpeg", "big.jpg", "big.jp~"},
+                                         WrittenFormat{"png", "big.png", "big.pn~"}),
+                         [](const testing::TestParamInfo<WrittenFormat>& info) { return std::string(info.param.Option); });
 
 }  // namespace
