@@ -174,6 +174,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       options.Strip = true;
     } else if (arg == "--keep-dates") {
       options.KeepDates = true;
+    } else if (arg == "--no-colour") {
+      options.NoColour = true;
+    } else if (arg == "--keep-profile") {
+      options.KeepProfile = true;
     } else if (arg == "--fit") {
       options.Fit = true;
     } else if (arg == "--shrink-only") {
@@ -205,6 +209,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if ((options.QualityGiven || options.ChromaGiven) && options.Format != OutputFormat::Jpeg) {
     error = std::string(options.QualityGiven ? "--quality" : "--chroma") + " goes with --format jpeg";
+    return false;
+  }
+  if (options.KeepProfile && options.Format == OutputFormat::Bmp) {
+    error = "--keep-profile goes with --format jpeg or png (a BMP file holds no profile)";
+    return false;
+  }
+  if (options.KeepProfile && options.Strip) {
+    error = "--keep-profile and --strip exclude each other";
     return false;
   }
   if (options.Strip && options.Format == OutputFormat::Bmp) {

@@ -32,6 +32,8 @@ struct BatchOptions {
   bool ChromaGiven = false;
   bool Strip = false;
   bool KeepDates = false;
+  bool NoColour = false;
+  bool KeepProfile = false;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Inputs;

@@ -61,10 +61,14 @@ const char* const UsageText =
     "  --chroma 420|444 JPEG colour sampling: halved both ways (420, the default) or full\n"
     "  --strip          write none of the source's metadata; otherwise JPEG and PNG\n"
     "                   outputs keep its Exif data (with the orientation set upright and\n"
-    "                   no thumbnail) and its colour profile, JPEG also its XMP and\n"
-    "                   comments\n"
+    "                   no thumbnail), JPEG also its XMP and comments\n"
     "  --keep-dates     give each output its source's modification time (on Windows\n"
     "                   also its creation time)\n"
+    "COLOURS: a picture with a colour profile (a phone's Display P3, a camera's Adobe\n"
+    "RGB) is converted to sRGB, which the outputs then are, without a profile\n"
+    "  --keep-profile   JPEG and PNG: keep the stored colours and the source's profile\n"
+    "  --no-colour      write the stored colours as they are (JPEG and PNG keep the\n"
+    "                   profile with them)\n"
     "Other options:\n"
     "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
     "                   let a later input replace an earlier one's output\n"
@@ -236,6 +240,11 @@ class ConsoleView final : public ProgressView {
     if (Live) ShowProgress();
     return answer;
   }
+  void Note(const std::string& text) override {
+    ClearLine();
+    Print(FileNamed(text) + "\n");
+    if (Live) ShowProgress();
+  }
   void FileFinished(int, const std::string& source, FileOutcome outcome) override {
     InFile = false;
     if (outcome == FileOutcome::Written) {
@@ -310,6 +319,8 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.JpegFullChroma = options.FullChroma;
   state.StripMetadata = options.Strip;
   state.KeepDates = options.KeepDates;
+  state.ConvertColours = !options.NoColour;
+  state.KeepProfile = options.KeepProfile;
   state.Terminated = false;
   if (options.Same) return true;
   state.DestFolder = options.Dest;

@@ -37,7 +37,13 @@ void OnJpegMessage(j_common_ptr info, int level) {
 void IgnoreJpegOutput(j_common_ptr) {}
 
 // Converts one row of CMYK inks to blue, green, red.
-void InksToBgr(const uint8_t* inks, uint8_t* row, JDIMENSION width, bool inverted) {
+void InksToBgr(uint8_t* inks, uint8_t* row, JDIMENSION width, bool inverted, const InkConversion* conversion) {
+  if (conversion) {
+    if (inverted)
+      for (JDIMENSION i = 0; i < 4 * width; ++i) inks[i] = static_cast<uint8_t>(255 - inks[i]);
+    (*conversion)(inks, row, static_cast<int32_t>(width));
+    return;
+  }
   for (JDIMENSION x = 0; x < width; ++x, inks += 4) {
     int c = inks[0], m = inks[1], y = inks[2], k = inks[3];
     // Adobe files store the inks inverted (255 = no ink), which most CMYK JPEGs are.
@@ -50,7 +56,7 @@ void InksToBgr(const uint8_t* inks, uint8_t* row, JDIMENSION width, bool inverte
 // Runs the decoder. Only `result` and `inks` (owned by the caller) outlive a jump out
 // of libjpeg, so nothing here needs unwinding.
 bool RunJpeg(const uint8_t* data, size_t size, jpeg_decompress_struct& info, JpegErrors& errors,
-             BitmapPtr& result, std::vector<uint8_t>& inks) {
+             BitmapPtr& result, std::vector<uint8_t>& inks, const InkConversion* conversion) {
   if (setjmp(errors.Jump)) return false;
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
@@ -68,7 +74,7 @@ bool RunJpeg(const uint8_t* data, size_t size, jpeg_decompress_struct& info, Jpe
     uint8_t* row = result->Row(static_cast<int32_t>(info.output_scanline));
     JSAMPROW target = cmyk ? inks.data() : row;
     if (jpeg_read_scanlines(&info, &target, 1) != 1) return false;
-    if (cmyk) InksToBgr(inks.data(), row, info.output_width, info.saw_Adobe_marker);
+    if (cmyk) InksToBgr(inks.data(), row, info.output_width, info.saw_Adobe_marker, conversion);
   }
   if (errors.Damaged) return false;
   jpeg_finish_decompress(&info);
@@ -77,7 +83,7 @@ bool RunJpeg(const uint8_t* data, size_t size, jpeg_decompress_struct& info, Jpe
 
 }  // namespace
 
-BitmapPtr DecodeJpeg(const uint8_t* data, size_t size) {
+BitmapPtr DecodeJpeg(const uint8_t* data, size_t size, const InkConversion* conversion) {
   jpeg_decompress_struct info;
   JpegErrors errors;
   info.err = jpeg_std_error(&errors.Manager);
@@ -87,7 +93,7 @@ BitmapPtr DecodeJpeg(const uint8_t* data, size_t size) {
   errors.Damaged = false;
   BitmapPtr result;
   std::vector<uint8_t> inks;
-  const bool ok = RunJpeg(data, size, info, errors, result, inks);
+  const bool ok = RunJpeg(data, size, info, errors, result, inks, conversion);
   jpeg_destroy_decompress(&info);
   if (!ok) return nullptr;
   return result;

@@ -87,7 +87,9 @@ struct JpegBlocks {
   }
 
   void Finish() {
-    if (Metadata) Metadata->IccProfile = AssembleIccProfile(Icc);
+    if (!Metadata || Icc.empty()) return;
+    Metadata->IccProfile = AssembleIccProfile(Icc);
+    Metadata->IccProfileBroken = Metadata->IccProfile.empty();
   }
 };
 
@@ -171,6 +173,7 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header, PictureMetadata* m
   header.Height = BigEndian16(frame + 1);
   header.Width = BigEndian16(frame + 3);
   header.JpegCoefficientBytes = CoefficientBytes(frame, held);
+  if (held >= 6) header.JpegComponents = frame[5];
   const bool onePassPossible = !IsProgressive(marker) && held >= 6;
   if ((!onePassPossible && !metadata) || !stream.Skip(bytes - held)) {
     blocks.Finish();
@@ -207,6 +210,10 @@ void ReadPngChunks(ReadStream& stream, PictureHeader& header, PictureMetadata* m
       ReadExif(stream, length, header.Orientation, nullptr);
       return;
     }
+    if (profile && length > MaxExifBytes + MaxIccProfileBytes) {
+      sawProfile = true;
+      metadata->IccProfileBroken = true;
+    }
     if ((exif || profile) && length <= MaxExifBytes + MaxIccProfileBytes) {
       std::vector<uint8_t> data(length);
       uint8_t crc[4];
@@ -221,6 +228,7 @@ void ReadPngChunks(ReadStream& stream, PictureHeader& header, PictureMetadata* m
       } else {
         sawProfile = true;
         if (whole) metadata->IccProfile = IccProfileOfPngChunk(data.data(), data.size());
+        metadata->IccProfileBroken = metadata->IccProfile.empty();
       }
       continue;
     }

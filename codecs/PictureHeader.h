@@ -29,6 +29,8 @@ struct PictureHeader {
   // pass. PNG: the colour type of IHDR.
   uint64_t JpegCoefficientBytes = 0;
   int PngColourType = 0;
+  // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
+  int JpegComponents = 0;
 };
 
 // Reads the header of the picture that starts at the stream's position; the position

@@ -51,10 +51,10 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size) {
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks) {
   switch (FormatOf(bytes, size)) {
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
-    case PictureFormat::Jpeg: return DecodeJpeg(bytes, size);
+    case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/JpegDecoder.h"
 #include "codecs/PictureHeader.h"
 #include "image/Bitmap.h"
 
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
-// The same for a file's bytes, which the caller holds.
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size);
+// The same for a file's bytes, which the caller holds; a CMYK JPEG's inks through `inks`
+// when given.
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr);
 
 // Files beyond this are refused before anything is read: no picture the program can
 // convert comes in a larger one.

@@ -11,6 +11,9 @@ struct PictureMetadata {
   std::vector<uint8_t> IccProfile;  // the whole profile
   std::vector<uint8_t> Xmp;         // the packet of a JPEG's XMP segment
   std::vector<std::vector<uint8_t>> Comments;  // a JPEG's comment segments, in order
+  // The file holds a profile that cannot be had whole: chunks missing, doubled or out of
+  // range, a damaged chunk, more than MaxIccProfileBytes.
+  bool IccProfileBroken = false;
 
   bool Empty() const { return Exif.empty() && IccProfile.empty() && Xmp.empty() && Comments.empty(); }
 };

@@ -20,6 +20,7 @@ const char* const OverwriteQuestion = "File is already exist. Do you want to ove
 const char* const DeleteErrorText = "Can not delete file.";
 const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
+const char* const ProfileIgnoredText = "The colour profile cannot be used; the colours are kept as stored.";
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
 
@@ -125,6 +126,8 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   }
   BitmapPtr source = std::move(loaded.Picture);
   const PictureMetadata metadata = std::move(loaded.Metadata);
+  const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
+  if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
@@ -138,11 +141,17 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight))
     return TooLarge(view, state);
 
+  // Colours go to sRGB on the smaller of the two pictures: the source when the output
+  // is as large or larger, else the output, so a photo made smaller costs the least.
+  const bool coloursFirst = colours && static_cast<int64_t>(newWidth) * newHeight >=
+                                           static_cast<int64_t>(source->Width()) * source->Height();
+  if (coloursFirst) colours->ConvertPicture(*source);
   BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
   // False when the memory for the pictures could not be had: nothing is written.
   if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint))
     return TooLarge(view, state);
+  if (colours && !coloursFirst) colours->ConvertPicture(*destination);
   view.SafePoint();
   source.reset();  // its memory goes back before the file is written
   return SaveReplacing(view, state, *destination, metadata, path, outputPath);

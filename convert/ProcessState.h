@@ -45,4 +45,10 @@ struct ProcessState {
   bool StripMetadata = false;
   // Each output gets its source's modification time (and on Windows its creation time).
   bool KeepDates = false;
+  // A picture with a colour profile is converted to sRGB, unless the console runner is
+  // told to write the stored numbers (--no-colour) or, for JPEG and PNG, to keep them with
+  // their profile (--keep-profile); the window always converts. Converted outputs carry
+  // no profile.
+  bool ConvertColours = true;
+  bool KeepProfile = false;
 };

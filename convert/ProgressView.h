@@ -55,6 +55,9 @@ class ProgressView {
   // The same for the threads that decode the next files, before each one; called from
   // those threads, so it may touch nothing but the pause.
   virtual void HelperSafePoint() {}
+  // A remark on the current file that changes nothing of its run (the console runner
+  // prints it; the window shows none).
+  virtual void Note(const std::string& text) { (void)text; }
   // Reports how entry `index` ended (not called for entries skipped by Cancel).
   virtual void FileFinished(int index, const std::string& source, FileOutcome outcome) {
     (void)index, (void)source, (void)outcome;

@@ -32,6 +32,17 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   return d;
 }
 
+// What the samples of a picture with this header are.
+PictureColours ColoursOf(const PictureHeader& header) {
+  if (header.Format == PictureFormat::Jpeg)
+    return header.JpegComponents == 1 ? PictureColours::Grey
+           : header.JpegComponents == 4 ? PictureColours::Cmyk
+                                        : PictureColours::Rgb;
+  if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
+    return PictureColours::Grey;
+  return PictureColours::Rgb;
+}
+
 // LoadSourcePicture without its answer to running out of memory; `decoded` tells how
 // far it got.
 SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bool& decoded) {
@@ -43,14 +54,32 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
   ByteViewStream bytes(file.Data(), file.Size());
   PictureHeader header;
   const bool keepsMetadata = state.Format != OutputFormat::Bmp && !state.StripMetadata;
-  if (ReadPictureHeader(bytes, header, keepsMetadata ? &source.Metadata : nullptr)) {
+  const bool convertsColours = state.ConvertColours && !state.KeepProfile;
+  PictureMetadata metadata;
+  ProfileConversion colours;
+  if (ReadPictureHeader(bytes, header, keepsMetadata || convertsColours ? &metadata : nullptr)) {
     source.Declared = Declare(header, file.Size(), state);
     if (!source.Declared.Fits) {
       source.Refusal = FileOutcome::TooLarge;
       return source;
     }
+    if (convertsColours) {
+      colours = ConversionToSrgb(metadata.IccProfile, ColoursOf(header));
+      colours.Unusable = colours.Unusable || metadata.IccProfileBroken;
+    }
   }
-  source.Picture = DecodePicture(file.Data(), file.Size());
+  source.ProfileIgnored = colours.Unusable;
+  // A converted picture is sRGB, which needs no profile.
+  if (convertsColours) metadata.IccProfile.clear();
+  if (keepsMetadata) source.Metadata = std::move(metadata);
+  InkConversion inks;
+  if (colours.Conversion && colours.Conversion->Colours == PictureColours::Cmyk) {
+    const SrgbConversion& conversion = *colours.Conversion;
+    inks = [&conversion](const uint8_t* cmyk, uint8_t* bgr, int32_t count) { conversion.ConvertInks(cmyk, bgr, count); };
+  } else {
+    source.Colours = colours.Conversion;
+  }
+  source.Picture = DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr);
   file.Close();
   if (!source.Picture) return source;
   decoded = true;

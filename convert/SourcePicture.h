@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/PictureMetadata.h"
+#include "colour/SrgbConversion.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
 #include "image/Bitmap.h"
@@ -38,7 +39,13 @@ struct SourcePicture {
   DeclaredConversion Declared;
   // What a JPEG or PNG output carries of the source, when the state writes one and does
   // not strip it: the Exif block made right for the upright, resized picture (a broken one
-  // left out), the profile, the XMP packet, the comments.
+  // left out), the profile (only where the colours are kept as stored), the XMP packet,
+  // the comments.
   PictureMetadata Metadata;
+  // The conversion of its colours to sRGB still to be done (CMYK inks are converted as
+  // they are decoded), or none; the pipeline applies it before or after the resize.
+  std::shared_ptr<const SrgbConversion> Colours;
+  // It holds a colour profile that cannot be used: its colours are taken as stored.
+  bool ProfileIgnored = false;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

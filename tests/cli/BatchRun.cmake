@@ -648,6 +648,8 @@ elseif(CASE STREQUAL "formats")
     "--format|png|--chroma|444" "--chroma goes with --format jpeg"
     "--strip" "--strip goes with --format jpeg or png"
     "--format|bmp|--strip" "--strip goes with --format jpeg or png"
+    "--keep-profile" "--keep-profile goes with --format jpeg or png"
+    "--format|png|--keep-profile|--strip" "--keep-profile and --strip exclude each other"
     "--format" "--format needs a value")
   list(LENGTH cases n)
   math(EXPR last "${n} - 1")

@@ -5,9 +5,10 @@
 # The host pictrim-batch and the Windows one under Wine convert every picture of the test
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
-# optimised tables, arithmetic coding, 1 x 1 and odd sizes), at a zoom that shrinks, one
-# that enlarges and a fitted size, and written as JPEG and as PNG. The files written, the
-# files refused with their reason, and every output's bytes must be the same.
+# optimised tables, arithmetic coding, 1 x 1 and odd sizes) and the pictures tagged with
+# colour profiles (good and broken), at a zoom that shrinks, one that enlarges and a
+# fitted size, and written as JPEG and as PNG. The files written, the files refused with
+# their reason, and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,8 +24,9 @@ for folder in bmpsuite/g bmpsuite/q bmpsuite/b bmpsuite/x gif/pillow gif/image-g
   find "$corpus/$folder" -maxdepth 1 -type f \( -iname '*.bmp' -o -iname '*.gif' -o -iname '*.jpg' \
     -o -iname '*.png' \) -exec cp {} "$work/in/$folder/" \;
 done
-mkdir -p "$work/in/forms"
+mkdir -p "$work/in/forms" "$work/in/colour"
 "$host/tests/cross/write_jpeg_forms" "$work/in/forms"
+"$host/tests/colour/write_colour_fixtures" "$work/in/colour"
 chmod -R u+w "$work/in"
 pictures=$(find "$work/in" -type f | wc -l)
 

@@ -363,7 +363,7 @@ TEST_F(Written, AStoppedWriteEndsAndSaysSo) {
 class FormatRun : public RunFixture {};
 
 // Each format's outputs: the name's extension, the size, the source's Exif (orientation 1,
-// no thumbnail) and profile unless stripped.
+// no thumbnail) unless stripped, and its profile where the stored colours are kept.
 TEST_F(FormatRun, OutputsOfEachFormatWithTheirMetadata) {
   SKIP_WITHOUT_CORPUS();
   const std::string source = In(Src, "sample.jpg");
@@ -374,11 +374,25 @@ TEST_F(FormatRun, OutputsOfEachFormatWithTheirMetadata) {
   }();
   ASSERT_FALSE(original.Exif.empty());
   ASSERT_FALSE(original.IccProfile.empty());
+  struct Case {
+    const char* Name;
+    bool Strip, ConvertColours, KeepProfile;
+    bool Metadata, Profile;
+  };
+  const Case cases[] = {
+      {"converted to sRGB", false, true, false, true, false},
+      {"stored colours kept with their profile", false, true, true, true, true},
+      {"stored colours", false, false, false, true, true},
+      {"stripped", true, true, false, false, false},
+      {"stripped, stored colours", true, false, false, false, false},
+  };
   for (OutputFormat format : {OutputFormat::Jpeg, OutputFormat::Png}) {
-    for (bool strip : {false, true}) {
-      SCOPED_TRACE(std::string(OutputExtension(format)) + (strip ? ", stripped" : ""));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(OutputExtension(format)) + ", " + c.Name);
       State.Format = format;
-      State.StripMetadata = strip;
+      State.StripMetadata = c.Strip;
+      State.ConvertColours = c.ConvertColours;
+      State.KeepProfile = c.KeepProfile;
       State.SilenceMode = true;
       View = RecorderView();
       Run({source});
@@ -390,14 +404,14 @@ TEST_F(FormatRun, OutputsOfEachFormatWithTheirMetadata) {
       EXPECT_EQ(back->Width(), 50);
       EXPECT_EQ(back->Height(), 50);
       const PictureMetadata m = MetadataOf(file);
-      if (strip) {
+      EXPECT_EQ(m.IccProfile, c.Profile ? original.IccProfile : std::vector<uint8_t>{});
+      if (!c.Metadata) {
         EXPECT_TRUE(m.Empty());
         continue;
       }
       ASSERT_FALSE(m.Exif.empty());
       EXPECT_EQ(ExifOrientation(m.Exif.data(), m.Exif.size()), 1);
       EXPECT_LT(m.Exif.size(), original.Exif.size()) << "the thumbnail is cut off";
-      EXPECT_EQ(m.IccProfile, original.IccProfile);
     }
   }
 }

@@ -7,8 +7,8 @@ COMMAND runs pictrim-batch (under Wine for the Windows build). Pictures with Exi
 (an orientation, a thumbnail), a colour profile, XMP and a comment are converted to BMP,
 JPEG and PNG; Pillow must open every output at the BMP output's size, the PNG with the
 BMP's very pixels and the JPEG as close to them as Pillow's own JPEG at quality 90; the
-Exif upright without a thumbnail, the profile, XMP and comment carried over; with --strip
-none of them.
+Exif upright without a thumbnail, XMP and comment carried over, the profile only with
+--keep-profile (the colours are sRGB's otherwise); with --strip none of them.
 """
 import io
 import shutil
@@ -104,7 +104,7 @@ def mean_and_largest_difference(a, b):
     return sum(diffs) / len(diffs), max(diffs)
 
 
-def check_output(source, reference, path, format, stripped):
+def check_output(source, reference, path, format, stripped, profile_kept):
     name = f"{path.parent.name}/{path.name}"
     if not path.exists():
         fail(f"{name} was not written")
@@ -150,8 +150,8 @@ def check_output(source, reference, path, format, stripped):
                 fail(f"{name}: Exif orientation {orientation}, second IFD at {thumbnail}")
     elif exif:
         fail(f"{name}: an Exif block the source did not have")
-    if info.get("icc_profile") != expected["icc"]:
-        fail(f"{name}: the profile is not the source's")
+    if info.get("icc_profile") != (expected["icc"] if profile_kept else None):
+        fail(f"{name}: {'not the source' if profile_kept else 'a'} profile")
     if format == "jpeg":
         xmp = [p for m, p in jpeg_segments(data) if m == 0xE1 and p.startswith(XMP_HEADER)]
         if xmp != expected["xmp"]:
@@ -179,7 +179,8 @@ def main():
         picture.convert("RGB").save(inputs / "tagged-icc.png", icc_profile=profile)
 
     runs = {"bmp": ["--format", "bmp"], "jpeg": ["--format", "jpeg"], "png": ["--format", "png"],
-            "jpeg-strip": ["--format", "jpeg", "--strip"], "png-strip": ["--format", "png", "--strip"]}
+            "jpeg-strip": ["--format", "jpeg", "--strip"], "png-strip": ["--format", "png", "--strip"],
+            "jpeg-keep": ["--format", "jpeg", "--keep-profile"], "png-keep": ["--format", "png", "--keep-profile"]}
     for folder, options in runs.items():
         (work / folder).mkdir()
         done = subprocess.run(command + ["--zoom", "0.5", "--dest", folder, "--silence", "--quiet", *options, "in"],
@@ -195,10 +196,11 @@ def main():
             continue
         with Image.open(bmp) as opened:
             reference = opened.convert("RGB")
-        for folder in ("jpeg", "png", "jpeg-strip", "png-strip"):
+        for folder in ("jpeg", "png", "jpeg-strip", "png-strip", "jpeg-keep", "png-keep"):
             format = folder.split("-")[0]
             extension = ".jpg" if format == "jpeg" else ".png"
-            check_output(source, reference, work / folder / (source.stem + extension), format, folder.endswith("strip"))
+            check_output(source, reference, work / folder / (source.stem + extension), format, folder.endswith("strip"),
+                         folder.endswith("keep"))
             checked += 1
     print(f"output check: {checked} outputs of {len(list(inputs.iterdir()))} pictures, {len(failures)} faults")
     return 1 if failures else 0

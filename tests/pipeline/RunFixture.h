@@ -92,6 +92,7 @@ class RecorderView : public ProgressView {
     ++SafePoints;
     if (AfterCall) AfterCall("safe point");
   }
+  void Note(const std::string& text) override { Record("note " + text); }
   void FileFinished(int index, const std::string&, FileOutcome outcome) override {
     Outcomes.push_back(outcome);
     Record("finished " + std::to_string(index) + " " + OutcomeName(outcome));
