@@ -81,6 +81,145 @@ bool DescribesSrgb(cmsHPROFILE profile, cmsHPROFILE srgb, PictureColours colours
   return true;
 }
 
+// The inverse of a 3 x 3 matrix; false when it has none.
+bool Inverse(const double m[3][3], double inverse[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (std::fabs(det) < 1e-12) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+      inverse[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+    }
+  return true;
+}
+
+// Columns: the red, green and blue colorants.
+bool ColorantMatrix(cmsHPROFILE profile, double m[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int j = 0; j < 3; ++j) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[j]));
+    if (!xyz) return false;
+    m[0][j] = xyz->X, m[1][j] = xyz->Y, m[2][j] = xyz->Z;
+  }
+  return true;
+}
+
+// lcms2's fixed-point rules of its 8-bit matrix-shaper path.
+int32_t ToFixed14(double x) { return static_cast<int32_t>(std::floor(x * 16384.0 + 0.5)); }
+uint8_t To8(double unit) {
+  const double word = std::clamp(std::floor(std::clamp(unit, 0.0, 1.0) * 65535.0 + 0.5), 0.0, 65535.0);
+  return static_cast<uint8_t>(((static_cast<uint32_t>(word) * 65281u + 8388608u) >> 24) & 0xFFu);
+}
+
+}  // namespace
+
+// Grey: the three output levels of each input level, as lcms2 gives them. Matrix-shaper
+// RGB: each channel's curve into linear light (1.14 fixed point), the matrix from the
+// profile's colorants to sRGB's, sRGB's curve back; as lcms2 evaluates such a transform
+// for 8 bits, checked against it when made.
+struct SrgbTables {
+  bool Grey = false;
+  uint8_t GreyLevels[256][3] = {};
+  // Curves within 0..16384 and every matrix entry below 2.5 in size (40960), so a row of
+  // the matrix times a pixel stays within 32 bits.
+  int32_t Curves[3][256] = {};
+  int32_t Matrix[3][3] = {};
+  uint8_t Output[16385] = {};
+
+  void ConvertRow(uint8_t* row, int32_t width) const {
+    if (Grey) {
+      for (int32_t x = 0; x < width; ++x, row += 3) {
+        const uint8_t* level = GreyLevels[row[0]];
+        row[0] = level[0], row[1] = level[1], row[2] = level[2];
+      }
+      return;
+    }
+    // The matrix in locals: the row's bytes could alias the tables for the compiler, which
+    // would read it again for every pixel.
+    const int32_t m00 = Matrix[0][0], m01 = Matrix[0][1], m02 = Matrix[0][2];
+    const int32_t m10 = Matrix[1][0], m11 = Matrix[1][1], m12 = Matrix[1][2];
+    const int32_t m20 = Matrix[2][0], m21 = Matrix[2][1], m22 = Matrix[2][2];
+    const int32_t *red = Curves[0], *green = Curves[1], *blue = Curves[2];
+    const uint8_t* output = Output;
+    auto level = [](int32_t fixed) { return static_cast<size_t>(std::clamp<int32_t>((fixed + 0x2000) >> 14, 0, 16384)); };
+    for (int32_t x = 0; x < width; ++x, row += 3) {
+      const int32_t r = red[row[2]], g = green[row[1]], b = blue[row[0]];
+      const size_t outR = level(m00 * r + m01 * g + m02 * b);
+      const size_t outG = level(m10 * r + m11 * g + m12 * b);
+      const size_t outB = level(m20 * r + m21 * g + m22 * b);
+      row[0] = output[outB], row[1] = output[outG], row[2] = output[outR];
+    }
+  }
+};
+
+namespace {
+
+std::unique_ptr<const SrgbTables> GreyTables(cmsHTRANSFORM transform) {
+  auto tables = std::make_unique<SrgbTables>();
+  tables->Grey = true;
+  uint8_t levels[256 * 3];
+  for (int v = 0; v < 256; ++v) levels[3 * v] = levels[3 * v + 1] = levels[3 * v + 2] = static_cast<uint8_t>(v);
+  uint8_t out[256 * 3];
+  cmsDoTransform(transform, levels, out, 256);
+  std::memcpy(tables->GreyLevels, out, sizeof out);
+  return tables;
+}
+
+// Converting the colours of a grid with both: no channel more than 1 apart.
+bool AgreesWithTransform(const SrgbTables& tables, cmsHTRANSFORM transform) {
+  constexpr int Steps = 32;
+  std::vector<uint8_t> grid;
+  for (int r = 0; r < Steps; ++r)
+    for (int g = 0; g < Steps; ++g)
+      for (int b = 0; b < Steps; ++b)
+        grid.insert(grid.end(), {uint8_t(b * 255 / (Steps - 1)), uint8_t(g * 255 / (Steps - 1)),
+                                 uint8_t(r * 255 / (Steps - 1))});
+  std::vector<uint8_t> expected(grid.size());
+  const int32_t pixels = static_cast<int32_t>(grid.size() / 3);
+  cmsDoTransform(transform, grid.data(), expected.data(), static_cast<cmsUInt32Number>(pixels));
+  tables.ConvertRow(grid.data(), pixels);
+  for (size_t i = 0; i < grid.size(); ++i)
+    if (std::abs(int(grid[i]) - int(expected[i])) > 1) return false;
+  return true;
+}
+
+// The tables of an RGB profile that lcms2 would convert through its colorants and curves
+// for this intent (a profile with tables for the intent goes through lcms2 itself).
+std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPROFILE srgb, cmsUInt32Number intent,
+                                                     cmsHTRANSFORM transform) {
+  if (!cmsIsMatrixShaper(profile) || cmsIsCLUT(profile, intent, LCMS_USED_AS_INPUT)) return nullptr;
+  double from[3][3], to[3][3], toInverse[3][3];
+  if (!ColorantMatrix(profile, from) || !ColorantMatrix(srgb, to) || !Inverse(to, toInverse)) return nullptr;
+  auto tables = std::make_unique<SrgbTables>();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += toInverse[i][k] * from[k][j];
+      if (!(std::fabs(sum) < 2.5)) return nullptr;
+      tables->Matrix[i][j] = ToFixed14(sum);
+    }
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
+    if (!curve) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      const double y = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(i / 255.0));
+      if (!(y >= 0 && y <= 1)) return nullptr;
+      tables->Curves[c][i] = ToFixed14(y);
+    }
+  }
+  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+  cmsToneCurve* back = srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr;
+  if (!back) return nullptr;
+  for (int i = 0; i <= 16384; ++i)
+    tables->Output[i] = To8(cmsEvalToneCurveFloat(back, static_cast<cmsFloat32Number>(i / 16384.0)));
+  cmsFreeToneCurve(back);
+  if (!AgreesWithTransform(*tables, transform)) return nullptr;
+  return tables;
+}
+
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -110,7 +249,10 @@ ProfileConversion MakeConversion(const std::vector<uint8_t>& bytes, PictureColou
                                                intent, cmsFLAGS_NOCACHE);
   if (!transform) return result;
   result.Unusable = false;
-  result.Conversion = std::make_shared<SrgbConversion>(transform, colours);
+  std::unique_ptr<const SrgbTables> tables;
+  if (colours == PictureColours::Grey) tables = GreyTables(transform);
+  if (colours == PictureColours::Rgb) tables = MatrixShaperTables(profile.Handle, srgb.Handle, intent, transform);
+  result.Conversion = std::make_shared<SrgbConversion>(transform, colours, std::move(tables));
   return result;
 }
 
@@ -134,6 +276,9 @@ constexpr int MaxThreads = 8;
 
 }  // namespace
 
+SrgbConversion::SrgbConversion(void* transform, PictureColours colours, std::unique_ptr<const SrgbTables> tables)
+    : Colours(colours), Transform(transform), Tables(std::move(tables)) {}
+
 SrgbConversion::~SrgbConversion() { cmsDeleteTransform(Transform); }
 
 void SrgbConversion::ConvertPicture(Bitmap& picture) const {
@@ -145,8 +290,12 @@ void SrgbConversion::ConvertPicture(Bitmap& picture) const {
                                         std::max(1u, std::thread::hardware_concurrency()))),
       1, MaxThreads);
   RunUnits(threads, units, SafePoint{}, [&](int32_t unit, int) {
-    std::vector<uint8_t> converted(3 * static_cast<size_t>(width));
     const int32_t end = std::min(height, (unit + 1) * RowsPerUnit);
+    if (Tables) {
+      for (int32_t y = unit * RowsPerUnit; y < end; ++y) Tables->ConvertRow(picture.Row(y), width);
+      return;
+    }
+    std::vector<uint8_t> converted(3 * static_cast<size_t>(width));
     for (int32_t y = unit * RowsPerUnit; y < end; ++y) {
       uint8_t* row = picture.Row(y);
       cmsDoTransform(Transform, row, converted.data(), static_cast<cmsUInt32Number>(width));

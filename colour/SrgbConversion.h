@@ -10,12 +10,15 @@
 // What a picture's samples are, and so what its profile must describe.
 enum class PictureColours { Rgb, Grey, Cmyk };
 
+// Tables that convert whole rows without lcms2's per-pixel formatters (SrgbConversion.cpp).
+struct SrgbTables;
+
 // One profile's transform to sRGB, 8 bits in and out: perceptual where the profile has
 // that intent, relative colorimetric otherwise. Made once per distinct profile and used
 // by several threads at once (it keeps no state between calls).
 class SrgbConversion {
  public:
-  SrgbConversion(void* transform, PictureColours colours) : Colours(colours), Transform(transform) {}
+  SrgbConversion(void* transform, PictureColours colours, std::unique_ptr<const SrgbTables> tables);
   ~SrgbConversion();
   SrgbConversion(const SrgbConversion&) = delete;
   SrgbConversion& operator=(const SrgbConversion&) = delete;
@@ -30,6 +33,7 @@ class SrgbConversion {
 
  private:
   void* Transform;
+  std::unique_ptr<const SrgbTables> Tables;
 };
 
 // What a picture's profile asks of its conversion.

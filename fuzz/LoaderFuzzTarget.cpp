@@ -1,6 +1,7 @@
 // libFuzzer target for the picture loader (our BMP, GIF and PNG readers, libjpeg-turbo,
-// chosen by the first bytes) and for the header reader that the pipeline trusts for its
-// size rule and the Exif orientation.
+// chosen by the first bytes), for the header reader that the pipeline trusts for its size
+// rule and the Exif orientation, and for the blocks it collects: the Exif block made right
+// for an output, and the colour profile through lcms2 into a conversion of the picture.
 // Besides crashes and sanitizer findings it stops on a broken promise: an empty Bitmap
 // handed out, rows that cannot be had, a picture whose size is not the one its header
 // declares, a stream position not restored, or a bitmap handle left behind.
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "codecs/ExifBlock.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "colour/SrgbConversion.h"
 #include "fuzz/Broken.h"
 #include "platform/BitmapServices.h"
 #include "platform/ReadStream.h"
@@ -34,6 +37,16 @@ bool WriteInput(const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && whole;
 }
 
+PictureColours ColoursOf(const PictureHeader& header) {
+  if (header.Format == PictureFormat::Jpeg)
+    return header.JpegComponents == 1 ? PictureColours::Grey
+           : header.JpegComponents == 4 ? PictureColours::Cmyk
+                                        : PictureColours::Rgb;
+  if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
+    return PictureColours::Grey;
+  return PictureColours::Rgb;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,10 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (declared && (header.Width <= 0 || header.Height <= 0)) Broken("header with a side of 0");
   if (header.Orientation < 1 || header.Orientation > 8) Broken("orientation outside 1 to 8");
 
+  PictureMetadata metadata;
+  PictureHeader again;
+  if (ReadPictureHeader(stream, again, &metadata) != declared) Broken("the metadata changed the header's answer");
+  if (declared && (again.Width != header.Width || again.Height != header.Height)) Broken("the metadata changed the size");
+  if (metadata.IccProfile.size() > MaxIccProfileBytes) Broken("a profile beyond the limit");
+  if (!metadata.Exif.empty()) ExifForWrittenPicture(metadata.Exif);
+  const ProfileConversion colours = ConversionToSrgb(metadata.IccProfile, ColoursOf(again));
+
   if (!WriteInput(data, size)) return 0;
   const long live = platform::LiveBitmapObjects();
   {
     BitmapPtr picture = LoadPicture(InputFile());
+    if (picture && colours.Conversion) {
+      const SrgbConversion& conversion = *colours.Conversion;
+      if (conversion.Colours == PictureColours::Cmyk) {
+        const InkConversion inks = [&](const uint8_t* cmyk, uint8_t* bgr, int32_t count) {
+          conversion.ConvertInks(cmyk, bgr, count);
+        };
+        picture = DecodePicture(data, size, &inks);
+        if (!picture) Broken("the inks through a profile made no picture");
+      } else {
+        picture->SetEncoding(PixelEncoding::Rgb24);
+        conversion.ConvertPicture(*picture);
+      }
+    }
     if (picture) {
       if (picture->IsEmpty()) Broken("empty Bitmap handed out");
       // Every reader makes the picture the header declares (a GIF on its logical

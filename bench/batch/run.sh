@@ -8,7 +8,8 @@
 # batch written as JPEG (quality 90) and as PNG by the runners and by Pillow (quality 90,
 # its default PNG level), per file with the files' sizes, and the size of Pillow's PNG of
 # the runners' own pixels (the resizers' pixels differ, and with them what PNG makes of
-# them).
+# them). Last, the JPEG batch tagged with a Display P3 profile beside the untagged one:
+# what converting the colours to sRGB costs per file.
 #   bench/batch/run.sh [RUNS [COUNT]]
 # PICTRIM_BENCH_BUILD (default build/bench) and PICTRIM_BUILD_DIR (default build, for
 # build/windows) choose the builds; both are made here when missing.
@@ -23,7 +24,7 @@ python=/usr/bin/python3  # Debian's, with python3-pil
 
 "$root/tools/deps"
 cmake -S "$root" -B "$host" -G "Unix Makefiles" >/dev/null
-cmake --build "$host" -j"$(nproc)" --target pictrim-batch >/dev/null
+cmake --build "$host" -j"$(nproc)" --target pictrim-batch write_colour_fixtures >/dev/null
 cmake -S "$root" -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-i686.cmake" >/dev/null
 cmake --build "$windows" -j"$(nproc)" --target pictrim-batch >/dev/null
 "$root/tools/wine-prefix" "$windows/wineprefix"
@@ -33,6 +34,17 @@ if [ ! -f "$work/batches/.made-$count" ]; then
   "$python" "$root/bench/batch/MakeBatches.py" "$work/batches" "$count"
   touch "$work/batches/.made-$count"
 fi
+# The JPEG batch again, each file with a Display P3 profile after its start of image.
+rm -rf "$work/colour" && mkdir -p "$work/colour" "$work/batches/p3"
+"$host/tests/colour/write_colour_fixtures" "$work/colour"
+"$python" - "$work/colour/profiles/display-p3.icc" "$work/batches/jpeg" "$work/batches/p3" <<'PY'
+import sys, os, struct
+profile = open(sys.argv[1], 'rb').read()
+segment = b'\xff\xe2' + struct.pack('>H', 2 + 12 + 2 + len(profile)) + b'ICC_PROFILE\0\x01\x01' + profile
+for name in sorted(os.listdir(sys.argv[2])):
+    data = open(os.path.join(sys.argv[2], name), 'rb').read()
+    open(os.path.join(sys.argv[3], name), 'wb').write(data[:2] + segment + data[2:])
+PY
 
 # One X server and one Wine server for the whole run, so neither starts with every run.
 display=
@@ -182,4 +194,22 @@ for format in jpeg png; do
   same=-; [ $format = png ] && same=${kb[pillow,ours]}
   printf '%-6s %9.1f %9.1f %9.1f %12.2f %12.2f %9.1f %9.1f %9.2f %14s\n' "$format" "$w" "$h" "$p" \
     "$(echo "$w / $p" | bc -l)" "$(echo "$h / $p" | bc -l)" "$k" "$kp" "$(echo "$k / $kp" | bc -l)" "$same"
+done
+
+# The tagged batch beside the untagged one, as BMP.
+format=bmp
+for program in windows host; do
+  rm -rf "$out" && mkdir -p "$out"
+  start_up=$(best ${program}_batch "$work/batches/tiny/tiny.bmp")
+  for kind in jpeg p3; do
+    files=("$work/batches/$kind"/*)
+    total=$(best ${program}_batch "${files[@]}")
+    ms[$program,colour-$kind]=$(echo "($total - $start_up) * 1000 / $count" | bc -l)
+  done
+done
+printf '\nthe JPEG batch untagged and tagged Display P3 (converted to sRGB), as BMP: ms per file\n'
+printf '%-8s %9s %9s %14s\n' program untagged tagged "tagged/untagged"
+for program in windows host; do
+  u=${ms[$program,colour-jpeg]} t=${ms[$program,colour-p3]}
+  printf '%-8s %9.1f %9.1f %14.3f\n' "$program" "$u" "$t" "$(echo "$t / $u" | bc -l)"
 done

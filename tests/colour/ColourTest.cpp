@@ -3,10 +3,13 @@
 // files, in both builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <lcms2.h>
 
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
@@ -175,6 +178,70 @@ TEST(Conversion, ThreadsShareOneTransform) {
   for (std::thread& t : threads) t.join();
   for (BitmapPtr& p : pictures)
     for (int32_t y = 0; y < 700; ++y) ASSERT_EQ(std::memcmp(p->Row(y), alone->Row(y), 4500), 0) << "row " << y;
+}
+
+// The conversion of every one of the 2^24 colours, next to lcms2's own transform with the
+// default settings (Pillow's): no channel more than 1 level apart.
+std::vector<uint8_t> EveryColourThroughLcms(const Bytes& profile, cmsUInt32Number format, int32_t pixels) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(in, format, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  std::vector<uint8_t> input(3 * static_cast<size_t>(pixels)), output(input.size());
+  for (int32_t i = 0; i < pixels; ++i)
+    input[3 * i] = uint8_t(i), input[3 * i + 1] = uint8_t(i >> 8), input[3 * i + 2] = uint8_t(i >> 16);
+  if (transform) cmsDoTransform(transform, input.data(), output.data(), static_cast<cmsUInt32Number>(pixels));
+  if (transform) cmsDeleteTransform(transform);
+  return output;
+}
+
+TEST(Conversion, EveryColourWithinOneLevelOfLcms) {
+  struct Case {
+    const char* Name;
+    Bytes Profile;
+    PictureColours Colours;
+    int32_t Pixels;
+  };
+  const Case cases[] = {
+      {"Display P3", fixtures::DisplayP3Profile(), PictureColours::Rgb, 1 << 24},
+      {"Adobe RGB", fixtures::AdobeRgbProfile(), PictureColours::Rgb, 1 << 24},
+      {"ProPhoto", fixtures::ProPhotoProfile(), PictureColours::Rgb, 1 << 24},
+      {"grey 2.2", fixtures::Grey22Profile(), PictureColours::Grey, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool grey = c.Colours == PictureColours::Grey;
+    const std::vector<uint8_t> expected =
+        EveryColourThroughLcms(c.Profile, grey ? (COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2))
+                                               : TYPE_BGR_8,
+                               c.Pixels);
+    const ProfileConversion conversion = ConversionToSrgb(c.Profile, c.Colours);
+    ASSERT_TRUE(conversion.Conversion);
+    const int32_t width = std::min<int32_t>(c.Pixels, 4096);
+    BitmapPtr picture = Bitmap::Create(width, c.Pixels / width);
+    picture->SetEncoding(PixelEncoding::Rgb24);
+    for (int32_t i = 0; i < c.Pixels; ++i) {
+      uint8_t* p = picture->Row(i / width) + 3 * (i % width);
+      // A grey picture's three samples are equal.
+      p[0] = uint8_t(i), p[1] = grey ? uint8_t(i) : uint8_t(i >> 8), p[2] = grey ? uint8_t(i) : uint8_t(i >> 16);
+    }
+    conversion.Conversion->ConvertPicture(*picture);
+    int largest = 0;
+    int64_t apart = 0;
+    for (int32_t i = 0; i < c.Pixels; ++i) {
+      const uint8_t* p = picture->Row(i / width) + 3 * (i % width);
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(int(p[k]) - int(expected[3 * size_t(i) + k]));
+        largest = std::max(largest, d);
+        apart += d != 0;
+      }
+    }
+    EXPECT_LE(largest, 1);
+    // Grey goes through lcms2's own levels; the others differ only where lcms2's matrix,
+    // made by another route, rounds the other way.
+    EXPECT_LE(apart, grey ? 0 : c.Pixels / 1000) << "samples 1 level apart";
+  }
 }
 
 // ---- the profiles files hold ------------------------------------------------------
