@@ -248,6 +248,16 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   return PictureFormat::Unknown;
 }
 
+PictureColours ColoursOf(const PictureHeader& header) {
+  if (header.Format == PictureFormat::Jpeg)
+    return header.JpegComponents == 1 ? PictureColours::Grey
+           : header.JpegComponents == 4 ? PictureColours::Cmyk
+                                        : PictureColours::Rgb;
+  if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
+    return PictureColours::Grey;
+  return PictureColours::Rgb;
+}
+
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata) {
   header = PictureHeader{};
   if (metadata) *metadata = PictureMetadata{};

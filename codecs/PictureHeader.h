@@ -33,6 +33,11 @@ struct PictureHeader {
   int JpegComponents = 0;
 };
 
+// What a picture's samples are, and so what a colour profile of it must describe: a
+// JPEG's components, a PNG's colour type; BMP and GIF pictures are colour.
+enum class PictureColours { Rgb, Grey, Cmyk };
+PictureColours ColoursOf(const PictureHeader& header);
+
 // Reads the header of the picture that starts at the stream's position; the position
 // is restored. False when the bytes start no picture of a known format or end before
 // its size. The orientation is looked for where it belongs: in the segments before a

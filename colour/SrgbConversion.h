@@ -5,10 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/PictureHeader.h"
 #include "image/Bitmap.h"
-
-// What a picture's samples are, and so what its profile must describe.
-enum class PictureColours { Rgb, Grey, Cmyk };
 
 // Tables that convert whole rows without lcms2's per-pixel formatters (SrgbConversion.cpp).
 struct SrgbTables;

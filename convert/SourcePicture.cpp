@@ -32,17 +32,6 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   return d;
 }
 
-// What the samples of a picture with this header are.
-PictureColours ColoursOf(const PictureHeader& header) {
-  if (header.Format == PictureFormat::Jpeg)
-    return header.JpegComponents == 1 ? PictureColours::Grey
-           : header.JpegComponents == 4 ? PictureColours::Cmyk
-                                        : PictureColours::Rgb;
-  if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
-    return PictureColours::Grey;
-  return PictureColours::Rgb;
-}
-
 // LoadSourcePicture without its answer to running out of memory; `decoded` tells how
 // far it got.
 SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bool& decoded) {

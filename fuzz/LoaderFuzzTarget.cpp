@@ -37,16 +37,6 @@ bool WriteInput(const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && whole;
 }
 
-PictureColours ColoursOf(const PictureHeader& header) {
-  if (header.Format == PictureFormat::Jpeg)
-    return header.JpegComponents == 1 ? PictureColours::Grey
-           : header.JpegComponents == 4 ? PictureColours::Cmyk
-                                        : PictureColours::Rgb;
-  if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
-    return PictureColours::Grey;
-  return PictureColours::Rgb;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
