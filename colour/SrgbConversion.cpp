@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <future>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -113,6 +115,24 @@ uint8_t To8(double unit) {
   return static_cast<uint8_t>(((static_cast<uint32_t>(word) * 65281u + 8388608u) >> 24) & 0xFFu);
 }
 
+// sRGB's curve back from linear light (1.14 fixed point) to 8 bits, the same for every
+// profile and made once: its 16385 points cost more than the rest of a conversion's tables.
+// Empty when lcms2 gives no such curve.
+const std::vector<uint8_t>& SrgbLevels() {
+  static const std::vector<uint8_t> levels = [] {
+    std::vector<uint8_t> made;
+    Profile srgb(cmsCreate_sRGBProfile());
+    const auto* curve = srgb.Handle ? static_cast<const cmsToneCurve*>(cmsReadTag(srgb.Handle, cmsSigRedTRCTag)) : nullptr;
+    cmsToneCurve* back = curve ? cmsReverseToneCurve(curve) : nullptr;
+    if (!back) return made;
+    made.resize(16385);
+    for (int i = 0; i <= 16384; ++i) made[i] = To8(cmsEvalToneCurveFloat(back, static_cast<cmsFloat32Number>(i / 16384.0)));
+    cmsFreeToneCurve(back);
+    return made;
+  }();
+  return levels;
+}
+
 }  // namespace
 
 // Grey: the three output levels of each input level, as lcms2 gives them. Matrix-shaper
@@ -126,7 +146,7 @@ struct SrgbTables {
   // the matrix times a pixel stays within 32 bits.
   int32_t Curves[3][256] = {};
   int32_t Matrix[3][3] = {};
-  uint8_t Output[16385] = {};
+  const uint8_t* Output = nullptr;  // SrgbLevels()
 
   void ConvertRow(uint8_t* row, int32_t width) const {
     if (Grey) {
@@ -210,12 +230,8 @@ std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPR
       tables->Curves[c][i] = ToFixed14(y);
     }
   }
-  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
-  cmsToneCurve* back = srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr;
-  if (!back) return nullptr;
-  for (int i = 0; i <= 16384; ++i)
-    tables->Output[i] = To8(cmsEvalToneCurveFloat(back, static_cast<cmsFloat32Number>(i / 16384.0)));
-  cmsFreeToneCurve(back);
+  if (SrgbLevels().empty()) return nullptr;
+  tables->Output = SrgbLevels().data();
   if (!AgreesWithTransform(*tables, transform)) return nullptr;
   return tables;
 }
@@ -257,11 +273,13 @@ ProfileConversion MakeConversion(const std::vector<uint8_t>& bytes, PictureColou
 }
 
 // The conversions of the profiles seen last, the latest first, up to a count and to the
-// bytes of their profiles (a profile may be as large as 4 MiB).
+// bytes of their profiles (a profile may be as large as 4 MiB). A conversion is made
+// outside the lock: a thread that needs another profile's does not wait for it, one that
+// needs the same waits for its end.
 struct CachedConversion {
   std::vector<uint8_t> Bytes;
   PictureColours Colours;
-  ProfileConversion Conversion;
+  std::shared_future<ProfileConversion> Conversion;
 };
 constexpr size_t CachedConversions = 16;
 constexpr size_t CachedProfileBytes = size_t(8) << 20;
@@ -310,19 +328,45 @@ void SrgbConversion::ConvertInks(const uint8_t* inks, uint8_t* bgr, int32_t coun
 
 ProfileConversion ConversionToSrgb(const std::vector<uint8_t>& profile, PictureColours colours) {
   if (profile.empty()) return ProfileConversion{};
-  std::lock_guard<std::mutex> lock(CacheMutex);
-  for (auto i = Cache.begin(); i != Cache.end(); ++i) {
-    if (i->Colours == colours && i->Bytes == profile) {
-      Cache.splice(Cache.begin(), Cache, i);
-      return Cache.front().Conversion;
+  std::promise<ProfileConversion> making;
+  std::shared_future<ProfileConversion> conversion;
+  bool maker = false;
+  {
+    std::lock_guard<std::mutex> lock(CacheMutex);
+    for (auto i = Cache.begin(); i != Cache.end(); ++i) {
+      if (i->Colours == colours && i->Bytes == profile) {
+        Cache.splice(Cache.begin(), Cache, i);
+        conversion = Cache.front().Conversion;
+        break;
+      }
+    }
+    if (!conversion.valid()) {
+      maker = true;
+      conversion = making.get_future().share();
+      Cache.push_front(CachedConversion{profile, colours, conversion});
+      CacheBytes += profile.size();
+      while (Cache.size() > 1 && (Cache.size() > CachedConversions || CacheBytes > CachedProfileBytes)) {
+        CacheBytes -= Cache.back().Bytes.size();
+        Cache.pop_back();
+      }
     }
   }
-  Cache.push_front(CachedConversion{profile, colours, MakeConversion(profile, colours)});
-  CacheBytes += profile.size();
-  const ProfileConversion made = Cache.front().Conversion;
-  while (!Cache.empty() && (Cache.size() > CachedConversions || CacheBytes > CachedProfileBytes)) {
-    CacheBytes -= Cache.back().Bytes.size();
-    Cache.pop_back();
+  if (maker) {
+    try {
+      making.set_value(MakeConversion(profile, colours));
+    } catch (...) {
+      // Out of memory: those waiting get the same answer, and the next try starts anew.
+      making.set_exception(std::current_exception());
+      std::lock_guard<std::mutex> lock(CacheMutex);
+      for (auto i = Cache.begin(); i != Cache.end(); ++i) {
+        if (i->Bytes == profile && i->Colours == colours) {
+          CacheBytes -= i->Bytes.size();
+          Cache.erase(i);
+          break;
+        }
+      }
+      throw;
+    }
   }
-  return made;
+  return conversion.get();
 }

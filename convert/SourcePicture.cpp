@@ -45,32 +45,43 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
   const bool keepsMetadata = state.Format != OutputFormat::Bmp && !state.StripMetadata;
   const bool convertsColours = state.ConvertColours && !state.KeepProfile;
   PictureMetadata metadata;
-  ProfileConversion colours;
+  bool headerRead = false;
   if (ReadPictureHeader(bytes, header, keepsMetadata || convertsColours ? &metadata : nullptr)) {
+    headerRead = true;
     source.Declared = Declare(header, file.Size(), state);
     if (!source.Declared.Fits) {
       source.Refusal = FileOutcome::TooLarge;
       return source;
     }
-    if (convertsColours) {
-      colours = ConversionToSrgb(metadata.IccProfile, ColoursOf(header));
-      colours.Unusable = colours.Unusable || metadata.IccProfileBroken;
-    }
   }
-  source.ProfileIgnored = colours.Unusable;
+  const std::vector<uint8_t> profile = convertsColours ? std::move(metadata.IccProfile) : std::vector<uint8_t>{};
+  const bool profileBroken = metadata.IccProfileBroken;
   // A converted picture is sRGB, which needs no profile.
-  if (convertsColours) metadata.IccProfile.clear();
   if (keepsMetadata) source.Metadata = std::move(metadata);
+  ProfileConversion colours;
+  auto findColours = [&] {
+    if (!convertsColours || !headerRead) return;
+    colours = ConversionToSrgb(profile, ColoursOf(header));
+    colours.Unusable = colours.Unusable || profileBroken;
+  };
+  // Inks are converted as they are decoded; other pictures after, so that the first file
+  // of a profile decodes while its transform is made, and the read-ahead's other files
+  // too.
   InkConversion inks;
-  if (colours.Conversion && colours.Conversion->Colours == PictureColours::Cmyk) {
+  const bool cmyk = headerRead && ColoursOf(header) == PictureColours::Cmyk;
+  if (cmyk) findColours();
+  if (colours.Conversion) {
     const SrgbConversion& conversion = *colours.Conversion;
-    inks = [&conversion](const uint8_t* cmyk, uint8_t* bgr, int32_t count) { conversion.ConvertInks(cmyk, bgr, count); };
-  } else {
-    source.Colours = colours.Conversion;
+    inks = [&conversion](const uint8_t* stored, uint8_t* bgr, int32_t count) { conversion.ConvertInks(stored, bgr, count); };
   }
   source.Picture = DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr);
   file.Close();
   if (!source.Picture) return source;
+  if (!cmyk) {
+    findColours();
+    source.Colours = colours.Conversion;
+  }
+  source.ProfileIgnored = colours.Unusable;
   decoded = true;
   source.Refusal = FileOutcome::TooLarge;
   source.Picture->SetEncoding(PixelEncoding::Rgb24);

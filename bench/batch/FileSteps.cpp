@@ -1,6 +1,8 @@
 // Where one file's time goes in a conversion, step by step, as the worker does it:
 // decode (the loader, by the file's first bytes), conversion to 24-bit rows, resample to the
-// target size, write. Built in both builds; the Windows one runs under Wine.
+// target size, its colours to sRGB (for a file with a profile; the transform is made in the
+// first run and taken from the cache after), write. Built in both builds; the Windows one
+// runs under Wine.
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
 #include <algorithm>
 #include <chrono>
@@ -9,7 +11,9 @@
 #include <string>
 
 #include "codecs/PictureLoader.h"
+#include "colour/SrgbConversion.h"
 #include "image/Resampler.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
@@ -30,10 +34,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]);
-  std::printf("%-40s %8s %8s %8s %8s\n", "file", "decode", "rows", "resample", "write");
+  std::printf("%-40s %8s %8s %8s %8s %8s\n", "file", "decode", "rows", "resample", "colours", "write");
   for (int i = 3; i < argc; ++i) {
     const std::string path = argv[i];
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
     for (int run = 0; run < 3; ++run) {
       Clock::time_point mark = Clock::now();
       BitmapPtr picture = LoadPicture(path);
@@ -47,12 +51,20 @@ int main(int argc, char** argv) {
       BitmapPtr target = Bitmap::Create(width, height);
       if (!Resample(*picture, *target, Lanczos3Kernel, 3.0f)) return 1;
       const double resample = Since(mark);
+      std::unique_ptr<ReadStream> stream = OpenFileStream(path);
+      PictureHeader header;
+      PictureMetadata metadata;
+      if (stream && ReadPictureHeader(*stream, header, &metadata)) {
+        const ProfileConversion colours = ConversionToSrgb(metadata.IccProfile, ColoursOf(header));
+        if (colours.Conversion) colours.Conversion->ConvertPicture(*target);
+      }
+      const double colours = Since(mark);
       if (!target->SaveBmp("file-steps-output.bmp")) return 1;
       const double write = Since(mark);
-      const double took[4] = {decode, rows, resample, write};
-      for (int k = 0; k < 4; ++k) best[k] = std::min(best[k], took[k]);
+      const double took[5] = {decode, rows, resample, colours, write};
+      for (int k = 0; k < 5; ++k) best[k] = std::min(best[k], took[k]);
     }
-    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), best[0], best[1], best[2], best[3]);
+    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), best[0], best[1], best[2], best[3], best[4]);
   }
   std::remove("file-steps-output.bmp");
   return 0;
