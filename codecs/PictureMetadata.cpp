@@ -26,6 +26,7 @@ std::vector<uint8_t> AssembleIccProfile(const std::vector<IccChunk>& chunks) {
 }
 
 std::vector<uint8_t> IccProfileOfPngChunk(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
   // A name of 1 to 79 bytes, its terminator, the compression method.
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 0, std::min<size_t>(size, 80)));
   if (!end || end == data || static_cast<size_t>(end - data) + 2 > size || end[1] != 0) return {};

@@ -767,6 +767,14 @@ TEST(NoPicture, FuzzRegressionInputs) {
     const std::string name = entry.path().filename().string();
     if (name == "README.md") continue;
     SCOPED_TRACE(name);
+    // The header reader with the blocks an output keeps, as the conversion reads them.
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ByteViewStream stream(bytes.data(), bytes.size());
+    PictureHeader header;
+    PictureMetadata metadata;
+    ReadPictureHeader(stream, header, &metadata);
+    EXPECT_LE(metadata.IccProfile.size(), MaxIccProfileBytes);
     BitmapPtr b = LoadPicture(entry.path().string());
     if (name.rfind("refused-", 0) == 0) {
       EXPECT_EQ(b, nullptr);
