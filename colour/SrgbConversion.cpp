@@ -187,9 +187,10 @@ std::unique_ptr<const SrgbTables> GreyTables(cmsHTRANSFORM transform) {
   return tables;
 }
 
-// Converting the colours of a grid with both: no channel more than 1 apart.
+// Converting the colours of a grid (9 levels a channel: corners, edges, the grey axis)
+// with both: no channel more than 1 apart.
 bool AgreesWithTransform(const SrgbTables& tables, cmsHTRANSFORM transform) {
-  constexpr int Steps = 32;
+  constexpr int Steps = 9;
   std::vector<uint8_t> grid;
   for (int r = 0; r < Steps; ++r)
     for (int g = 0; g < Steps; ++g)
@@ -207,8 +208,7 @@ bool AgreesWithTransform(const SrgbTables& tables, cmsHTRANSFORM transform) {
 
 // The tables of an RGB profile that lcms2 would convert through its colorants and curves
 // for this intent (a profile with tables for the intent goes through lcms2 itself).
-std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPROFILE srgb, cmsUInt32Number intent,
-                                                     cmsHTRANSFORM transform) {
+std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPROFILE srgb, cmsUInt32Number intent) {
   if (!cmsIsMatrixShaper(profile) || cmsIsCLUT(profile, intent, LCMS_USED_AS_INPUT)) return nullptr;
   double from[3][3], to[3][3], toInverse[3][3];
   if (!ColorantMatrix(profile, from) || !ColorantMatrix(srgb, to) || !Inverse(to, toInverse)) return nullptr;
@@ -232,7 +232,6 @@ std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPR
   }
   if (SrgbLevels().empty()) return nullptr;
   tables->Output = SrgbLevels().data();
-  if (!AgreesWithTransform(*tables, transform)) return nullptr;
   return tables;
 }
 
@@ -261,13 +260,28 @@ ProfileConversion MakeConversion(const std::vector<uint8_t>& bytes, PictureColou
                                      ? INTENT_PERCEPTUAL
                                      : INTENT_RELATIVE_COLORIMETRIC;
   // Without the one-pixel cache a transform is only read, so threads can share it.
-  cmsHTRANSFORM transform = cmsCreateTransform(profile.Handle, InputFormat(colours), srgb.Handle, TYPE_BGR_8,
-                                               intent, cmsFLAGS_NOCACHE);
+  auto transformOf = [&](cmsUInt32Number flags) {
+    return cmsCreateTransform(profile.Handle, InputFormat(colours), srgb.Handle, TYPE_BGR_8, intent,
+                              cmsFLAGS_NOCACHE | flags);
+  };
+  std::unique_ptr<const SrgbTables> tables;
+  cmsHTRANSFORM transform = nullptr;
+  if (colours == PictureColours::Rgb) {
+    // The tables are checked against lcms2's unoptimised pipeline, which is made at once,
+    // where its optimised form builds tables of its own (about 20 ms under Wine); that form
+    // is made only when the tables do not agree.
+    tables = MatrixShaperTables(profile.Handle, srgb.Handle, intent);
+    if (tables) transform = transformOf(cmsFLAGS_NOOPTIMIZE);
+    if (tables && (!transform || !AgreesWithTransform(*tables, transform))) {
+      if (transform) cmsDeleteTransform(transform);
+      transform = nullptr;
+      tables.reset();
+    }
+  }
+  if (!transform) transform = transformOf(0);
   if (!transform) return result;
   result.Unusable = false;
-  std::unique_ptr<const SrgbTables> tables;
   if (colours == PictureColours::Grey) tables = GreyTables(transform);
-  if (colours == PictureColours::Rgb) tables = MatrixShaperTables(profile.Handle, srgb.Handle, intent, transform);
   result.Conversion = std::make_shared<SrgbConversion>(transform, colours, std::move(tables));
   return result;
 }
