@@ -28,6 +28,9 @@ bool ReadByte(ReadStream& stream, uint8_t& byte) { return stream.Read(&byte, 1);
 
 // Exif blocks beyond this size are passed over.
 constexpr uint32_t MaxExifBytes = uint32_t(1) << 20;
+// PNG chunks beyond this are not read into memory: more than an Exif block or a profile,
+// however poorly compressed, can hold.
+constexpr uint64_t MaxKeptChunkBytes = MaxExifBytes + MaxIccProfileBytes;
 
 // The TIFF block of `bytes` bytes at the stream's position, which moves past it: its
 // orientation, and the block itself when `kept` is given.
@@ -210,11 +213,11 @@ void ReadPngChunks(ReadStream& stream, PictureHeader& header, PictureMetadata* m
       ReadExif(stream, length, header.Orientation, nullptr);
       return;
     }
-    if (profile && length > MaxExifBytes + MaxIccProfileBytes) {
+    if (profile && length > MaxKeptChunkBytes) {
       sawProfile = true;
       metadata->IccProfileBroken = true;
     }
-    if ((exif || profile) && length <= MaxExifBytes + MaxIccProfileBytes) {
+    if ((exif || profile) && length <= MaxKeptChunkBytes) {
       std::vector<uint8_t> data(length);
       uint8_t crc[4];
       if (!stream.Read(data.data(), data.size()) || !stream.Read(crc, 4)) return;
@@ -223,8 +226,11 @@ void ReadPngChunks(ReadStream& stream, PictureHeader& header, PictureMetadata* m
       const bool whole = sum == BigEndian32(crc);
       if (exif) {
         sawExif = true;
-        header.Orientation = ExifOrientation(data.data(), data.size());
-        if (whole && length <= MaxExifBytes) metadata->Exif = std::move(data);
+        // A block beyond the limit is passed over, as it is when no metadata is read.
+        if (length <= MaxExifBytes) {
+          header.Orientation = ExifOrientation(data.data(), data.size());
+          if (whole) metadata->Exif = std::move(data);
+        }
       } else {
         sawProfile = true;
         if (whole) metadata->IccProfile = IccProfileOfPngChunk(data.data(), data.size());

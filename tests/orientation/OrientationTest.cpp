@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,35 @@ TEST(ExifOrientation, HeaderReaderFindsItInJpegAndPngFiles) {
       EXPECT_EQ(header.Height, 16);
       EXPECT_EQ(file->Position(), 0u);
     }
+}
+
+// An eXIf chunk padded to the limit of an Exif block and past it: the orientation is read
+// up to the limit and passed over beyond it, alike whether the other blocks are read too.
+TEST(ExifOrientation, HeaderReaderPassesOverExifChunksBeyondTheLimit) {
+  std::ifstream in(Fixture("png-6.png"), std::ios::binary);
+  const Bytes original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Signature and IHDR (33 bytes), then the eXIf chunk: length, type, 26 bytes, CRC.
+  ASSERT_GE(original.size(), 71u);
+  ASSERT_EQ(std::string(original.begin() + 37, original.begin() + 41), "eXIf");
+  constexpr uint32_t Limit = uint32_t(1) << 20;
+  for (const auto& c : {std::pair<uint32_t, int>{Limit, 6}, {Limit + 1, 1}}) {
+    SCOPED_TRACE(c.first);
+    Bytes file(original.begin(), original.begin() + 33);
+    const uint32_t length = c.first;
+    file.insert(file.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    file.insert(file.end(), {'e', 'X', 'I', 'f'});
+    file.insert(file.end(), original.begin() + 41, original.begin() + 67);
+    file.resize(file.size() + length - 26, 0);
+    file.insert(file.end(), original.begin() + 67, original.end());  // the CRC, now wrong, and the rest
+    for (const bool withMetadata : {false, true}) {
+      ByteViewStream stream(file.data(), file.size());
+      PictureHeader header;
+      PictureMetadata metadata;
+      ASSERT_TRUE(ReadPictureHeader(stream, header, withMetadata ? &metadata : nullptr));
+      EXPECT_EQ(header.Orientation, c.second) << (withMetadata ? "with metadata" : "size only");
+      EXPECT_TRUE(metadata.Exif.empty());  // its CRC does not match
+    }
+  }
 }
 
 // A photo of the shared pictures with its tag, and pictures without one.
