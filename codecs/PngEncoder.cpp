@@ -54,7 +54,7 @@ inline int Predicted(int a, int b, int c) {
 }
 
 // One filter over a scanline of R, G, B bytes into `out` (after its type byte); returns
-// the bytes' sum taken as signed, the measure of the PNG specification's heuristic.
+// the sum of the bytes taken as signed: the smallest sum compresses best as a rule.
 template <int Type>
 uint64_t Filter(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
   uint64_t sum = 0;

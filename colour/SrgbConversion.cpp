@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <array>
 #include <cstring>
 #include <future>
 #include <list>
@@ -11,6 +10,7 @@
 
 #include <lcms2.h>
 
+#include "codecs/ByteOrder.h"
 #include "image/ParallelUnits.h"
 
 namespace {
@@ -233,10 +233,6 @@ std::unique_ptr<const SrgbTables> MatrixShaperTables(cmsHPROFILE profile, cmsHPR
   if (SrgbLevels().empty()) return nullptr;
   tables->Output = SrgbLevels().data();
   return tables;
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 ProfileConversion MakeConversion(const std::vector<uint8_t>& bytes, PictureColours colours) {

@@ -10,7 +10,6 @@
 #include "convert/ConversionSize.h"
 #include "image/Orientation.h"
 #include "platform/FileBytes.h"
-#include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
 
 namespace {
@@ -26,8 +25,6 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
                  ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
                                    d.TargetWidth, d.TargetHeight);
   d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
-  d.PictureBytes =
-      platform::RasterBytes(static_cast<uint64_t>(header.Width), static_cast<uint64_t>(header.Height), 24);
   d.LoadBytes = LoadPeakBytes(header, fileBytes, turned);
   return d;
 }

@@ -22,10 +22,8 @@ struct DeclaredConversion {
   bool SizesKnown = false;        // the target size fits 32 bits
   int32_t TargetWidth = 0, TargetHeight = 0;
   bool Fits = false;              // the sizes are known and ConversionFits
-  // The most memory the load holds at once (LoadPeakBytes), and the Rgb24 picture it
-  // leaves.
+  // The most memory the load holds at once (LoadPeakBytes).
   uint64_t LoadBytes = 0;
-  uint64_t PictureBytes = 0;
 };
 DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state);
 
