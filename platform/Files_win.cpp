@@ -48,6 +48,12 @@ bool DeleteFileAt(const std::string& path) {
 
 namespace {
 
+// A handle that reads a file's or folder's attributes and shares it with everyone.
+KernelHandle OpenForAttributes(const std::wstring& path) {
+  return KernelHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 // The full path of `path`; empty when it cannot be made.
 std::wstring FullPathOf(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -69,9 +75,7 @@ std::wstring FullPathWithoutCase(const std::wstring& path) {
 // The path of the file that `path` leads to, as the system names the open file: another
 // file's for a link (under Wine too, which shows links as the files they lead to).
 std::wstring FinalPathWithoutCase(const std::wstring& path) {
-  const KernelHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const KernelHandle file = OpenForAttributes(path);
   if (!file) return std::wstring();
   std::wstring named(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file.Get(), &named[0], static_cast<DWORD>(named.size()), 0);
@@ -108,9 +112,7 @@ bool ClearLeftover(const std::string& path) {
 }
 
 bool IdentityOf(const std::string& path, FileIdentity& identity) {
-  const KernelHandle file(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const KernelHandle file = OpenForAttributes(Widen(path));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.Get(), &info)) return false;
   identity.Volume = info.dwVolumeSerialNumber;
@@ -138,8 +140,7 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 }
 
 bool CopyFileTimes(const std::string& from, const std::string& to) {
-  const KernelHandle source(CreateFileW(Widen(from).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const KernelHandle source = OpenForAttributes(Widen(from));
   FILETIME created, accessed, written;
   if (!source || !GetFileTime(source.Get(), &created, &accessed, &written)) return false;
   const KernelHandle target(CreateFileW(Widen(to).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
