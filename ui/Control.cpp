@@ -13,10 +13,6 @@ namespace {
 constexpr const char* ObjectProperty = "PictrimUiObject";
 constexpr UINT_PTR SubclassId = 1;
 
-}  // namespace
-
-namespace {
-
 Bounds ScaledBounds(const Bounds& b, UINT dpi) {
   return {ScaleToDpi(b.Left, dpi), ScaleToDpi(b.Top, dpi), ScaleToDpi(b.Width, dpi), ScaleToDpi(b.Height, dpi)};
 }

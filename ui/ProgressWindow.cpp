@@ -1,9 +1,9 @@
 #include "ui/ProgressWindow.h"
 
-#include "ui/Messages.h"
 #include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "ui/Look.h"
+#include "ui/Messages.h"
 
 ProgressWindow* TheProgressWindow = nullptr;
 
