@@ -1,8 +1,9 @@
 // Where one file's time goes in a conversion, step by step, as the worker does it:
 // decode (the loader, by the file's first bytes), conversion to 24-bit rows, resample to the
 // target size, its colours to sRGB (for a file with a profile; the transform is made in the
-// first run and taken from the cache after), write. Built in both builds; the Windows one
-// runs under Wine.
+// first run and taken from the cache after), write as BMP, and write as JPEG (quality 90,
+// 4:2:0, put on the disk as the pipeline does). Built in both builds; the Windows one runs
+// under Wine.
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
 #include <algorithm>
 #include <chrono>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "codecs/JpegEncoder.h"
 #include "codecs/PictureLoader.h"
 #include "colour/SrgbConversion.h"
 #include "image/Resampler.h"
+#include "platform/Files.h"
 #include "platform/ReadStream.h"
 
 namespace {
@@ -34,10 +37,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]);
-  std::printf("%-40s %8s %8s %8s %8s %8s\n", "file", "decode", "rows", "resample", "colours", "write");
+  std::printf("%-40s %8s %8s %8s %8s %8s %8s\n", "file", "decode", "rows", "resample", "colours", "write",
+              "jpeg");
   for (int i = 3; i < argc; ++i) {
     const std::string path = argv[i];
-    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
     for (int run = 0; run < 3; ++run) {
       Clock::time_point mark = Clock::now();
       BitmapPtr picture = LoadPicture(path);
@@ -61,11 +65,20 @@ int main(int argc, char** argv) {
       const double colours = Since(mark);
       if (!target->SaveBmp("file-steps-output.bmp")) return 1;
       const double write = Since(mark);
-      const double took[5] = {decode, rows, resample, colours, write};
-      for (int k = 0; k < 5; ++k) best[k] = std::min(best[k], took[k]);
+      {
+        platform::OutputFile file;
+        if (!file.Create("file-steps-output.jpg") || !WriteJpeg(*target, JpegOptions{}, PictureMetadata{}, file) ||
+            !file.Flush())
+          return 1;
+      }
+      const double jpeg = Since(mark);
+      const double took[6] = {decode, rows, resample, colours, write, jpeg};
+      for (int k = 0; k < 6; ++k) best[k] = std::min(best[k], took[k]);
     }
-    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), best[0], best[1], best[2], best[3], best[4]);
+    std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", path.c_str(), best[0], best[1], best[2], best[3],
+                best[4], best[5]);
   }
   std::remove("file-steps-output.bmp");
+  std::remove("file-steps-output.jpg");
   return 0;
 }

@@ -11,14 +11,8 @@ import sys
 
 from PIL import Image, ImageFilter
 
-folder = sys.argv[1]
-count = int(sys.argv[2]) if len(sys.argv) > 2 else 8
-width, height = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (4000, 3000)
-for kind in ('bmp', 'jpeg', 'png', 'tiny'):
-    os.makedirs(os.path.join(folder, kind), exist_ok=True)
 
-
-def photo(seed):
+def photo(seed, width, height):
     """Smooth colour areas with edges and fine grain, as photos have: random blobs on
     a gradient, blurred, then noise."""
     rng = random.Random(seed)
@@ -34,12 +28,22 @@ def photo(seed):
     return Image.blend(big, noise, 0.08)
 
 
-for i in range(count):
-    picture = photo(i)
-    picture.save(os.path.join(folder, 'bmp', 'photo%d.bmp' % i))
-    picture.save(os.path.join(folder, 'jpeg', 'photo%d.jpg' % i), quality=90)
-    picture.save(os.path.join(folder, 'png', 'photo%d.png' % i), compress_level=6)
-tiny = photo(99).resize((8, 8))
-tiny.save(os.path.join(folder, 'tiny', 'tiny.bmp'))
-tiny.save(os.path.join(folder, 'tiny', 'tiny.jpg'), quality=90)
-tiny.save(os.path.join(folder, 'tiny', 'tiny.png'))
+def main():
+    folder = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+    width, height = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (4000, 3000)
+    for kind in ('bmp', 'jpeg', 'png', 'tiny'):
+        os.makedirs(os.path.join(folder, kind), exist_ok=True)
+    for i in range(count):
+        picture = photo(i, width, height)
+        picture.save(os.path.join(folder, 'bmp', 'photo%d.bmp' % i))
+        picture.save(os.path.join(folder, 'jpeg', 'photo%d.jpg' % i), quality=90)
+        picture.save(os.path.join(folder, 'png', 'photo%d.png' % i), compress_level=6)
+    tiny = photo(99, width, height).resize((8, 8))
+    tiny.save(os.path.join(folder, 'tiny', 'tiny.bmp'))
+    tiny.save(os.path.join(folder, 'tiny', 'tiny.jpg'), quality=90)
+    tiny.save(os.path.join(folder, 'tiny', 'tiny.png'))
+
+
+if __name__ == '__main__':
+    main()
