@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/NameEnding.h"
 #include "image/Bitmap.h"
 #include "platform/Files.h"
 #include "tests/pipeline/RunFixture.h"
@@ -116,6 +117,52 @@ TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
     dest.DestFolder = "D:\\Out\\";
     EXPECT_EQ(MakeOutputPath(c.path, dest), c.inDestination) << c.path;
   }
+}
+
+// What a user may put after the names: anything a file name takes on every system, up to
+// 64 characters however many bytes they take.
+TEST(NameEnding, RefusesWhatNoFileNameTakes) {
+  const std::string cyrillic64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "\xD0\xB6";  // 64 times U+0436, 128 bytes
+    return s;
+  }();
+  const struct {
+    std::string Text;
+    bool Valid;
+  } cases[] = {
+      {"", true},
+      {"_small", true},
+      {" - copy (2)", true},
+      {"-1600px", true},
+      {".web", true},
+      {"\xD0\xBC\xD0\xB0\xD0\xBB", true},            // Cyrillic
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", true},      // U+20AC, U+1F600
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {cyrillic64, true},
+      {cyrillic64 + "a", false},
+      {"a\\b", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*", false},
+      {"a?", false},
+      {"\"a\"", false},
+      {"<a", false},
+      {"a>", false},
+      {"a|b", false},
+      {"tab\there", false},
+      {"line\n", false},
+      {std::string("nul\0in", 6), false},
+      {"del\x7F", false},
+      {"c1\xC2\x85", false},                        // U+0085, a C1 control
+      {"\xC3", false},                                // cut sequence
+      {"\x80", false},                                // stray continuation byte
+      {"\xC0\xAF", false},                           // overlong "/"
+      {"\xED\xA0\x80", false},                      // a surrogate
+      {"\xF4\x90\x80\x80", false},                 // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameEndingValid(c.Text), c.Valid) << c.Text;
 }
 
 // Two spellings of one path compare equal; paths of other files do not.
