@@ -175,6 +175,28 @@ void CreateFormatRow(MainWindow& w) {
       panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {336, 6, 97, 16}, FormatRowColour));
 }
 
+// A second row of the same kind below it.
+constexpr int OutputRowTop = FormatRowTop + FormatRowHeight;
+constexpr int OutputRowHeight = 28;
+
+void CreateOutputRow(MainWindow& w) {
+  ui::GradientSettings row = ui::Panel::Defaults();
+  row.Place = {0, OutputRowTop, 447, OutputRowHeight};
+  row.Look.SetRounding(0, 0);
+  row.Look.SetBorderWidth(0);
+  for (ui::StateLook& state : row.Look.States) {
+    state.Style = ui::GradientStyle::Solid;
+    state.ColorFrom = ui::Rgb(FormatRowColour);
+  }
+  w.OutputPanel = ui::Panel::Create(*w.Form, row);
+  ui::Panel& panel = *w.OutputPanel;
+  w.ShrinkOnlyBox = ui::CheckBox::Create(
+      panel, CheckAt(ui::CheckBox::Defaults(), "Shrink only", {8, 6, 97, 16}, FormatRowColour));
+  w.NameEndingLabel =
+      ui::Label::Create(panel, LabelAt("Name ending", {224, 6, 81, 17}, FormatRowColour));
+  w.NameEndingEdit = ui::Edit::Create(panel, EditAt("", {308, 4, 125, 21}));
+}
+
 void WireEvents(MainWindow& w) {
   w.SupportLink->OnClick = [&w] { OnSupportClick(w); };
   w.FileList->OnSelChange = [&w] { OnFileListSelChange(w); };
@@ -192,6 +214,8 @@ void WireEvents(MainWindow& w) {
   for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
+  w.Form->OnDestroy = [&w] { SaveSettings(w); };
+  w.Form->OnEndSession = [&w] { SaveSettings(w); };
 }
 
 }  // namespace
@@ -203,7 +227,7 @@ MainWindow* BuildMainWindow() {
   ui::WindowSettings settings;
   settings.Caption = "Pictrim (Version 0.9)";
   settings.ClientWidth = 445;
-  settings.ClientHeight = FormatRowTop + FormatRowHeight;
+  settings.ClientHeight = OutputRowTop + OutputRowHeight;
   settings.IsMainWindow = true;
   settings.AcceptsFiles = true;
   settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
@@ -228,6 +252,7 @@ MainWindow* BuildMainWindow() {
 
   CreateControls(w);
   CreateFormatRow(w);
+  CreateOutputRow(w);
   WireEvents(w);
 
   w.ImageOpenDialog->SetOwner(w.Form->Handle());

@@ -53,6 +53,8 @@ bool SaveSettingsFile(const std::string& path, const Settings& settings) {
   std::string old;
   bool exists = false;
   if (!ReadText(path, old, exists) || !IsSettingsText(old)) return false;
+  // A read-only file is kept as it is (a replacing move would overwrite it on some systems).
+  if (exists && platform::IsReadOnly(path)) return false;
   if (!exists) {
     const std::string folder = FolderOf(path);
     if (!folder.empty() && !platform::DirectoryExists(folder) && !platform::CreateFolder(folder)) return false;

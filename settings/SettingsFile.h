@@ -28,5 +28,5 @@ Settings LoadSettingsFile(const std::string& path);
 // Writes `settings` to `path` as the pictures are written: under a temporary name first,
 // then put in the file's place in one step, so the old file stays whole until the new one
 // is. Makes the file's folder when it is missing (one level, as for %APPDATA%\Pictrim).
-// A file that is not a settings file is never replaced. False when nothing was written.
+// A file that is not a settings file, or is read-only, is never replaced. False when nothing was written.
 bool SaveSettingsFile(const std::string& path, const Settings& settings);

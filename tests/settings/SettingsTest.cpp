@@ -246,14 +246,9 @@ TEST_F(SettingsFileTest, WhatCannotBeReadOrWrittenGivesNothingAndStaysAsItWas) {
   Put(locked, "[Pictrim]\r\nWidth=1024\r\n");
   ASSERT_TRUE(platform::SetReadOnly(locked, true));
   EXPECT_EQ(Shown(LoadSettingsFile(locked)), "width=1024;");
-  const bool replaced = SaveSettingsFile(locked, s);
+  EXPECT_FALSE(SaveSettingsFile(locked, s));
   platform::SetReadOnly(locked, false);
-#ifdef _WIN32
-  EXPECT_FALSE(replaced);
   EXPECT_EQ(Content(locked), "[Pictrim]\r\nWidth=1024\r\n");
-#else
-  (void)replaced;  // the host's owner may replace a read-only file in a folder it may write
-#endif
 }
 
 #ifndef _WIN32
