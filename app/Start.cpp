@@ -39,8 +39,8 @@ class MainWindowForm final : public StartForm {
   MainWindow& Window;
 };
 
-const char* const BadNameEnding =
-    "The name ending can have at most 64 characters, and none of \\ / : * ? \" < > | or control characters.";
+const std::string BadNameEnding = "The name ending can have at most " + std::to_string(NameEndingLimit) +
+                                  " characters, without \\ / : * ? \" < > | or control characters.";
 
 }  // namespace
 
