@@ -22,10 +22,6 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 std::string Utf8FromText(const std::string& text) {
   if (GetACP() == CP_UTF8) return text;
   const std::wstring wide = Widen(text);
