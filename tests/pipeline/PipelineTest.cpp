@@ -743,6 +743,9 @@ const char* const ReplacesSource = "not written: it would replace a source pictu
 // A source picture in the format's own kind: a JPEG (128 x 128), a PNG (32 x 32) or a BMP
 // (8 x 4).
 void WriteSource(const std::string& path, OutputFormat format) {
+  platform::SetReadOnly(path, false);
+  std::error_code ignored;
+  fs::remove(path, ignored);
   if (format == OutputFormat::Jpeg)
     fs::copy_file(pictrim::test::CorpusFile("jpeg/pillow/hopper.jpg"), path, fs::copy_options::overwrite_existing);
   else if (format == OutputFormat::Png)
