@@ -15,6 +15,7 @@
 #include "TestWindow.h"
 #include "platform/WideText_win.h"
 #include "settings/Settings.h"
+#include "tests/Corpus.h"
 #include "tests/winsupport/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -62,19 +63,28 @@ std::string Content(const fs::path& path) {
 
 void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// Removes a folder with all in it, read-only files too (copies of the test pictures keep
+// their read-only flag).
+void RemoveTree(const fs::path& root) {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error))
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, error);
+  fs::remove_all(root, error);
+}
+
 class SettingsWindowTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     Root = fs::temp_directory_path() /
            ("pictrim-settings-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(Root);
+    RemoveTree(Root);
     fs::create_directories(Root);
     Ini = Root / "Pictrim.ini";
   }
   void TearDown() override {
     MainWindowTest::TearDown();
-    fs::remove_all(Root);
+    RemoveTree(Root);
   }
 
   // The window built anew, as the program starts, keeping its choices in `path`. The
@@ -240,8 +250,10 @@ TEST_F(SettingsWindowTest, AFileInAFolderThatCannotBeWritten) {
 // The program itself, started as a user starts it, with an environment of the test's.
 class ProgramRun {
  public:
-  // Starts `program` with the variables given (an empty value removes one).
-  ProgramRun(const fs::path& program, const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  // Starts `program` with the variables given (an empty value removes one) and the
+  // arguments after its name.
+  ProgramRun(const fs::path& program, const std::vector<std::pair<std::wstring, std::wstring>>& variables,
+             const std::wstring& arguments = L"") {
     std::vector<std::pair<std::wstring, std::wstring>> saved;
     for (const auto& v : variables) {
       wchar_t old[4096] = {};
@@ -249,7 +261,7 @@ class ProgramRun {
       saved.push_back({v.first, length ? old : L""});
       SetEnvironmentVariableW(v.first.c_str(), v.second.empty() ? nullptr : v.second.c_str());
     }
-    std::wstring command = L"\"" + program.wstring() + L"\"";
+    std::wstring command = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_);
@@ -268,10 +280,16 @@ class ProgramRun {
     CloseHandle(process_.hProcess);
   }
 
-  // The control of the window of `kind` whose text is `text`, or null.
-  HWND Control(const char* kind, const std::string& text) const {
+  // The control of the main window (or of `top`) of `kind` whose text is `text`, or null.
+  HWND Control(const char* kind, const std::string& text, HWND top = nullptr) const {
     Search search{kind, text, nullptr};
-    EnumChildWindows(Window, FindControl, reinterpret_cast<LPARAM>(&search));
+    EnumChildWindows(top ? top : Window, FindControl, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+  }
+  // A visible window of the program captioned `caption`, or null.
+  HWND TopWindow(const std::string& caption) const {
+    TopSearch search{process_.dwProcessId, caption, nullptr};
+    EnumWindows(FindTop, reinterpret_cast<LPARAM>(&search));
     return search.Found;
   }
   bool Checked(HWND control) const { return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -300,6 +318,19 @@ class ProgramRun {
   static BOOL CALLBACK FindControl(HWND h, LPARAM data) {
     auto* s = reinterpret_cast<Search*>(data);
     if (lstrcmpiA(wintest::ClassOf(h).c_str(), s->Kind) != 0 || TextOf(h) != s->Text) return TRUE;
+    s->Found = h;
+    return FALSE;
+  }
+  struct TopSearch {
+    DWORD Process;
+    std::string Caption;
+    HWND Found;
+  };
+  static BOOL CALLBACK FindTop(HWND h, LPARAM data) {
+    auto* s = reinterpret_cast<TopSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    if (owner != s->Process || !IsWindowVisible(h) || TextOf(h) != s->Caption) return TRUE;
     s->Found = h;
     return FALSE;
   }
@@ -390,6 +421,54 @@ TEST_F(SettingsWindowTest, TheProgramFindsAPortableFileOrUsesTheUsersFolder) {
   const std::string written = Content(Root / "appdata" / "Pictrim" / "Pictrim.ini");
   EXPECT_EQ(written.rfind("[Pictrim]\r\n", 0), 0u) << written;
   EXPECT_NE(written.find("\r\nWidth=800\r\n"), std::string::npos) << written;
+}
+
+// A run of the program itself with the choices of its file: the destination, the zoom,
+// "Shrink only", the ending and the format come from it, the outputs are named by it, and
+// the run ends as usual with the taskbar object COM gives the program (Wine has one).
+TEST_F(SettingsWindowTest, TheProgramConvertsWithTheChoicesOfItsFile) {
+  SKIP_WITHOUT_CORPUS();
+  fs::create_directories(Root / "in");
+  fs::create_directories(Root / "out");
+  fs::copy_file(pictrim::test::CorpusFile("bmpsuite/g/rgb24.bmp"), Root / "in" / "plain.bmp");
+  fs::copy_file(pictrim::test::CorpusFile("pngsuite/basn2c08.png"), Root / "in" / "small.png");
+  const fs::path named = Root / "named.ini";
+  Put(named, "[Pictrim]\r\nDestination=" + (Root / "out").u8string() +
+                 "\r\nMode=zoom\r\nZoom=2\r\nShrinkOnly=1\r\nNameEnding=_kept\r\nFormat=png\r\n");
+  ProgramRun run(Program, {{L"PICTRIM_SETTINGS", named.wstring()}, {L"APPDATA", (Root / "appdata").wstring()}},
+                 L"\"" + (Root / "in" / "plain.bmp").wstring() + L"\" \"" + (Root / "in" / "small.png").wstring() +
+                     L"\"");
+  ASSERT_NE(run.Window, nullptr);
+  HWND start = run.Control("GRUSH_BUTTON", "Start");
+  ASSERT_NE(start, nullptr);
+  PostMessageW(start, BM_CLICK, 0, 0);
+  HWND progress = nullptr, status = nullptr;
+  const std::string done = "Operation complite succesful. All files was converted.";
+  for (int i = 0; i < 300 && !status; ++i) {
+    if (!progress) progress = run.TopWindow("operation in progress");
+    if (progress) status = run.Control("Static", done, progress);
+    if (!status) Sleep(100);
+  }
+  ASSERT_NE(status, nullptr) << "the run did not end well within 30 s";
+  HWND close = run.Control("GRUSH_BUTTON", "Close", progress);
+  ASSERT_NE(close, nullptr);
+  PostMessageW(close, BM_CLICK, 0, 0);
+  for (int i = 0; i < 100 && IsWindow(progress); ++i) Sleep(100);
+  EXPECT_FALSE(IsWindow(progress));
+  EXPECT_TRUE(run.Close());
+  // Zoom 2 with "Shrink only" keeps the sizes; PNG outputs, with the ending.
+  const std::string plain = Content(Root / "out" / "plain_kept.png");
+  const std::string small = Content(Root / "out" / "small_kept.png");
+  ASSERT_GT(plain.size(), 24u);
+  ASSERT_GT(small.size(), 24u);
+  const auto side = [](const std::string& png, size_t at) {
+    return (static_cast<uint8_t>(png[at]) << 24) | (static_cast<uint8_t>(png[at + 1]) << 16) |
+           (static_cast<uint8_t>(png[at + 2]) << 8) | static_cast<uint8_t>(png[at + 3]);
+  };
+  EXPECT_EQ(side(plain, 16), 127);
+  EXPECT_EQ(side(plain, 20), 64);
+  EXPECT_EQ(side(small, 16), 32);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 2);
 }
 
 }  // namespace
