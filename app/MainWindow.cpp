@@ -151,16 +151,21 @@ constexpr int FormatRowTop = 295;
 constexpr int FormatRowHeight = 28;
 constexpr uint32_t FormatRowColour = 0xAFBED1;
 
-void CreateFormatRow(MainWindow& w) {
+// An added row: a plain panel of one colour across the window.
+ui::Panel* CreateRowPanel(MainWindow& w, int top, int height) {
   ui::GradientSettings row = ui::Panel::Defaults();
-  row.Place = {0, FormatRowTop, 447, FormatRowHeight};
+  row.Place = {0, top, 447, height};
   row.Look.SetRounding(0, 0);
   row.Look.SetBorderWidth(0);
   for (ui::StateLook& state : row.Look.States) {
     state.Style = ui::GradientStyle::Solid;
     state.ColorFrom = ui::Rgb(FormatRowColour);
   }
-  w.FormatPanel = ui::Panel::Create(*w.Form, row);
+  return ui::Panel::Create(*w.Form, row);
+}
+
+void CreateFormatRow(MainWindow& w) {
+  w.FormatPanel = CreateRowPanel(w, FormatRowTop, FormatRowHeight);
   ui::Panel& panel = *w.FormatPanel;
   w.FormatLabel = ui::Label::Create(panel, LabelAt("Format", {8, 6, 45, 17}, FormatRowColour));
   w.BmpRadio = ui::RadioBox::Create(
@@ -180,15 +185,7 @@ constexpr int OutputRowTop = FormatRowTop + FormatRowHeight;
 constexpr int OutputRowHeight = 28;
 
 void CreateOutputRow(MainWindow& w) {
-  ui::GradientSettings row = ui::Panel::Defaults();
-  row.Place = {0, OutputRowTop, 447, OutputRowHeight};
-  row.Look.SetRounding(0, 0);
-  row.Look.SetBorderWidth(0);
-  for (ui::StateLook& state : row.Look.States) {
-    state.Style = ui::GradientStyle::Solid;
-    state.ColorFrom = ui::Rgb(FormatRowColour);
-  }
-  w.OutputPanel = ui::Panel::Create(*w.Form, row);
+  w.OutputPanel = CreateRowPanel(w, OutputRowTop, OutputRowHeight);
   ui::Panel& panel = *w.OutputPanel;
   w.ShrinkOnlyBox = ui::CheckBox::Create(
       panel, CheckAt(ui::CheckBox::Defaults(), "Shrink only", {8, 6, 97, 16}, FormatRowColour));

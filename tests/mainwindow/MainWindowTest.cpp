@@ -34,13 +34,6 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.rfind('\\') + 1);
-}
-
 LOGFONTA FontOf(HWND handle) {
   LOGFONTA font{};
   auto hfont = reinterpret_cast<HFONT>(SendMessageA(handle, WM_GETFONT, 0, 0));
@@ -131,37 +124,43 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
   };
 }
 
+// A control's class, parent, text, place at the window's DPI, enabled, visible and
+// checked states as the row gives them.
+void ExpectAsDesigned(HWND form, const ControlRow& row) {
+  HWND h = row.Control->Handle();
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_EQ(wintest::ClassOf(h), row.Class);
+  EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
+  EXPECT_EQ(wintest::TextOf(h), row.Text);
+  RECT r = RectInParent(h);
+  // The design's place at the window's DPI (the design itself at 96).
+  const RECT place = wintest::AtDpiOf(form, row.Place);
+  EXPECT_EQ(r.left, place.left);
+  EXPECT_EQ(r.top, place.top);
+  if (row.Place.right == 0) {
+    // Fits its text, measured with its own font.
+    SIZE fit = TextSize(h, row.Text);
+    EXPECT_EQ(r.right - r.left, fit.cx);
+    EXPECT_EQ(r.bottom - r.top, fit.cy);
+    EXPECT_GT(fit.cx, 0);
+  } else {
+    EXPECT_EQ(r.right, place.right);
+    EXPECT_EQ(r.bottom, place.bottom);
+  }
+  EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
+  EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
+  if (row.Checked != NoCheck) {
+    EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
+  }
+}
+
 TEST_F(MainWindowTest, EveryControlAfterStart) {
   HWND form = window->Form->Handle();
   auto rows = Rows(*window);
   for (const ControlRow& row : rows) {
     SCOPED_TRACE(row.Name);
     ASSERT_NE(row.Control, nullptr);
-    HWND h = row.Control->Handle();
-    ASSERT_TRUE(IsWindow(h));
-    EXPECT_EQ(wintest::ClassOf(h), row.Class);
-    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
-    EXPECT_EQ(wintest::TextOf(h), row.Text);
-    RECT r = RectInParent(h);
-    // The design's place at the window's DPI (the design itself at 96).
-    const RECT place = wintest::AtDpiOf(form, row.Place);
-    EXPECT_EQ(r.left, place.left);
-    EXPECT_EQ(r.top, place.top);
-    if (row.Place.right == 0) {
-      // Fits its text, measured with its own font.
-      SIZE fit = TextSize(h, row.Text);
-      EXPECT_EQ(r.right - r.left, fit.cx);
-      EXPECT_EQ(r.bottom - r.top, fit.cy);
-      EXPECT_GT(fit.cx, 0);
-    } else {
-      EXPECT_EQ(r.right, place.right);
-      EXPECT_EQ(r.bottom, place.bottom);
-    }
-    EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
-    EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
-    if (row.Checked != NoCheck) {
-      EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
-    }
+    ExpectAsDesigned(form, row);
   }
   EXPECT_EQ(window->FileList->Count(), 0);
   // The members are listed once each, in the order of creation (z-order of BackPanel).
@@ -224,21 +223,8 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   for (const ControlRow& row : AddedRows(w)) {
     SCOPED_TRACE(row.Name);
     ASSERT_NE(row.Control, nullptr);
+    ExpectAsDesigned(form, row);
     HWND h = row.Control->Handle();
-    EXPECT_EQ(wintest::ClassOf(h), row.Class);
-    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
-    EXPECT_EQ(wintest::TextOf(h), row.Text);
-    const RECT r = RectInParent(h);
-    const RECT place = wintest::AtDpiOf(form, row.Place);
-    EXPECT_EQ(r.left, place.left);
-    EXPECT_EQ(r.top, place.top);
-    EXPECT_EQ(r.right, place.right);
-    EXPECT_EQ(r.bottom, place.bottom);
-    EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
-    EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
-    if (row.Checked != NoCheck) {
-      EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
-    }
     const LOGFONTA font = FontOf(h);
     EXPECT_STREQ(font.lfFaceName, "Comic Sans MS");
     EXPECT_EQ(font.lfHeight, wintest::AtDpiOf(h, -12));

@@ -25,13 +25,6 @@ namespace {
 // C:\Фото\ in UTF-8, the program's text under its manifest.
 const char* const Cyrillic = "C:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\\";
 
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.rfind('\\') + 1);
-}
-
 // What the window shows of every kept choice, and the states that follow from them.
 std::string Shown(MainWindow& w) {
   const auto flag = [](ui::CheckControl* box) { return box->Checked() ? "1" : "0"; };

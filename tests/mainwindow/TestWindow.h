@@ -36,6 +36,14 @@ class MainWindowTest : public ::testing::Test {
   std::string NoSettings;
 };
 
+// The folder of the running program, with its trailing backslash.
+inline std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text = path;
+  return text.substr(0, text.rfind('\\') + 1);
+}
+
 // Rectangle relative to the parent's client area.
 inline RECT RectInParent(HWND handle) {
   RECT rect{};
