@@ -208,6 +208,19 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   EXPECT_TRUE(window->ZoomRadio->Checked());
 }
 
+// Logging off ends the program without destroying its window: the choices are written
+// when the session ends, and not when it only asks whether it may.
+TEST_F(SettingsWindowTest, TheSessionsEndWritesTheChoices) {
+  KeepSettingsIn(*window, Ini.u8string());
+  window->PngRadio->Click();
+  SendMessageA(window->Form->Handle(), WM_ENDSESSION, FALSE, 0);
+  EXPECT_FALSE(fs::exists(Ini));
+  SendMessageA(window->Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  const Settings kept = ReadSettings(Content(Ini));
+  ASSERT_TRUE(kept.Format);
+  EXPECT_EQ(*kept.Format, OutputFormat::Png);
+}
+
 // A file in a folder nothing may be written in (made so by the suite's fixture): read at
 // start, and neither Start nor the end fails or changes it.
 TEST_F(SettingsWindowTest, AFileInAFolderThatCannotBeWritten) {
