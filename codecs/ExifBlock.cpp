@@ -76,9 +76,10 @@ class Tiff {
 
   // Gives every entry of `tag` in the IFD the value `value`: a SHORT or LONG of count 1 is
   // set in place (a SHORT too small for it becomes a LONG, which fits its 4-byte field as
-  // well); an entry of any other form cannot be set so and is taken out, the entries
-  // after it moved up and the 12 bytes freed at the end of the IFD cleared.
-  void SetSize(size_t ifd, uint16_t tag, uint32_t value) {
+  // well); an entry of any other form cannot be set so and is taken out, as is every one
+  // when not `keep`: the entries after it moved up, the 12 bytes freed at the end of the
+  // IFD cleared.
+  void SetSize(size_t ifd, uint16_t tag, uint32_t value, bool keep) {
     for (size_t i = 0; i < Entries(ifd);) {
       const size_t at = Entry(ifd, i);
       if (U16(at) != tag) {
@@ -86,7 +87,7 @@ class Tiff {
         continue;
       }
       const uint32_t type = U16(at + 2);
-      if ((type == ShortType || type == LongType) && U32(at + 4) == 1) {
+      if (keep && (type == ShortType || type == LongType) && U32(at + 4) == 1) {
         if (type == ShortType && value <= 0xFFFF) {
           Put16(at + 8, value);
         } else {
@@ -119,7 +120,7 @@ class Tiff {
 
 }  // namespace
 
-bool ExifForWrittenPicture(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height) {
+bool ExifForWrittenPicture(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, FirstIfdSizes first) {
   if (bytes.size() < 8) return false;
   bool bigEndian;
   if (bytes[0] == 'I' && bytes[1] == 'I')
@@ -139,11 +140,11 @@ bool ExifForWrittenPicture(std::vector<uint8_t>& bytes, uint32_t width, uint32_t
   }
   const uint32_t exifIfd = tiff.Pointer(ifd0, ExifIfdTag);
   if (exifIfd && tiff.IfdFits(exifIfd) && tiff.Overlap(ifd0, exifIfd)) return false;
-  tiff.SetSize(ifd0, ImageWidthTag, width);
-  tiff.SetSize(ifd0, ImageLengthTag, height);
+  tiff.SetSize(ifd0, ImageWidthTag, width, first == FirstIfdSizes::Set);
+  tiff.SetSize(ifd0, ImageLengthTag, height, first == FirstIfdSizes::Set);
   if (exifIfd && tiff.IfdFits(exifIfd)) {
-    tiff.SetSize(exifIfd, PixelXDimensionTag, width);
-    tiff.SetSize(exifIfd, PixelYDimensionTag, height);
+    tiff.SetSize(exifIfd, PixelXDimensionTag, width, true);
+    tiff.SetSize(exifIfd, PixelYDimensionTag, height, true);
   }
 
   const size_t ifd1 = tiff.U32(tiff.NextOffsetAt(ifd0));

@@ -132,7 +132,8 @@ bool WriteJpeg(Bitmap& picture, const JpegOptions& options, const PictureMetadat
   destination.File = &file;
   destination.Buffer.resize(platform::OutputFile::WriteChunk);
   const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(picture.Width()),
-                                                       static_cast<uint32_t>(picture.Height()), MaxXmpPacketBytes);
+                                                       static_cast<uint32_t>(picture.Height()),
+                                                       BlockRules{MaxXmpPacketBytes, FirstIfdSizes::TakenOut});
   const bool written = Encode(picture, options, metadata, blocks, info, failure, destination);
   jpeg_destroy_compress(&info);
   if (!written) file.SeekTo(start);

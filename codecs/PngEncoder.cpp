@@ -1,7 +1,6 @@
 #include "codecs/PngEncoder.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -224,9 +223,8 @@ bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::Output
     profile.insert(profile.end(), packed.begin(), packed.end());
     if (!packed.empty()) written = WriteChunk(file, "iCCP", profile.data(), profile.size());
   }
-  // The XMP packet is not written, so no limit of its own.
   const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(picture.Width()),
-                                                       static_cast<uint32_t>(picture.Height()), SIZE_MAX);
+                                                       static_cast<uint32_t>(picture.Height()), BlockRules{});
   if (written && !blocks.Exif.empty()) written = WriteChunk(file, "eXIf", blocks.Exif.data(), blocks.Exif.size());
   written = written && WriteImageData(picture, file, level) && WriteChunk(file, "IEND", nullptr, 0);
   if (!written) file.SeekTo(start);

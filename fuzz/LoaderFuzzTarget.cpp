@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A size of 5 digits, longer than most that files state, and a limit that most
   // packets that grow go past.
   const size_t xmpLimit = metadata.Xmp.size() + 2;
-  const WrittenBlocks written = BlocksForWrittenPicture(metadata, 12345, 7, xmpLimit);
+  const WrittenBlocks written = BlocksForWrittenPicture(metadata, 12345, 7, BlockRules{xmpLimit, FirstIfdSizes::Set});
   if (!written.Exif.empty() && ExifOrientation(written.Exif.data(), written.Exif.size()) != 1)
     Broken("an output's Exif not upright");
   if (written.Xmp.size() != metadata.Xmp.size() && written.Xmp.size() > xmpLimit) Broken("an XMP packet beyond the limit");

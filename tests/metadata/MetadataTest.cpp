@@ -246,6 +246,24 @@ TEST(ExifSizes, SetToTheWrittenPictureOrTakenOut) {
   }
 }
 
+// Exif keeps ImageWidth and ImageLength out of a JPEG file's first IFD.
+TEST(ExifSizes, TheFirstIfdsSizesTakenOutWhereTheFormatHasNone) {
+  for (bool motorola : {false, true}) {
+    SCOPED_TRACE(motorola ? "Motorola order" : "Intel order");
+    std::vector<Field> ifd0 = Camera;
+    ifd0.push_back({ImageWidth, Short, {4000}});
+    ifd0.push_back({ImageLength, Long, {3000}});
+    Bytes block = Tiff(motorola).Make(ifd0, {{PixelX, Short, {4000}}, {PixelY, Long, {3000}}}, Gps);
+    ASSERT_TRUE(ExifForWrittenPicture(block, 800, 600, FirstIfdSizes::TakenOut));
+    const Ifds read = ReadBlock(block, motorola);
+    EXPECT_EQ(read.at(0).count(ImageWidth) + read.at(0).count(ImageLength), 0u);
+    EXPECT_EQ(read.at(0).size(), Camera.size() + 2) << "the camera and the two pointers";
+    EXPECT_EQ(read.at(1).at(PixelX), (Read{Short, 1, 800}));
+    EXPECT_EQ(read.at(1).at(PixelY), (Read{Long, 1, 600}));
+    EXPECT_EQ(read.at(2).at(GpsLatitude).Count, 3u);
+  }
+}
+
 TEST(ExifSizes, ABlockWithoutSizesKeepsEveryOtherByte) {
   for (bool motorola : {false, true}) {
     SCOPED_TRACE(motorola ? "Motorola order" : "Intel order");
@@ -488,16 +506,16 @@ TEST(WrittenBlocks, EachBrokenBlockIsLeftOutAlone) {
   const std::string xmp = Packet("<rdf:Description " + TiffNs + " tiff:Orientation=\"6\"/>");
   m.Exif = exif;
   m.Xmp = B("<broken");
-  WrittenBlocks w = BlocksForWrittenPicture(m, 20, 10, SIZE_MAX);
+  WrittenBlocks w = BlocksForWrittenPicture(m, 20, 10, BlockRules{});
   EXPECT_TRUE(w.Xmp.empty());
   ASSERT_FALSE(w.Exif.empty());
   EXPECT_EQ(ReadBlock(w.Exif, true).at(1).at(PixelX), (Read{Short, 1, 20}));
   m.Exif = Bytes(exif.begin(), exif.begin() + 12);
   m.Xmp = B(xmp);
-  w = BlocksForWrittenPicture(m, 20, 10, SIZE_MAX);
+  w = BlocksForWrittenPicture(m, 20, 10, BlockRules{});
   EXPECT_TRUE(w.Exif.empty());
   EXPECT_EQ(S(w.Xmp), Packet("<rdf:Description " + TiffNs + " tiff:Orientation=\"1\"/>"));
-  EXPECT_TRUE(BlocksForWrittenPicture(PictureMetadata{}, 20, 10, SIZE_MAX).Exif.empty());
+  EXPECT_TRUE(BlocksForWrittenPicture(PictureMetadata{}, 20, 10, BlockRules{}).Exif.empty());
 }
 
 // A JPEG of 16 x 8 with the given segments (marker, data) after its start of image.
@@ -575,7 +593,7 @@ TEST_F(WrittenFile, AJpegPacketThatWouldGrowPastTheLimit) {
 
 // A tagged JPEG (Exif sizes as SHORT, orientation 6, a thumbnail; XMP sizes and
 // orientation as attributes) through whole runs: each output states its own size and
-// stands upright; without metadata, an untagged source's outputs are unchanged.
+// stands upright.
 TEST_F(WrittenFile, RunsToJpegAndPng) {
   for (bool motorola : {false, true}) {
     const Bytes tiff = Tiff(motorola).Make({{ImageWidth, Short, {16}}, {ImageLength, Short, {8}}, {Orientation, Short, {6}}},
@@ -602,8 +620,12 @@ TEST_F(WrittenFile, RunsToJpegAndPng) {
         ASSERT_EQ(header.Width, int64_t(w));
         ASSERT_EQ(header.Height, int64_t(h));
         const Ifds read = ReadBlock(m.Exif, motorola);
-        EXPECT_EQ(read.at(0).at(ImageWidth).Value, w);
-        EXPECT_EQ(read.at(0).at(ImageLength).Value, h);
+        if (format == OutputFormat::Png) {
+          EXPECT_EQ(read.at(0).at(ImageWidth), (Read{Short, 1, w}));
+          EXPECT_EQ(read.at(0).at(ImageLength), (Read{Short, 1, h}));
+        } else {
+          EXPECT_EQ(read.at(0).count(ImageWidth) + read.at(0).count(ImageLength), 0u) << "none in a JPEG";
+        }
         EXPECT_EQ(read.at(0).at(Orientation).Value, 1u);
         EXPECT_EQ(read.at(1).at(PixelX), (Read{Short, 1, w}));
         EXPECT_EQ(read.at(1).at(PixelY), (Read{Long, 1, h}));
