@@ -32,7 +32,7 @@ class Scanner {
 
   bool Run() {
     const size_t n = Bytes.size();
-    if (std::memchr(Bytes.data(), 0, n)) return false;
+    if (n == 0) return false;
     size_t at = 0;
     while (at < n) {
       if (Bytes[at] != '<') {
@@ -57,7 +57,10 @@ class Scanner {
         done = StartTag(at);
       if (!done) return false;
     }
-    return RootSeen && Open.empty();
+    // A NUL byte is no XML (UTF-16 has them everywhere); after the root element it is
+    // taken as a writer's filling, which no property lies in.
+    const void* nul = std::memchr(Bytes.data(), 0, n);
+    return RootSeen && Open.empty() && (!nul || static_cast<const uint8_t*>(nul) - Bytes.data() >= ptrdiff_t(RootEnd));
   }
 
   std::vector<Edit> Edits;
@@ -207,16 +210,16 @@ class Scanner {
       if (name == "xmlns") Bindings.push_back({std::string(), Text(a.ValueFrom, a.ValueTo)});
       if (name.compare(0, 6, "xmlns:") == 0) Bindings.push_back({name.substr(6), Text(a.ValueFrom, a.ValueTo)});
     }
+    // Names are resolved only where they matter: a packet holds mostly values.
     const Role parent = Open.empty() ? Role::Other : Open.back().Kind;
-    const auto resolved = Resolve(element.Name, false);
-    if (!InRdf && resolved.first == RdfNamespace && resolved.second == "RDF") {
-      element.Kind = Role::Rdf;
-      InRdf = true;
-    } else if (parent == Role::Rdf) {
+    if (parent == Role::Rdf) {
       element.Kind = Role::Node;
     } else if (parent == Role::Node) {
-      element.What = Target(resolved);
+      element.What = Target(Resolve(element.Name, false));
       if (element.What != Property::None) element.Kind = Role::Target;
+    } else if (!InRdf && Resolve(element.Name, false) == std::make_pair(std::string(RdfNamespace), std::string("RDF"))) {
+      element.Kind = Role::Rdf;
+      InRdf = true;
     }
 
     if (element.Kind == Role::Node) {

@@ -402,6 +402,8 @@ TEST(XmpSizes, WhatIsNotThePicturesStaysAsItIs) {
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" " + TiffNs + "><tiff:Orientation>6</tiff:Orientation><rdf:RDF/></x:xmpmeta>",
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>",
       "<x/>",
+      // NUL bytes after the root element, as some writers fill a segment.
+      std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>\0\0\0", 61),
   };
   for (const std::string& packet : unchanged) {
     SCOPED_TRACE(packet);
@@ -472,6 +474,7 @@ TEST(XmpSizes, BrokenPacketsAreLeftOut) {
       "<a/><b/>",
       "<!DOCTYPE a [<!ENTITY w \"4000\">]><a/>",
       std::string("<a>\0</a>", 8),
+      std::string("\0<a/>", 5),
       "<a><!-- open</a>",
       "<a><?pi open</a>",
       "<![CDATA[x]]><a/>",
