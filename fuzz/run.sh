@@ -33,7 +33,8 @@ case $target in
              "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
-             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"
+             "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
     # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
     # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
