@@ -15,6 +15,7 @@
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "convert/PictureFiles.h"
 #include "convert/SourcePicture.h"
 #include "tests/pipeline/RunFixture.h"
 
@@ -155,6 +156,12 @@ TEST(WebpForms, FirstFrameOfAnAnimationLiesOnItsCanvas) {
         << corner.first << "," << corner.second;
   // The frame's top-left pixel: red 0, green 0 of its gradient, its blue (4 * 53 % 256).
   EXPECT_EQ(std::vector<int>(p.At(8, 6), p.At(8, 6) + 3), (std::vector<int>{0, 0, 212}));
+}
+
+// The lists, the Add dialog and the console runner's folders take .webp in any case.
+TEST(WebpForms, WebpNamesArePictureNames) {
+  for (const char* name : {"a.webp", "photo.WEBP", "x.WebP"}) EXPECT_TRUE(IsPictureFileName(name)) << name;
+  for (const char* name : {".webp", "a.webpx", "a.web", "awebp"}) EXPECT_FALSE(IsPictureFileName(name)) << name;
 }
 
 // ---- Exif orientation, XMP, colour profile ---------------------------------------------
