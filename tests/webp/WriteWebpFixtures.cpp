@@ -3,7 +3,8 @@
 //   write_webp_fixtures FOLDER
 // Every form the decoder reads, from small pictures with structure: lossy, lossless, lossy
 // and lossless with alpha, extended files with EXIF (orientations 6 and 8), XMP and ICCP,
-// and animations whose first frame is smaller than the canvas and placed off its origin.
+// and animations whose first frame is smaller than the canvas and placed off its origin;
+// and larger pictures of the lossy, lossless and animated forms for the memory test.
 // The references of the stills come from dwebp (the build runs it); the first frame of an
 // animation on its canvas is written here as FOLDER/NAME.pam, from libwebp's decode of that
 // frame's own bitstream placed on a black canvas, its alpha dropped.
@@ -236,5 +237,12 @@ int main(int argc, char** argv) {
                                           {Encode(Pattern(40, 30, 8, false), true), 0, 0}};
   ok &= Write(in("animated-alpha.webp"), Animation(40, 30, clearFrames));
   ok &= Write(in("animated-alpha.pam"), FirstFrameReference(40, 30, clearFrames[0]));
+
+  // Larger pictures for the memory a load holds, each a quarter larger than the one before.
+  ok &= Write(in("large-lossy.webp"), Encode(Pattern(1200, 900, 9, false), false));
+  ok &= Write(in("large-lossy-alpha.webp"), Encode(Pattern(1400, 1000, 10, true), false));
+  ok &= Write(in("large-lossless.webp"), Encode(Pattern(1600, 1200, 11, true), true));
+  ok &= Write(in("large-animated.webp"), Animation(1900, 1400, {{Encode(Pattern(1200, 800, 12, false), true), 300, 200},
+                                                                {Encode(Pattern(1900, 1400, 13, false), false), 0, 0}}));
   return ok ? 0 : 1;
 }
