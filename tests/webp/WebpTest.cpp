@@ -158,6 +158,52 @@ TEST(WebpForms, FirstFrameOfAnAnimationLiesOnItsCanvas) {
   EXPECT_EQ(std::vector<int>(p.At(8, 6), p.At(8, 6) + 3), (std::vector<int>{0, 0, 212}));
 }
 
+}  // namespace
+
+// libwebp's CPU test, through which every one of its SIMD paths (SSE2, SSE4.1) is chosen at
+// run time: set to another, the next decode chooses its paths again.
+extern "C" {
+using WebpCpuInfo = int (*)(int feature);
+extern WebpCpuInfo VP8GetCPUInfo;
+}
+
+namespace {
+
+int Sse2Asked = 0;
+int OnlySse2(int feature) {
+  ++Sse2Asked;
+  return feature == 0;  // kSSE2 is libwebp's first feature
+}
+
+// The pixels cannot depend on the processor: a decode with only SSE2, or with plain C,
+// gives the same bytes as one with every path the processor has.
+TEST(WebpForms, DecodesTheSameWhateverLibwebpsSimdPaths) {
+  SKIP_WITHOUT_FIXTURES();
+  const WebpCpuInfo processor = VP8GetCPUInfo;
+  ASSERT_NE(processor, nullptr);
+  std::vector<std::string> names;
+  for (const FormCase& c : Forms) names.push_back(c.Name);
+  for (const char* large : {"large-lossy", "large-lossy-alpha", "large-lossless", "large-animated"}) names.push_back(large);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = Fixture(name + ".webp");
+    std::vector<Rgb> decoded;
+    for (WebpCpuInfo info : {processor, WebpCpuInfo(OnlySse2), WebpCpuInfo(nullptr)}) {
+      VP8GetCPUInfo = info;
+      Sse2Asked = 0;
+      BitmapPtr picture = LoadPicture(path);
+      VP8GetCPUInfo = processor;
+      ASSERT_NE(picture, nullptr);
+      if (info == OnlySse2) {
+        EXPECT_GT(Sse2Asked, 0) << "libwebp chose its paths again";
+      }
+      decoded.push_back(PixelsOf(*picture));
+    }
+    EXPECT_EQ(decoded[0].Pixels, decoded[1].Pixels) << "SSE2 only";
+    EXPECT_EQ(decoded[0].Pixels, decoded[2].Pixels) << "plain C";
+  }
+}
+
 // The lists, the Add dialog and the console runner's folders take .webp in any case.
 TEST(WebpForms, WebpNamesArePictureNames) {
   for (const char* name : {"a.webp", "photo.WEBP", "x.WebP"}) EXPECT_TRUE(IsPictureFileName(name)) << name;
