@@ -71,8 +71,6 @@ BitmapPtr DecodeWebp(const uint8_t* data, size_t size) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
     return nullptr;
-  if (!platform::RasterFits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), 24))
-    return nullptr;
   if (features.has_animation) return DecodeFirstFrame(data, size, features.width, features.height);
   return DecodeStill(data, size, features.width, features.height);
 }

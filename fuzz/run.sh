@@ -53,7 +53,8 @@ if [ $target = loader ]; then
   rm -rf "$out/colour-seeds/profiles"
   cmake --build "$host" --target webp_fixtures -j"$(nproc)" >/dev/null
   rm -rf "$out/webp-seeds" && mkdir -p "$out/webp-seeds"
-  cp "$host/fixtures/webp/"*.webp "$out/webp-seeds/"
+  # The large pictures of the memory test only slow the fuzzer down.
+  find "$host/fixtures/webp" -name '*.webp' ! -name 'large-*' -exec cp {} "$out/webp-seeds/" \;
 fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
