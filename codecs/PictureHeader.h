@@ -39,7 +39,7 @@ struct PictureHeader {
 };
 
 // What a picture's samples are, and so what a colour profile of it must describe: a
-// JPEG's components, a PNG's colour type; BMP and GIF pictures are colour.
+// JPEG's components, a PNG's colour type; BMP, GIF and WebP pictures are colour.
 enum class PictureColours { Rgb, Grey, Cmyk };
 PictureColours ColoursOf(const PictureHeader& header);
 
