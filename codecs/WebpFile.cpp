@@ -43,7 +43,8 @@ bool ReadVp8lSize(const uint8_t* p, uint32_t bytes, PictureHeader& header) {
 void ReadExtendedChunks(ReadStream& stream, uint64_t position, uint64_t end, PictureHeader& header,
                         PictureMetadata* metadata) {
   bool sawImage = false, sawExif = false, sawXmp = false, sawProfile = false;
-  while (end - position >= 8 && stream.Seek(position)) {
+  // A chunk of odd size is followed by a pad byte, which may be the form's last.
+  while (position < end && end - position >= 8 && stream.Seek(position)) {
     uint8_t chunk[8];
     if (!stream.Read(chunk, sizeof chunk)) return;
     const uint32_t bytes = LittleEndian32(chunk + 4);

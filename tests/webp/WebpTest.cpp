@@ -294,6 +294,24 @@ size_t ChunkAt(const Bytes& file, const char* tag) {
   return at == file.end() ? 0 : size_t(at - file.begin());
 }
 
+// Chunks after the end of the form are not the file's: a form that ends before its EXIF
+// chunk (the rest of the file kept) gives no orientation and no Exif block.
+TEST(WebpMetadata, ChunksBeyondTheFormAreNotRead) {
+  SKIP_WITHOUT_FIXTURES();
+  Bytes file = ReadBytes(Fixture("exif-6.webp"));
+  const size_t exif = ChunkAt(file, "EXIF");
+  ASSERT_GT(exif, 20u);
+  for (size_t formEnd : {exif, exif - 1, exif + 7}) {
+    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t((formEnd - 8) >> (8 * i));
+    ByteViewStream stream(file.data(), file.size());
+    PictureHeader header;
+    PictureMetadata metadata;
+    ASSERT_TRUE(ReadPictureHeader(stream, header, &metadata)) << formEnd;
+    EXPECT_EQ(header.Orientation, 1) << formEnd;
+    EXPECT_TRUE(metadata.Exif.empty()) << formEnd;
+  }
+}
+
 class WebpRun : public RunFixture {};
 
 TEST_F(WebpRun, ColourProfileGoesToTheSrgbConversion) {
