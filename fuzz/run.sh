@@ -21,6 +21,7 @@ mkdir -p "$out/corpus-$target"
 common=("$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp"
         "$root/platform/FileStream_host.cpp" "$root/platform/FileBytes_host.cpp" "$root/platform/ReadStream.cpp"
         "$root/platform/RowMemory.cpp")
+flags=()
 case $target in
   png)
     sources=("$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp")
@@ -36,7 +37,10 @@ case $target in
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
-    libs=(-ljpeg -llcms2 -lwebpdemux -lwebp -lz -lpthread)
+    # libwebp as clang built it with the sanitizers (tools/build-libraries' fuzz variant).
+    webp=$("$root/tools/build-libraries" --variant fuzz webp)
+    flags=(-isystem "$webp/include")
+    libs=("$webp/lib/libwebpdemux.a" "$webp/lib/libwebp.a" "$webp/lib/libsharpyuv.a" -ljpeg -llcms2 -lz -lpthread)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds")
@@ -59,7 +63,7 @@ fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "${sources[@]}" "${common[@]}" "${libs[@]}" -o "$out/${target}_fuzzer"
+  -I"$root" "${flags[@]}" "${sources[@]}" "${common[@]}" "${libs[@]}" -o "$out/${target}_fuzzer"
 
 cd "$out"
 exec "./${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" \
