@@ -1,5 +1,6 @@
 #include "codecs/WebpDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,8 +17,9 @@ struct AnimationDecoderDelete {
 };
 using AnimationDecoder = std::unique_ptr<WebPAnimDecoder, AnimationDecoderDelete>;
 
-// Decodes a still picture straight into the Bitmap's rows, which run bottom-up: the
-// first row handed to libwebp is the top one and the stride goes down in memory.
+// Decodes a still picture straight into the Bitmap's rows. They run bottom-up, and libwebp
+// is given them as rows that run top-down (its row arithmetic wraps around with a stride
+// that goes down in memory): the picture comes upside down and is turned over after.
 BitmapPtr DecodeStill(const uint8_t* data, size_t size, int width, int height) {
   BitmapPtr result = MakeRgb24Bitmap(width, height);
   if (!result) return nullptr;
@@ -27,12 +29,14 @@ BitmapPtr DecodeStill(const uint8_t* data, size_t size, int width, int height) {
   config.output.colorspace = MODE_BGR;
   config.output.is_external_memory = 1;
   const int32_t stride = result->RowStride();
-  config.output.u.RGBA.rgba = result->Row(0);
-  config.output.u.RGBA.stride = -stride;
-  config.output.u.RGBA.size = static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + 3 * static_cast<size_t>(width);
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  config.output.u.RGBA.rgba = result->Row(height - 1);
+  config.output.u.RGBA.stride = stride;
+  config.output.u.RGBA.size = static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + rowBytes;
   const VP8StatusCode status = WebPDecode(data, size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return nullptr;
+  for (int y = 0; y < height / 2; ++y) std::swap_ranges(result->Row(y), result->Row(y) + rowBytes, result->Row(height - 1 - y));
   return result;
 }
 
