@@ -37,10 +37,16 @@ case $target in
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
-    # libwebp as clang built it with the sanitizers (tools/build-libraries' fuzz variant).
-    webp=$("$root/tools/build-libraries" --variant fuzz webp)
-    flags=(-isystem "$webp/include")
-    libs=("$webp/lib/libwebpdemux.a" "$webp/lib/libwebp.a" "$webp/lib/libsharpyuv.a" -ljpeg -llcms2 -lz -lpthread)
+    # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
+    # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
+    mapfile -t folders < <("$root/tools/build-libraries" --variant fuzz de265 dav1d heif webp tiff)
+    [ ${#folders[@]} -eq 5 ] || { echo "fuzz/run.sh: tools/build-libraries failed" >&2; exit 1; }
+    de265=${folders[0]} dav1d=${folders[1]} heif=${folders[2]} webp=${folders[3]} tiff=${folders[4]}
+    flags=(-DLIBHEIF_STATIC_BUILD -DLIBDE265_STATIC_BUILD)
+    for folder in "${folders[@]}"; do flags+=(-isystem "$folder/include"); done
+    libs=("$heif/lib/libheif.a" "$de265/lib/libde265.a" "$dav1d/lib/libdav1d.a"
+          "$webp/lib/libwebpdemux.a" "$webp/lib/libwebpmux.a" "$webp/lib/libwebp.a" "$webp/lib/libsharpyuv.a"
+          "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lpthread -ldl -lm)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds")
