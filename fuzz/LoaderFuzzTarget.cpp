@@ -1,5 +1,5 @@
 // libFuzzer target for the picture loader (our BMP, GIF and PNG readers, libjpeg-turbo,
-// chosen by the first bytes), for the header reader that the pipeline trusts for its size
+// libwebp, chosen by the first bytes), for the header reader that the pipeline trusts for its size
 // rule and the Exif orientation, and for the blocks it collects: the Exif block and the XMP
 // packet made right for an output, and the colour profile through lcms2 into a conversion
 // of the picture. Besides crashes and sanitizer findings it stops on a broken promise: an
