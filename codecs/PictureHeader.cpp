@@ -8,6 +8,7 @@
 
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
+#include "codecs/TiffFile.h"
 
 namespace {
 
@@ -251,6 +252,9 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
     return PictureFormat::Gif;
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
+  if (size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0 ||
+                    std::memcmp(bytes, "II+\0", 4) == 0 || std::memcmp(bytes, "MM\0+", 4) == 0))
+    return PictureFormat::Tiff;
   return PictureFormat::Unknown;
 }
 
@@ -261,6 +265,9 @@ PictureColours ColoursOf(const PictureHeader& header) {
                                         : PictureColours::Rgb;
   if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
     return PictureColours::Grey;
+  if (header.Format == PictureFormat::Tiff && (header.TiffPhotometric == 0 || header.TiffPhotometric == 1))
+    return PictureColours::Grey;
+  if (header.Format == PictureFormat::Tiff && header.TiffPhotometric == 5) return PictureColours::Cmyk;
   return PictureColours::Rgb;
 }
 
@@ -297,6 +304,15 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
       const int64_t height = static_cast<int32_t>(LittleEndian32(start + 22));
       read.Height = height < 0 ? -height : height;
     }
+  } else if (read.Format == PictureFormat::Tiff) {
+    TiffLayout layout;
+    if (!stream.Seek(begin) || !ReadTiffLayout(stream, layout, metadata)) return false;
+    read.Width = layout.Width;
+    read.Height = layout.Height;
+    read.Orientation = layout.Orientation;
+    read.TiffPhotometric = layout.Photometric;
+    read.TiffDecodeBytes = TiffDecodeBytes(layout);
+    read.Pages = layout.Pages;
   } else {
     return false;
   }

@@ -8,20 +8,21 @@
 #include "codecs/PictureMetadata.h"
 #include "platform/ReadStream.h"
 
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp };
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Tiff };
 
 // The format that a file's first bytes announce: the JPEG start of image, the PNG
-// signature, "GIF87a" or "GIF89a", "BM". Unknown for anything else.
+// signature, "GIF87a" or "GIF89a", "BM", a TIFF header of either byte order (classic or
+// BigTIFF). Unknown for anything else.
 PictureFormat FormatOf(const uint8_t* bytes, size_t size);
 
 struct PictureHeader {
   PictureFormat Format = PictureFormat::Unknown;
   // As stored in the file: the frame of a JPEG, the header of a PNG or BMP, the
-  // logical screen of a GIF.
+  // logical screen of a GIF, the first page of a TIFF.
   int64_t Width = 0;
   int64_t Height = 0;
-  // The Exif orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1
-  // without one.
+  // The Exif orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk, or a
+  // TIFF's orientation tag, which means the same; 1 without one.
   int Orientation = 1;
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
@@ -31,10 +32,17 @@ struct PictureHeader {
   int PngColourType = 0;
   // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
   int JpegComponents = 0;
+  // TIFF: the first page's photometric interpretation, and the bytes its decode holds
+  // beside the file and the picture (TiffDecodeBytes).
+  int TiffPhotometric = -1;
+  uint64_t TiffDecodeBytes = 0;
+  // The pages the file holds, of which the first is converted (a TIFF's directories).
+  int64_t Pages = 1;
 };
 
 // What a picture's samples are, and so what a colour profile of it must describe: a
-// JPEG's components, a PNG's colour type; BMP and GIF pictures are colour.
+// JPEG's components, a PNG's colour type, a TIFF's photometric interpretation; BMP and
+// GIF pictures are colour.
 enum class PictureColours { Rgb, Grey, Cmyk };
 PictureColours ColoursOf(const PictureHeader& header);
 

@@ -6,6 +6,7 @@
 #include "codecs/GifDecoder.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
+#include "codecs/TiffDecoder.h"
 #include "platform/FileBytes.h"
 #include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
@@ -42,6 +43,8 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     case PictureFormat::Bmp:
     case PictureFormat::Gif:
       return Plus(fileBytes, rgb24);
+    case PictureFormat::Tiff:
+      return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -56,6 +59,7 @@ BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* 
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size);
+    case PictureFormat::Tiff: return DecodeTiff(bytes, size, inks);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
