@@ -382,11 +382,13 @@ BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks
     if (!CompressionRead(compression) || format != SAMPLEFORMAT_UINT ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
       return nullptr;
+    if (width != layout.Width || height != layout.Height) return nullptr;
     picture = MakeRgb24Bitmap(width, height);
     if (!picture || !ReadRgba(tiff.get(), file, *picture)) return nullptr;
     return picture;
   }
-  if (!ReadForm(tiff.get(), form, inks)) return nullptr;
+  // The header reader's size, which the size rule was applied to, is the one decoded.
+  if (!ReadForm(tiff.get(), form, inks) || form.Width != layout.Width || form.Height != layout.Height) return nullptr;
   picture = MakeRgb24Bitmap(form.Width, form.Height);
   if (!picture || !ReadSamples(tiff.get(), file, form, *picture)) return nullptr;
   return picture;

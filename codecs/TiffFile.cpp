@@ -162,13 +162,16 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
   if (!reader.ReadHeader(first) || !reader.ReadDirectory(first, entries, next)) return false;
   TiffLayout read;
   bool sawWidth = false, sawHeight = false;
+  // A tag given twice counts once, the first time.
+  std::set<uint32_t> seenTags;
   for (const TiffReader::Entry& entry : entries) {
     uint64_t value = 0;
+    if (!seenTags.insert(entry.Tag).second) continue;
     if (entry.Tag == 700 || entry.Tag == 34675) {
       if (!metadata) continue;
       uint64_t offset = 0, bytes = 0;
       const bool placed = reader.Data(entry, offset, bytes);
-      if (entry.Tag == 34675 && metadata->IccProfile.empty()) {
+      if (entry.Tag == 34675) {
         metadata->IccProfileBroken = !placed || bytes > MaxIccProfileBytes || !reader.Bytes(entry, metadata->IccProfile);
         if (metadata->IccProfileBroken) metadata->IccProfile.clear();
       } else if (entry.Tag == 700 && placed && bytes <= MaxXmpBytes && !reader.Bytes(entry, metadata->Xmp)) {

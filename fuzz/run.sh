@@ -5,7 +5,7 @@
 #     png     the PNG decoder (seeds: PngSuite)
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
-#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles)
+#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, TIFF, pictures tagged with profiles)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,22 +33,27 @@ case $target in
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
-    libs=(-ljpeg -llcms2 -lz -lpthread)
+    libs=(-ltiff -ljpeg -llcms2 -lz -lpthread)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
-           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds")
+           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/tiff-seeds")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
 
-# The tagged pictures come from the host build's fixture writer.
+# The tagged pictures and the TIFF forms (but the large ones) come from the host build's
+# fixture writers.
 if [ $target = loader ]; then
   host=${PICTRIM_FUZZ_HOST_BUILD:-$root/build/host}
-  cmake -S "$root" -B "$host" >/dev/null && cmake --build "$host" --target write_colour_fixtures -j"$(nproc)" >/dev/null
+  cmake -S "$root" -B "$host" >/dev/null &&
+    cmake --build "$host" --target write_colour_fixtures tiff_fixtures -j"$(nproc)" >/dev/null
   rm -rf "$out/colour-seeds" && mkdir -p "$out/colour-seeds"
   "$host/tests/colour/write_colour_fixtures" "$out/colour-seeds"
   rm -rf "$out/colour-seeds/profiles"
+  rm -rf "$out/tiff-seeds" && mkdir -p "$out/tiff-seeds"
+  find "$host/fixtures/tiff" -name '*.tif' ! -name 'large-*' -exec cp {} "$out/tiff-seeds/" \;
 fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \

@@ -27,15 +27,19 @@ std::string Folder;
 // Pictures with structure: gradients across, hard edges, a ramp, odd sides. Sample
 // `c` of pixel (x, y), 16 bits wide; low bytes that differ from the high ones, so that a
 // reduction other than the high byte shows.
+// The small fixtures are 37 x 23; the large ones, for the memory a load holds, larger.
+int Width = 37, Height = 23;
 uint16_t Sample(int x, int y, int c) {
-  const int high = c == 0 ? (x * 255) / 36 : c == 1 ? (y * 255) / 22 : ((x / 6 + y / 5) % 2 ? 230 : 20);
-  const int edge = (x > 12 && x < 20 && y > 6 && y < 15) ? 255 - high : high;
+  const int high = c == 0 ? (x * 255) / (Width - 1) : c == 1 ? (y * 255) / (Height - 1)
+                                                       : ((x * 6 / Width + y * 5 / Height) % 2 ? 230 : 20);
+  const bool inside = x * 37 > 12 * Width && x * 37 < 20 * Width && y * 23 > 6 * Height && y * 23 < 15 * Height;
+  const int edge = inside ? 255 - high : high;
   return static_cast<uint16_t>(edge << 8 | ((x * 37 + y * 11 + c * 101) & 255));
 }
-constexpr int Width = 37, Height = 23;
 
 struct Picture {
-  int W = Width, H = Height;
+  int W = Width;
+  int H = Height;
   std::vector<uint8_t> Rgb;  // top-down R, G, B
 };
 
@@ -462,6 +466,28 @@ int main(int argc, char** argv) {
     Form lab = Rgb(COMPRESSION_NONE);
     lab.Photometric = PHOTOMETRIC_CIELAB;
     WriteTiff("refused-lab.tif", lab);
+
+    // Larger pictures, for the memory their loads hold: tiles of 16 bits; one strip of
+    // JPEG; separate planes in one strip each; YCbCr that libtiff converts; 16-bit inks.
+    Width = 1200, Height = 900;
+    Form largeTiles = Rgb(COMPRESSION_LZW, 16);
+    largeTiles.TileSide = 256;
+    WriteTiff("large-rgb16-tiled.tif", largeTiles);
+    Form largeJpeg = jpeg;
+    largeJpeg.RowsPerStrip = uint32_t(Height);
+    WriteTiff("large-ycbcr-jpeg.tif", largeJpeg);
+    Form largePlanes = Rgb(COMPRESSION_ADOBE_DEFLATE);
+    largePlanes.Planar = PLANARCONFIG_SEPARATE;
+    largePlanes.RowsPerStrip = uint32_t(Height);
+    WriteTiff("large-rgb8-planes.tif", largePlanes);
+    Form largeYcbcr = ycbcr;
+    largeYcbcr.RowsPerStrip = 64;
+    WriteTiff("large-ycbcr-none.tif", largeYcbcr);
+    Form largeInks = Rgb(COMPRESSION_PACKBITS, 16);
+    largeInks.Photometric = PHOTOMETRIC_SEPARATED;
+    largeInks.Samples = 4;
+    largeInks.RowsPerStrip = 100;
+    WriteTiff("large-cmyk16.tif", largeInks);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_tiff_fixtures: %s\n", e.what());
     return 1;
