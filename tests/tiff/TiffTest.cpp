@@ -241,6 +241,18 @@ void DecodeAnyway(const Bytes& bytes) {
   }
 }
 
+// Little-endian numbers of a file's bytes.
+uint32_t Le(const Bytes& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Cut at many lengths; and, since libtiff writes the directory after the data, with the
+// data from many points on lost (zeros) and the directory kept.
 TEST(TiffHostile, CutFilesGiveAPictureOrNone) {
   SKIP_WITHOUT_FIXTURES();
   for (const char* name : {"rgb8-lzw-predictor.tif", "ycbcr-jpeg-420.tif", "grey1-ccitt-g4.tif", "rgb8-tiled-deflate.tif",
@@ -254,23 +266,18 @@ TEST(TiffHostile, CutFilesGiveAPictureOrNone) {
       SCOPED_TRACE(length);
       DecodeAnyway(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     }
+    if (whole[0] != 'I' || whole[2] != '*') continue;  // classic little-endian files
+    const size_t directory = Le(whole, 4, 4);
+    ASSERT_LT(directory, whole.size());
+    for (size_t from = 8; from < directory; from += std::max<size_t>(1, directory / 100)) {
+      SCOPED_TRACE("lost from " + std::to_string(from));
+      Bytes lost = whole;
+      std::fill(lost.begin() + static_cast<std::ptrdiff_t>(from), lost.begin() + static_cast<std::ptrdiff_t>(directory), 0);
+      DecodeAnyway(lost);
+    }
   }
 }
 
-// The first directory of a classic little-endian TIFF: where each entry lies.
-struct Entries {
-  size_t Directory = 0;
-  uint16_t Count = 0;
-};
-
-uint32_t Le(const Bytes& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
-  return v;
-}
-void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 // The entry of `tag` in the first directory; 0 when there is none.
 size_t EntryOf(const Bytes& b, uint16_t tag) {
