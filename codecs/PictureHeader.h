@@ -49,7 +49,8 @@ PictureColours ColoursOf(const PictureHeader& header);
 // Reads the header of the picture that starts at the stream's position; the position
 // is restored. False when the bytes start no picture of a known format or end before
 // its size. The orientation is looked for where it belongs: in the segments before a
-// JPEG's frame, in the chunks before a PNG's image data. With `metadata`, the blocks
-// kept for outputs are read too (a JPEG's segments up to its first scan, a PNG's chunks
-// before its image data); a broken one is left out.
+// JPEG's frame, in the chunks before a PNG's image data, in a TIFF's first directory.
+// With `metadata`, the blocks kept for outputs are read too (a JPEG's segments up to its
+// first scan, a PNG's chunks before its image data, a TIFF's profile and XMP tags); a
+// broken one is left out.
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata = nullptr);

@@ -15,6 +15,7 @@
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
 #include "codecs/TiffFile.h"
+#include "convert/PictureFiles.h"
 #include "convert/SourcePicture.h"
 #include "platform/ReadStream.h"
 #include "tests/pipeline/RunFixture.h"
@@ -202,6 +203,11 @@ TEST(TiffMetadata, ProfileAndXmpAreReadAndExifIsNotMade) {
   ASSERT_NE(inks.Picture, nullptr);
   EXPECT_EQ(inks.Colours, nullptr);
   EXPECT_FALSE(inks.ProfileIgnored);
+}
+
+TEST(TiffNames, AreOfferedAsPictures) {
+  for (const char* name : {"scan.tif", "scan.TIF", "a.tiff", "b.TiFf"}) EXPECT_TRUE(IsPictureFileName(name)) << name;
+  for (const char* name : {".tif", "scan.tif.txt", "scan.tifff", "scan.ti"}) EXPECT_FALSE(IsPictureFileName(name)) << name;
 }
 
 class TiffRun : public pipelinetest::RunFixture {};
