@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,14 +62,25 @@ int MapFile(thandle_t handle, void** base, toff_t* size) {
 
 void UnmapFile(thandle_t, void*, toff_t) {}
 
-// Errors mark the decode failed; warnings (unknown tags and the like) are passed over.
-// Nothing is printed: 1 keeps libtiff's global handlers out.
+// Errors mark the decode failed. Nothing is printed: 1 keeps libtiff's global handlers out.
 int OnError(TIFF*, void* file, const char*, const char*, va_list) {
   static_cast<MemoryFile*>(file)->Failed = true;
   return 1;
 }
 
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings (unknown tags and the like) are passed over, but for libjpeg's that mean pixels
+// are missing or wrong, as the JPEG decoder takes them: the data ends early, a code or a
+// marker is out of place. libjpeg fills such a picture's rest with grey. Bytes left over
+// before a marker leave the pixels whole.
+int OnWarning(TIFF*, void* file, const char* module, const char* format, va_list arguments) {
+  if (!module || std::strcmp(module, "JPEGLib") != 0) return 1;
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  const bool damage = std::strncmp(text, "Premature end of JPEG file", 26) == 0 ||
+                      (std::strncmp(text, "Corrupt JPEG data: ", 19) == 0 && !std::strstr(text, "extraneous bytes"));
+  if (damage) static_cast<MemoryFile*>(file)->Failed = true;
+  return 1;
+}
 
 // The global handlers print to stderr; libtiff calls them where it has no handle's.
 void SilenceLibrary() {

@@ -296,6 +296,13 @@ size_t EntryOf(const Bytes& b, uint16_t tag) {
   return 0;
 }
 
+// The first value of a SHORT or LONG entry, held in it or where it points.
+uint32_t FirstValue(const Bytes& b, size_t entry) {
+  const int size = Le(b, entry + 2, 2) == 3 ? 2 : 4;
+  const size_t at = Le(b, entry + 4, 4) * size <= 4 ? entry + 8 : Le(b, entry + 8, 4);
+  return Le(b, at, size);
+}
+
 TEST(TiffHostile, PatchedFieldsGiveAPictureOrNone) {
   SKIP_WITHOUT_FIXTURES();
   // Values put into an entry's count or value field: small, large, beyond the file.
@@ -333,6 +340,23 @@ TEST(TiffHostile, PatchedFieldsGiveAPictureOrNone) {
     DecodeAnyway(looped);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+}
+
+// libjpeg only warns about damaged data and fills the rest with grey: such a TIFF is
+// refused as such a JPEG is.
+TEST(TiffHostile, DamagedJpegDataGivesNoPicture) {
+  SKIP_WITHOUT_FIXTURES();
+  const Bytes whole = Read(Fixture("ycbcr-jpeg-420.tif"));
+  ASSERT_NE(DecodePicture(whole.data(), whole.size()), nullptr);
+  // The first strip's data: its offset and byte count.
+  const size_t offsets = EntryOf(whole, 273), counts = EntryOf(whole, 279);
+  ASSERT_TRUE(offsets && counts);
+  const uint32_t start = FirstValue(whole, offsets), bytes = FirstValue(whole, counts);
+  ASSERT_GT(bytes, 64u);
+  // Its entropy-coded data after the tables, cut short by an end of image.
+  Bytes cut = whole;
+  cut[start + bytes - 40] = 0xFF, cut[start + bytes - 39] = 0xD9;
+  EXPECT_EQ(DecodePicture(cut.data(), cut.size()), nullptr);
 }
 
 TEST(TiffHostile, HugeDeclaredSidesAreRefusedBeforeDecoding) {
