@@ -11,6 +11,9 @@ namespace {
 
 // Pages beyond this are not counted: the chain is only walked to tell that there are more.
 constexpr int64_t MaxCountedPages = 65536;
+// A directory of more entries is none: a classic TIFF's cannot hold more, and a BigTIFF's
+// would make its entries' memory the file's.
+constexpr uint64_t MaxEntries = 65535;
 // XMP packets beyond this are left out, as an Exif block beyond it is in a JPEG.
 constexpr uint64_t MaxXmpBytes = uint64_t(1) << 20;
 
@@ -65,7 +68,7 @@ class TiffReader {
     if (!At(offset, c, countBytes)) return false;
     const uint64_t count = Wide ? U64(c) : U16(c);
     const uint64_t end = Plus(Plus(offset, countBytes), Times(count, entryBytes));
-    if (end > Size || Plus(end, nextBytes) > Size) return false;
+    if (count > MaxEntries || end > Size || Plus(end, nextBytes) > Size) return false;
     std::vector<uint8_t> raw(static_cast<size_t>(count * entryBytes + nextBytes));
     if (!At(offset + countBytes, raw.data(), raw.size())) return false;
     entries.assign(static_cast<size_t>(count), Entry{});
