@@ -375,9 +375,7 @@ BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks
   if (!options) return nullptr;
   MemoryFile file{data, size};
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min(limit, platform::RasterBudgetBytes)));
-#if TIFFLIB_VERSION >= 20240911
   TIFFOpenOptionsSetMaxCumulatedMemAlloc(options.get(), static_cast<tmsize_t>(std::min(limit, platform::RasterBudgetBytes)));
-#endif
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
   TiffHandle tiff(TIFFClientOpenExt("picture", "r", &file, ReadFile, WriteFile, SeekFile, CloseFile, SizeOfFile, MapFile,
