@@ -35,7 +35,9 @@ case $target in
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
-    libs=(-ltiff -ljpeg -llcms2 -lz -lpthread)
+    # libtiff as the product has it, built with the fuzzer's sanitizers.
+    tiff=$("$root/tools/build-libraries" --variant fuzz tiff)
+    libs=(-I"$tiff/include" "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lm -lpthread)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/tiff-seeds")
