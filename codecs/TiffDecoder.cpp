@@ -36,6 +36,7 @@ tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t count) {
   if (count < 0) return -1;
   const uint64_t left = file.Position < file.Size ? file.Size - file.Position : 0;
   const uint64_t n = static_cast<uint64_t>(count) < left ? static_cast<uint64_t>(count) : left;
+  if (n == 0) return 0;
   std::memcpy(buffer, file.Data + file.Position, static_cast<size_t>(n));
   file.Position += n;
   return static_cast<tmsize_t>(n);
@@ -43,12 +44,15 @@ tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t count) {
 
 tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
 
+// Offsets from the current position or the end may be negative; no position is before
+// the start. Positions beyond the end read nothing.
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
   MemoryFile& file = FileOf(handle);
-  const uint64_t base = whence == SEEK_CUR ? file.Position : whence == SEEK_END ? file.Size : 0;
-  if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
-  file.Position = base + offset;
-  return file.Position;
+  if (whence == SEEK_SET) return file.Position = offset;
+  const uint64_t base = whence == SEEK_CUR ? file.Position : file.Size;
+  const int64_t delta = static_cast<int64_t>(offset);
+  if (delta < 0 ? uint64_t(-(delta + 1)) >= base : uint64_t(delta) > UINT64_MAX - base) return static_cast<toff_t>(-1);
+  return file.Position = delta < 0 ? base - uint64_t(-(delta + 1)) - 1 : base + uint64_t(delta);
 }
 
 int CloseFile(thandle_t) { return 0; }
