@@ -131,6 +131,7 @@ class TiffReader {
     uint64_t offset = 0, count = 0;
     if ((entry.Type != 1 && entry.Type != 7) || !Data(entry, offset, count)) return false;
     bytes.resize(static_cast<size_t>(count));
+    if (bytes.empty()) return true;
     if (offset == UINT64_MAX) {
       std::memcpy(bytes.data(), entry.Value, bytes.size());
       return true;
@@ -175,7 +176,9 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
       uint64_t offset = 0, bytes = 0;
       const bool placed = reader.Data(entry, offset, bytes);
       if (entry.Tag == 34675) {
-        metadata->IccProfileBroken = !placed || bytes > MaxIccProfileBytes || !reader.Bytes(entry, metadata->IccProfile);
+        // A tag of no bytes holds no profile: a broken one, as an empty PNG chunk is.
+        metadata->IccProfileBroken = !placed || bytes == 0 || bytes > MaxIccProfileBytes ||
+                                     !reader.Bytes(entry, metadata->IccProfile);
         if (metadata->IccProfileBroken) metadata->IccProfile.clear();
       } else if (entry.Tag == 700 && placed && bytes <= MaxXmpBytes && !reader.Bytes(entry, metadata->Xmp)) {
         metadata->Xmp.clear();

@@ -38,6 +38,27 @@ Bytes Read(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Little-endian numbers of a file's bytes.
+uint32_t Le(const Bytes& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The entry of `tag` in the first directory; 0 when there is none.
+size_t EntryOf(const Bytes& b, uint16_t tag) {
+  const size_t directory = Le(b, 4, 4);
+  const uint32_t count = Le(b, directory, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = directory + 2 + 12 * i;
+    if (Le(b, at, 2) == tag) return at;
+  }
+  return 0;
+}
+
 struct Ppm {
   int Width = 0, Height = 0;
   Bytes Rgb;
@@ -198,6 +219,18 @@ TEST(TiffMetadata, ProfileAndXmpAreReadAndExifIsNotMade) {
   EXPECT_NE(loaded.Colours, nullptr);
   EXPECT_FALSE(loaded.ProfileIgnored);
 
+  // A profile tag of no bytes, or one that runs past the end of the file, is a broken
+  // profile; the XMP packet is still read.
+  for (const auto& [field, value] : {std::make_pair(4, 0u), std::make_pair(8, 0xFFFFFF00u)}) {
+    Bytes broken = Read(Fixture("rgb8-profile-xmp.tif"));
+    PutLe(broken, EntryOf(broken, 34675) + static_cast<size_t>(field), value, 4);
+    MemoryStream brokenStream(broken);
+    ASSERT_TRUE(ReadPictureHeader(brokenStream, header, &metadata));
+    EXPECT_TRUE(metadata.IccProfileBroken);
+    EXPECT_TRUE(metadata.IccProfile.empty());
+    EXPECT_FALSE(metadata.Xmp.empty());
+  }
+
   // Inks through the profile, converted as they are decoded.
   SourcePicture inks = LoadSourcePicture(Fixture("cmyk8-profile-lzw.tif"), state);
   ASSERT_NE(inks.Picture, nullptr);
@@ -247,16 +280,6 @@ void DecodeAnyway(const Bytes& bytes) {
   }
 }
 
-// Little-endian numbers of a file's bytes.
-uint32_t Le(const Bytes& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
-  return v;
-}
-void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 // Cut at many lengths; and, since libtiff writes the directory after the data, with the
 // data from many points on lost (zeros) and the directory kept.
 TEST(TiffHostile, CutFilesGiveAPictureOrNone) {
@@ -285,16 +308,6 @@ TEST(TiffHostile, CutFilesGiveAPictureOrNone) {
 }
 
 
-// The entry of `tag` in the first directory; 0 when there is none.
-size_t EntryOf(const Bytes& b, uint16_t tag) {
-  const size_t directory = Le(b, 4, 4);
-  const uint32_t count = Le(b, directory, 2);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t at = directory + 2 + 12 * i;
-    if (Le(b, at, 2) == tag) return at;
-  }
-  return 0;
-}
 
 // The first value of a SHORT or LONG entry, held in it or where it points.
 uint32_t FirstValue(const Bytes& b, size_t entry) {
