@@ -155,7 +155,8 @@ TEST(TiffForms, NoOrientKeepsTheStoredPixels) {
 
 TEST(TiffForms, RefusedFormsGiveNoPictureThoughTheirSizeIsRead) {
   SKIP_WITHOUT_FIXTURES();
-  for (const char* name : {"refused-lzma.tif", "refused-zstd.tif", "refused-webp.tif", "refused-float.tif",
+  for (const char* name : {"refused-lzma.tif", "refused-zstd.tif", "refused-webp.tif", "refused-jbig.tif",
+                           "refused-float.tif",
                            "refused-grey32.tif", "refused-lab.tif"}) {
     SCOPED_TRACE(name);
     const DeclaredConversion declared = ReadDeclaredConversion(Fixture(name), AsStored());

@@ -164,6 +164,17 @@ void SetFields(TIFF* t, const Form& f, int page) {
 void WritePage(TIFF* t, const Form& f) {
   const int planes = f.Planar == PLANARCONFIG_SEPARATE ? f.Samples : 1;
   const int perRow = f.Planar == PLANARCONFIG_SEPARATE ? 1 : f.Samples;
+  if (f.Compression == COMPRESSION_JBIG) {
+    // Its encoder takes a whole strip, of the whole picture.
+    Bytes strip;
+    for (int y = 0; y < Height; ++y) {
+      const Bytes row = Row(f, y, 0, perRow, Width);
+      strip.insert(strip.end(), row.begin(), row.end());
+    }
+    if (TIFFWriteEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+      throw std::runtime_error("strip not written");
+    return;
+  }
   if (!f.TileSide) {
     for (int p = 0; p < planes; ++p)
       for (int y = 0; y < Height; ++y) {
@@ -459,6 +470,9 @@ int main(int argc, char** argv) {
     WriteTiff("refused-lzma.tif", Rgb(COMPRESSION_LZMA));
     WriteTiff("refused-zstd.tif", Rgb(COMPRESSION_ZSTD));
     WriteTiff("refused-webp.tif", Rgb(COMPRESSION_WEBP));
+    Form jbig = Grey(PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_JBIG);
+    jbig.RowsPerStrip = uint32_t(Height);
+    WriteTiff("refused-jbig.tif", jbig);
     Form floats = Rgb(COMPRESSION_NONE, 32);
     floats.Format = SAMPLEFORMAT_IEEEFP;
     WriteTiff("refused-float.tif", floats);
