@@ -38,7 +38,7 @@ constexpr int ExitInterrupted = 130;
 
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
-    "Resizes JPEG, BMP, GIF, PNG and WebP pictures and writes them as 24-bit BMP files\n"
+    "Resizes JPEG, BMP, GIF, PNG, WebP and TIFF pictures and writes them as 24-bit BMP files\n"
     "(or JPEG or PNG files) named after their sources.\n"
     "\n"
     "SIZE, one of:\n"

@@ -156,6 +156,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const PictureMetadata metadata = std::move(loaded.Metadata);
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
   if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
+  if (loaded.Pages > 1) view.Note("Only the first of its " + std::to_string(loaded.Pages) + " pages was converted.");
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
