@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
 }
 
 // Below the design's controls, the row of the output format: BMP checked at start, the
-// quality (for JPEG only) and "Keep dates"; the client area grows by the row alone.
+// quality (for JPEG and WebP only) and "Keep dates"; the client area grows by the row alone.
 TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
   MainWindow& w = *window;
   HWND form = w.Form->Handle();
@@ -214,9 +214,10 @@ TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
       {"BmpRadio", w.BmpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "BMP", {56, 6, 105, 22}},
       {"JpegRadio", w.JpegRadio, "GRUSH_RADIOBOX", w.FormatPanel, "JPEG", {108, 6, 161, 22}},
       {"PngRadio", w.PngRadio, "GRUSH_RADIOBOX", w.FormatPanel, "PNG", {164, 6, 213, 22}},
-      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {224, 6, 273, 23}},
-      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {276, 4, 309, 25}},
-      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {336, 6, 433, 22}},
+      {"WebpRadio", w.WebpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "WebP", {216, 6, 269, 22}},
+      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {274, 6, 319, 23}},
+      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {320, 4, 353, 25}},
+      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {360, 6, 441, 22}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -235,14 +236,18 @@ TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
   EXPECT_TRUE(w.BmpRadio->Checked());
   EXPECT_FALSE(w.JpegRadio->Checked());
   EXPECT_FALSE(w.PngRadio->Checked());
+  EXPECT_FALSE(w.WebpRadio->Checked());
   EXPECT_FALSE(w.QualityEdit->Enabled());
   EXPECT_FALSE(w.KeepDatesBox->Checked());
   // The format's radio boxes are a group of their own: the mode's stay as they were.
-  for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.BmpRadio}) {
+  for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.WebpRadio, w.BmpRadio}) {
     SendMessageA(format->Handle(), BM_CLICK, 0, 0);
     EXPECT_TRUE(format->Checked());
-    EXPECT_EQ(w.QualityEdit->Enabled(), format == w.JpegRadio);
-    EXPECT_EQ(w.QualityLabel->Enabled(), format == w.JpegRadio);
+    for (ui::RadioBox* other : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio})
+      if (other != format) EXPECT_FALSE(other->Checked());
+    const bool lossy = format == w.JpegRadio || format == w.WebpRadio;
+    EXPECT_EQ(w.QualityEdit->Enabled(), lossy);
+    EXPECT_EQ(w.QualityLabel->Enabled(), lossy);
     EXPECT_TRUE(w.ZoomRadio->Checked());
   }
 }
