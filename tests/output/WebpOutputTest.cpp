@@ -134,15 +134,16 @@ TEST_F(WebpWritten, LosslessGivesBackEveryPixelAtEverySize) {
   }
 }
 
-// PSNR of the decoded file against the picture, rising with the quality; a coder that
-// mixed the channels, the rows or the quality up falls far below these.
+// PSNR of the decoded file against the picture, rising with the quality (the colour is
+// halved both ways, which bounds it at the edge); a coder that mixed the channels, the
+// rows or the quality up falls far below these.
 TEST_F(WebpWritten, LossyIsCloseToThePictureAndCloserAtHigherQuality) {
   BitmapPtr picture = MakePicture(160, 120);
   const Bytes original = RowsOf(*picture);
   const struct {
     int Quality;
     double AtLeast;
-  } cases[] = {{1, 20}, {50, 30}, {90, 36}, {100, 40}};
+  } cases[] = {{1, 20}, {50, 30}, {90, 34}, {100, 35}};
   double previous = 0;
   size_t previousBytes = 0;
   for (const auto& c : cases) {
@@ -168,11 +169,12 @@ TEST_F(WebpWritten, LossyIsCloseToThePictureAndCloserAtHigherQuality) {
   EXPECT_NEAR(back[3 * (60 * 160 + 140) + 2], 200, 12);
 }
 
-// Pixels with alpha, as a transparent picture will hand them: kept exactly when lossless.
+// Pixels with alpha, as a transparent picture will hand them: kept exactly when lossless
+// (where alpha is not 0: libwebp may change the colour nobody sees).
 TEST_F(WebpWritten, PixelsWithAlphaKeepIt) {
   const int32_t width = 33, height = 20;
   Bytes rows(size_t(width) * height * 4);
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = i % 4 == 3 ? uint8_t(1 + i % 255) : uint8_t(i * 7 + i / 4);
   WebpPixels pixels;
   pixels.Top = rows.data();
   pixels.Stride = width * 4;
@@ -219,7 +221,9 @@ TEST_F(WebpWritten, MetadataInTheExtendedFormsChunks) {
     int width = 0, height = 0;
     const Bytes back = Decoded(file, width, height);
     EXPECT_EQ(width, 21);
-    if (lossless) EXPECT_EQ(back, RowsOf(*picture));
+    if (lossless) {
+      EXPECT_EQ(back, RowsOf(*picture));
+    }
   }
   // Each block alone sets its flag alone.
   const struct {

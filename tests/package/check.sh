@@ -29,8 +29,8 @@ python3 -m zipfile -e "$work/dist-a/$zip" "$work/unpacked"
 [ "$(cd "$work/unpacked" && ls | sort | tr '\n' ' ')" = "README.txt pictrim-batch.exe pictrim.exe " ] ||
   fail "the zip holds $(cd "$work/unpacked" && ls | tr '\n' ' ')"
 
-# The README names each library linked in, with its version, and the notices of the IJG
-# and of Little CMS.
+# The README names each library linked in, with its version, and the notices of the IJG,
+# of libwebp and of Little CMS.
 readme=$(tr -d '\r' <"$work/unpacked/README.txt")
 while read -r library; do
   grep -qxF "  * $library" <<<"$readme" || fail "README.txt does not name $library"
@@ -38,6 +38,10 @@ done <"$work/build-a/generated/libraries.txt"
 grep -q "libjpeg-turbo [0-9]" "$work/build-a/generated/libraries.txt" || fail "libjpeg-turbo is not listed"
 grep -qF "This software is based in part on the work of the Independent JPEG Group." <<<"$readme" ||
   fail "README.txt lacks the IJG notice"
+grep -q "libwebp [0-9]" "$work/build-a/generated/libraries.txt" || fail "libwebp is not listed"
+grep -qF "libwebp: Copyright (c) 2010, Google Inc. All rights reserved." <<<"$readme" &&
+  grep -qF "Neither the name of Google nor the names of its contributors may be used" <<<"$readme" ||
+  fail "README.txt lacks the notice of libwebp"
 grep -q "lcms2 [0-9]" "$work/build-a/generated/libraries.txt" || fail "lcms2 is not listed"
 grep -qF "Little CMS: Copyright (c) 1998-2022 Marti Maria Saguer" <<<"$readme" &&
   grep -qF "The above copyright notice and this permission notice shall be included in all" <<<"$readme" ||
