@@ -783,28 +783,28 @@ elseif(CASE STREQUAL "webp")
   expect_webp("${WORK}/out/y.webp" 64 64 lossy)
   expect_webp("${WORK}/out/z.webp" 63 32 lossy)
   file(SIZE "${WORK}/out/x.webp" at90)
-  batch(--zoom 0.5 --dest out --format webp --quality 30 x.jpg)
+  batch(--zoom 0.5 --dest out --silence --format webp --quality 30 x.jpg)
   expect_rc(0)
   expect_webp("${WORK}/out/x.webp" 113 74 lossy)
   file(SIZE "${WORK}/out/x.webp" at30)
   if(NOT at30 LESS at90)
     fail("quality 30 gave ${at30} bytes, quality 90 ${at90}")
   endif()
-  batch(--zoom 0.5 --dest out --format webp --lossless x.jpg)
+  batch(--zoom 0.5 --dest out --silence --format webp --lossless x.jpg)
   expect_rc(0)
   expect_webp("${WORK}/out/x.webp" 113 74 lossless)
   batch(--zoom 0.5 --dest out --format webp tagged.jpg)
   expect_rc(0)
   expect_webp("${WORK}/out/tagged.webp" 50 50 extended)
-  batch(--zoom 0.5 --dest out --format webp --strip tagged.jpg)
+  batch(--zoom 0.5 --dest out --silence --format webp --strip tagged.jpg)
   expect_rc(0)
   expect_webp("${WORK}/out/tagged.webp" 50 50 lossy)
-  batch(--zoom 0.5 --dest out --format webp --lossless --keep-profile tagged.jpg)
+  batch(--zoom 0.5 --dest out --silence --format webp --lossless --keep-profile tagged.jpg)
   expect_rc(0)
   expect_webp("${WORK}/out/tagged.webp" 50 50 extended)
 
   set(cases
-    "--format|WEBP" "--format \"WEBP\" is not a format; give bmp, jpeg, png or webp"
+    "--format|WEBP" "--format \"WEBP\" is not a format"
     "--lossless" "--lossless goes with --format webp"
     "--format|jpeg|--lossless" "--lossless goes with --format webp"
     "--format|png|--quality|80" "--quality goes with --format jpeg or webp"
@@ -829,6 +829,8 @@ elseif(CASE STREQUAL "webp")
   if(written)
     fail("a refused start wrote ${written}")
   endif()
+  batch(--zoom 1 --dest refused --format gif z.bmp)
+  expect_contains("${err}" "give bmp, jpeg, png or webp")
 
   # At most 16383 pixels a side: the plan says so, the run tells and goes on.
   batch(--size 16384x20 --dest refused --format webp --dry-run z.bmp)
