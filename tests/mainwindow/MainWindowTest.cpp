@@ -243,8 +243,11 @@ TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
   for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.WebpRadio, w.BmpRadio}) {
     SendMessageA(format->Handle(), BM_CLICK, 0, 0);
     EXPECT_TRUE(format->Checked());
-    for (ui::RadioBox* other : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio})
-      if (other != format) EXPECT_FALSE(other->Checked());
+    for (ui::RadioBox* other : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) {
+      if (other != format) {
+        EXPECT_FALSE(other->Checked());
+      }
+    }
     const bool lossy = format == w.JpegRadio || format == w.WebpRadio;
     EXPECT_EQ(w.QualityEdit->Enabled(), lossy);
     EXPECT_EQ(w.QualityLabel->Enabled(), lossy);
