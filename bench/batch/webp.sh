@@ -5,7 +5,8 @@
 # LANCZOS, then its WebP save at the same quality and method 4). Per-file times have the
 # runners' start-up taken off (timed on a batch of one 8 x 8 picture); the best of RUNS
 # runs counts. Prints the times with their ratios to Pillow, then each file's size beside
-# Pillow's.
+# Pillow's, and beside the size of Pillow's lossless WebP of the runners' own pixels (the
+# resizers' pixels differ, and with them what lossless coding makes of them).
 #   bench/batch/webp.sh [RUNS [COUNT]]
 # PICTRIM_BENCH_BUILD (default build/bench) and PICTRIM_BUILD_DIR (default build, for
 # build/windows) choose the builds; both are made here when missing.
@@ -92,6 +93,11 @@ read -r ms[pillow,lossy] ms[pillow,lossless] < <("$python" - "$work/batches/jpeg
 import sys, time, glob, os
 from PIL import Image
 folder, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# Pillow's lossless WebP of the pixels of the runners' lossless files.
+ours = os.path.join(work, 'webp-pillow-of-ours')
+os.makedirs(ours, exist_ok=True)
+for f in sorted(glob.glob(os.path.join(work, 'webp-windows-lossless', '*.webp'))):
+    Image.open(f).convert('RGB').save(os.path.join(ours, os.path.basename(f)), 'WEBP', lossless=True, method=4)
 files = sorted(glob.glob(os.path.join(folder, '*')))
 result = []
 for form, options in (('lossy', {'quality': 90, 'method': 4}), ('lossless', {'lossless': True, 'method': 4})):
@@ -121,7 +127,8 @@ for form in lossy lossless; do
 done
 
 printf '\nfile sizes, KB (the builds write the same bytes: "same" says whether they did)\n'
-printf '%-12s %10s %10s %8s %13s %13s %8s\n' file "lossy ours" "lossy pil" ratio "lossless ours" "lossless pil" ratio
+printf '%-12s %10s %10s %8s %13s %13s %8s %16s\n' file "lossy ours" "lossy pil" ratio "lossless ours" "lossless pil" ratio \
+  "pil of our pixels"
 for f in "${jpegs[@]}"; do
   name=$(basename "${f%.*}").webp
   line=$(printf '%-12s' "$name")
@@ -133,5 +140,6 @@ for f in "${jpegs[@]}"; do
     line+=$(printf " %${width}.1f %${width}.1f %8.3f" "$(echo "$ours / 1024" | bc -l)" "$(echo "$peer / 1024" | bc -l)" \
       "$(echo "$ours / $peer" | bc -l)")
   done
+  line+=$(printf " %16.1f" "$(echo "$(stat -c %s "$work/webp-pillow-of-ours/$name") / 1024" | bc -l)")
   echo "$line"
 done
