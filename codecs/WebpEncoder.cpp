@@ -5,6 +5,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include "codecs/WrittenMetadata.h"
+
 namespace {
 
 // libwebp's default effort for lossless files (its "quality" there), as cwebp's.
@@ -43,13 +45,14 @@ bool SetChunk(WebPMux* mux, const char* fourcc, const std::vector<uint8_t>& byte
 
 // The encoded image (a RIFF file of its own) with the metadata's chunks, assembled by
 // libwebp's mux into the extended form; false when the mux fails.
-bool WithMetadata(const uint8_t* image, size_t bytes, const PictureMetadata& metadata, WebPData& out) {
+bool WithMetadata(const uint8_t* image, size_t bytes, const std::vector<uint8_t>& profile,
+                  const WrittenBlocks& blocks, WebPData& out) {
   WebPMux* mux = WebPMuxNew();
   if (!mux) return false;
   MuxRelease release{mux};
   const WebPData bitstream{image, bytes};
-  return WebPMuxSetImage(mux, &bitstream, 0) == WEBP_MUX_OK && SetChunk(mux, "ICCP", metadata.IccProfile) &&
-         SetChunk(mux, "EXIF", metadata.Exif) && SetChunk(mux, "XMP ", metadata.Xmp) &&
+  return WebPMuxSetImage(mux, &bitstream, 0) == WEBP_MUX_OK && SetChunk(mux, "ICCP", profile) &&
+         SetChunk(mux, "EXIF", blocks.Exif) && SetChunk(mux, "XMP ", blocks.Xmp) &&
          WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
 }
 
@@ -95,15 +98,19 @@ WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const 
     return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? WebpWrite::OutOfMemory : WebpWrite::Failed;
   WebPPictureFree(&picture);  // its memory goes before the file's is assembled
 
+  // As JPEG's: the bitstream states the size, so the first IFD does not.
+  const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(pixels.Width),
+                                                       static_cast<uint32_t>(pixels.Height),
+                                                       BlockRules{SIZE_MAX, FirstIfdSizes::TakenOut});
   const uint64_t start = file.Position();
   bool written = false;
-  if (metadata.Exif.empty() && metadata.IccProfile.empty() && metadata.Xmp.empty()) {
+  if (blocks.Exif.empty() && metadata.IccProfile.empty() && blocks.Xmp.empty()) {
     written = file.Write(encoded.mem, encoded.size);
   } else {
     WebPData assembled;
     WebPDataInit(&assembled);
     DataRelease releaseAssembled{&assembled};
-    if (!WithMetadata(encoded.mem, encoded.size, metadata, assembled)) return WebpWrite::Failed;
+    if (!WithMetadata(encoded.mem, encoded.size, metadata.IccProfile, blocks, assembled)) return WebpWrite::Failed;
     written = file.Write(assembled.bytes, assembled.size);
   }
   if (!written) {

@@ -35,9 +35,10 @@ struct WebpPixels {
   bool Alpha = false;
 };
 
-// Writes the pixels into the file with the metadata's Exif block (as it is given, in TIFF
-// form), colour profile and XMP packet; comments have no place in a WebP file. The file's
-// stop flag is looked at during the encoding too, which then ends early.
+// Writes the pixels into the file with the metadata's colour profile and its Exif block (in
+// TIFF form) and XMP packet made right for the picture by BlocksForWrittenPicture, by
+// JPEG's rules; comments have no place in a WebP file. The file's stop flag is looked at
+// during the encoding too, which then ends early.
 WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
                     platform::OutputFile& file);
 // The picture made Rgb24, written opaque.

@@ -9,10 +9,12 @@ JPEG, PNG and WebP (lossy and lossless); Pillow must open every output at the BM
 size, the PNG and the lossless WebP with the BMP's very pixels, the JPEG and the lossy WebP
 as close to them as Pillow's own file of the same pixels at quality 90 (WebP: method 4);
 libwebp's dwebp must read every WebP to the pixels Pillow reads; the Exif upright without
-a thumbnail, XMP (JPEG, WebP) and comment (JPEG) carried over, the profile only with
---keep-profile (the colours are sRGB's otherwise); with --strip none of them.
+a thumbnail, XMP (JPEG, WebP; stating the written size and orientation 1) and comment
+(JPEG) carried over, the profile only with --keep-profile (the colours are sRGB's
+otherwise); with --strip none of them.
 """
 import io
+import re
 import shutil
 import struct
 import subprocess
@@ -119,6 +121,22 @@ def source_metadata(path):
             "comment": info.get("comment") if path.suffix == ".jpg" else None}
 
 
+def stating(packet, size):
+    """The packet with the sizes of `size` and orientation 1, in element and attribute form."""
+    values = {b"exif:PixelXDimension": size[0], b"exif:PixelYDimension": size[1], b"tiff:ImageWidth": size[0],
+              b"tiff:ImageLength": size[1], b"tiff:Orientation": 1}
+    for name, value in values.items():
+        number = str(value).encode()
+        packet = re.sub(rb"(<" + name + rb"\b[^>]*>)[^<]*(</" + name + rb">)", rb"\g<1>" + number + rb"\g<2>", packet)
+        packet = re.sub(rb"(\s" + name + rb"\s*=\s*)(['\"])[^'\"]*\2", rb"\g<1>\g<2>" + number + rb"\g<2>", packet)
+    return packet
+
+
+def unpadded(packet):
+    """The packet without the padding before its end marker, which may change with its length."""
+    return re.sub(rb"\s*(<\?xpacket end)", rb"\1", packet)
+
+
 def mean_and_largest_difference(a, b):
     pa, pb = a.tobytes(), b.tobytes()
     diffs = [abs(x - y) for x, y in zip(pa, pb)]
@@ -213,10 +231,10 @@ def check_output(source, reference, path, format, stripped, profile_kept, lossle
         fail(f"{name}: {'not the source' if profile_kept else 'a'} profile")
     if format == "webp":
         # The packet of the source's segment, without its name; no place for comments.
-        xmp = [p for t, p in webp_chunks(data) if t == "XMP "]
-        wanted = [p[len(XMP_HEADER):] for p in expected["xmp"]]
+        xmp = [unpadded(p) for t, p in webp_chunks(data) if t == "XMP "]
+        wanted = [unpadded(stating(p[len(XMP_HEADER):], written.size)) for p in expected["xmp"]]
         if xmp != wanted:
-            fail(f"{name}: XMP {xmp!r}, the source's {wanted!r}")
+            fail(f"{name}: XMP {xmp!r}, not the source's {wanted!r} for the written picture")
         flags = next((p[0] for t, p in webp_chunks(data) if t == "VP8X"), 0)
         kinds = {t for t, _ in webp_chunks(data)}
         if bool(flags & 0x20) != ("ICCP" in kinds) or bool(flags & 0x08) != ("EXIF" in kinds) or \
@@ -224,8 +242,8 @@ def check_output(source, reference, path, format, stripped, profile_kept, lossle
             fail(f"{name}: VP8X flags {flags:#x} for the chunks {sorted(kinds)}")
     if format == "jpeg":
         xmp = [p for m, p in jpeg_segments(data) if m == 0xE1 and p.startswith(XMP_HEADER)]
-        if xmp != expected["xmp"]:
-            fail(f"{name}: XMP {len(xmp)} packets, the source {len(expected['xmp'])}")
+        if [unpadded(p) for p in xmp] != [unpadded(stating(p, written.size)) for p in expected["xmp"]]:
+            fail(f"{name}: XMP {len(xmp)} packets, not the source's {len(expected['xmp'])} for the written picture")
         if info.get("comment") != expected["comment"]:
             fail(f"{name}: comment {info.get('comment')!r}, the source {expected['comment']!r}")
 
