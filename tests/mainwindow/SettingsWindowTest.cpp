@@ -211,6 +211,20 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   EXPECT_TRUE(window->ZoomRadio->Checked());
 }
 
+// WebP is remembered as the other formats, with the quality field it enables.
+TEST_F(SettingsWindowTest, WebpIsRememberedWithItsQuality) {
+  KeepSettingsIn(*window, Ini.u8string());
+  window->WebpRadio->Click();
+  window->QualityEdit->SetText("65");
+  SendMessageA(window->Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_NE(Content(Ini).find("\r\nFormat=webp\r\nQuality=65\r\n"), std::string::npos) << Content(Ini);
+  Restart(Ini);
+  EXPECT_TRUE(window->WebpRadio->Checked());
+  EXPECT_FALSE(window->BmpRadio->Checked());
+  EXPECT_TRUE(window->QualityEdit->Enabled());
+  EXPECT_EQ(window->QualityEdit->Text(), "65");
+}
+
 // Logging off ends the program without destroying its window: the choices are written
 // when the session ends, and not when it only asks whether it may.
 TEST_F(SettingsWindowTest, TheSessionsEndWritesTheChoices) {
