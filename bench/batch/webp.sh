@@ -126,7 +126,7 @@ for form in lossy lossless; do
     "$(echo "$h / $p" | bc -l)"
 done
 
-printf '\nfile sizes, KB (the builds write the same bytes: "same" says whether they did)\n'
+printf '\nfile sizes, KB (a file the two builds did not write alike is marked "builds differ!")\n'
 printf '%-12s %10s %10s %8s %13s %13s %8s %16s\n' file "lossy ours" "lossy pil" ratio "lossless ours" "lossless pil" ratio \
   "pil of our pixels"
 for f in "${jpegs[@]}"; do
