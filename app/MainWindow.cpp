@@ -175,10 +175,14 @@ void CreateFormatRow(MainWindow& w) {
       panel, CheckAt(ui::RadioBox::Defaults(), "JPEG", {108, 6, 53, 16}, FormatRowColour));
   w.PngRadio = ui::RadioBox::Create(
       panel, CheckAt(ui::RadioBox::Defaults(), "PNG", {164, 6, 49, 16}, FormatRowColour));
-  w.QualityLabel = ui::Label::Create(panel, LabelAt("Quality", {224, 6, 49, 17}, FormatRowColour));
-  w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {276, 4, 33, 21}));
+  // WebP's radio box took the room after PNG: the quality and "Keep dates" moved right
+  // and closer together.
+  w.WebpRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "WebP", {216, 6, 53, 16}, FormatRowColour));
+  w.QualityLabel = ui::Label::Create(panel, LabelAt("Quality", {274, 6, 45, 17}, FormatRowColour));
+  w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {320, 4, 33, 21}));
   w.KeepDatesBox = ui::CheckBox::Create(
-      panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {336, 6, 97, 16}, FormatRowColour));
+      panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {360, 6, 81, 16}, FormatRowColour));
 }
 
 // A second row of the same kind below it.
@@ -209,7 +213,7 @@ void WireEvents(MainWindow& w) {
   w.SameAsOriginalBox->OnClick = [&w] { OnSameAsOriginalClick(w); };
   w.BrowseButton->OnClick = [&w] { OnBrowseClick(w); };
   w.StartButton->OnClick = [&w] { OnStartClick(w); };
-  for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio}) format->OnClick = [&w] { OnFormatClick(w); };
+  for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
   w.Form->OnDestroy = [&w] { SaveSettings(w); };

@@ -7,8 +7,10 @@
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
 # colour profiles (good and broken) and the WebP and TIFF fixtures of every form, at a zoom
-# that shrinks, one that enlarges and a fitted size, and written as JPEG and as PNG. The files written, the files refused with
-# their reason, and every output's bytes must be the same.
+# that shrinks, one that enlarges and a fitted size, and written as JPEG, as PNG and as
+# WebP (lossy and lossless: libwebp picks its SIMD code at run time, and its threads split
+# the work). The files written, the files refused with their reason, and every output's
+# bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,7 +40,8 @@ refusals() { tr -d '\r' <"$1" | sed -n 's/^pictrim-batch: not written: //p' | tr
 status=0
 compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --format jpeg" \
-            "--size 50x70 --fit --format png"; do
+            "--size 50x70 --fit --format png" "--zoom 0.37 --format webp" "--zoom 1.7 --format webp --quality 60" \
+            "--size 50x70 --fit --format webp --lossless"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true
