@@ -7,6 +7,7 @@
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "codecs/WebpDecoder.h"
+#include "codecs/TiffDecoder.h"
 #include "platform/FileBytes.h"
 #include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
@@ -58,6 +59,8 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
       const uint64_t buffers = header.WebpLossless ? argb : header.WebpAlpha ? Raster(header, 16) : 0;
       return Plus(Plus(fileBytes, rgb24), Plus(buffers, rows));
     }
+    case PictureFormat::Tiff:
+      return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -73,6 +76,7 @@ BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* 
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size);
     case PictureFormat::Webp: return DecodeWebp(bytes, size);
+    case PictureFormat::Tiff: return DecodeTiff(bytes, size, inks);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
