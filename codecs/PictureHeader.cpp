@@ -8,6 +8,7 @@
 
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
+#include "codecs/HeifFile.h"
 
 namespace {
 
@@ -251,6 +252,7 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
     return PictureFormat::Gif;
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
+  if (HasHeifBrand(bytes, size)) return PictureFormat::Heif;
   return PictureFormat::Unknown;
 }
 
@@ -269,7 +271,7 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
   if (metadata) *metadata = PictureMetadata{};
   KeepPosition keep(stream);
   const uint64_t begin = stream.Position();
-  uint8_t start[26] = {};
+  uint8_t start[HeifBrandBytes] = {};
   const uint64_t left = stream.Size() - begin;
   const size_t got = left < sizeof start ? static_cast<size_t>(left) : sizeof start;
   if (!stream.Read(start, got)) return false;
@@ -297,6 +299,8 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
       const int64_t height = static_cast<int32_t>(LittleEndian32(start + 22));
       read.Height = height < 0 ? -height : height;
     }
+  } else if (read.Format == PictureFormat::Heif) {
+    if (!stream.Seek(begin) || !ReadHeifHeader(stream, read, metadata)) return false;
   } else {
     return false;
   }

@@ -8,20 +8,26 @@
 #include "codecs/PictureMetadata.h"
 #include "platform/ReadStream.h"
 
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp };
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Heif };
 
 // The format that a file's first bytes announce: the JPEG start of image, the PNG
-// signature, "GIF87a" or "GIF89a", "BM". Unknown for anything else.
+// signature, "GIF87a" or "GIF89a", "BM", an ISO-BMFF file type box with a HEIF or AVIF
+// brand. Unknown for anything else.
 PictureFormat FormatOf(const uint8_t* bytes, size_t size);
 
 struct PictureHeader {
   PictureFormat Format = PictureFormat::Unknown;
   // As stored in the file: the frame of a JPEG, the header of a PNG or BMP, the
-  // logical screen of a GIF.
+  // logical screen of a GIF, the primary image's spatial extent (ispe) of a HEIF.
   int64_t Width = 0;
   int64_t Height = 0;
+  // The size the decoder gives where it applies the file's own transforms itself (HEIF's
+  // rotation, mirror and clean aperture), unless told to keep the stored pixels; 0 for
+  // formats that have none.
+  int64_t TransformedWidth = 0;
+  int64_t TransformedHeight = 0;
   // The Exif orientation (1 to 8) of a JPEG's APP1 segment or a PNG's eXIf chunk; 1
-  // without one.
+  // without one, and 1 for a HEIF, whose transforms say how it is turned.
   int Orientation = 1;
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
@@ -31,6 +37,12 @@ struct PictureHeader {
   int PngColourType = 0;
   // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
   int JpegComponents = 0;
+  // The bits of a HEIF's samples (8 to 16), which its decoded planes hold.
+  int HeifBitDepth = 0;
+  // Colours stated as code points (ITU-T H.273, a HEIF's nclx): the colour primaries and
+  // the transfer characteristics; 0 where the file states none.
+  int ColourPrimaries = 0;
+  int TransferCharacteristics = 0;
 };
 
 // What a picture's samples are, and so what a colour profile of it must describe: a
@@ -43,5 +55,6 @@ PictureColours ColoursOf(const PictureHeader& header);
 // its size. The orientation is looked for where it belongs: in the segments before a
 // JPEG's frame, in the chunks before a PNG's image data. With `metadata`, the blocks
 // kept for outputs are read too (a JPEG's segments up to its first scan, a PNG's chunks
-// before its image data); a broken one is left out.
+// before its image data, a HEIF's Exif and XMP items and colour profile); a broken one is
+// left out.
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata = nullptr);

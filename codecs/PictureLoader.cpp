@@ -4,6 +4,7 @@
 
 #include "codecs/BmpDecoder.h"
 #include "codecs/GifDecoder.h"
+#include "codecs/HeifDecoder.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "platform/FileBytes.h"
@@ -42,6 +43,14 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     case PictureFormat::Bmp:
     case PictureFormat::Gif:
       return Plus(fileBytes, rgb24);
+    case PictureFormat::Heif: {
+      // libheif's planes at their depth (three whole ones, as for 4:4:4), twice: a grid's
+      // tiles beside the grid they are copied into, or the planes turned beside the stored
+      // ones; then its interleaved RGB rows (as many bytes) beside them, and our Rgb24 copy
+      // of those.
+      const uint64_t planes = Raster(header, header.HeifBitDepth > 8 ? 48 : 24);
+      return Plus(Plus(fileBytes, Plus(planes, planes)), Plus(planes, rgb24));
+    }
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -51,8 +60,9 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks) {
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms) {
   switch (FormatOf(bytes, size)) {
+    case PictureFormat::Heif: return DecodeHeif(bytes, size, applyTransforms);
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size);

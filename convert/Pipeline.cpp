@@ -21,6 +21,7 @@ const char* const DeleteErrorText = "Can not delete file.";
 const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
 const char* const ProfileIgnoredText = "The colour profile cannot be used; the colours are kept as stored.";
+const char* const HdrText = "an HDR picture, converted as if it were SDR";
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
 
@@ -128,6 +129,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const PictureMetadata metadata = std::move(loaded.Metadata);
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
   if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
+  if (loaded.Hdr) view.Note(HdrText);
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;

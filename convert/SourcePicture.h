@@ -38,12 +38,15 @@ struct SourcePicture {
   // What a JPEG or PNG output carries of the source, when the state writes one and does
   // not strip it: the Exif block made right for the upright, resized picture (a broken one
   // left out), the profile (only where the colours are kept as stored), the XMP packet,
-  // the comments.
+  // the comments. Colours stated by code points (a HEIF's nclx) come as a profile made of
+  // them.
   PictureMetadata Metadata;
   // The conversion of its colours to sRGB still to be done (CMYK inks are converted as
   // they are decoded), or none; the pipeline applies it before or after the resize.
   std::shared_ptr<const SrgbConversion> Colours;
   // It holds a colour profile that cannot be used: its colours are taken as stored.
   bool ProfileIgnored = false;
+  // Its colours are stated with an HDR transfer (PQ, HLG), which is taken as sRGB's.
+  bool Hdr = false;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);
