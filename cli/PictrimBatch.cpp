@@ -38,7 +38,7 @@ constexpr int ExitInterrupted = 130;
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
     "Resizes JPEG, BMP, GIF and PNG pictures and writes them as 24-bit BMP files (or\n"
-    "JPEG or PNG files) named after their sources.\n"
+    "JPEG or PNG files) named after their sources; reads HEIC, HEIF, HIF and AVIF too.\n"
     "\n"
     "SIZE, one of:\n"
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"

@@ -1,6 +1,7 @@
 #pragma once
 // Which files the program offers as pictures, and in which order a folder gives them:
-// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png), in
+// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png and
+// *.heic;*.heif;*.hif;*.avif), in
 // any letter case. Folders given to the console runner and dropped on the main window
 // add these.
 #include <string>

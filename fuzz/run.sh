@@ -5,7 +5,8 @@
 #     png     the PNG decoder (seeds: PngSuite)
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
-#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles)
+#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles,
+#             the HEIF fixtures)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,11 +34,12 @@ case $target in
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
-             "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
-    libs=(-ljpeg -llcms2 -lz -lpthread)
+             "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp" "$root/codecs/HeifDecoder.cpp"
+             "$root/codecs/HeifFile.cpp" "$root/colour/CodePointProfile.cpp")
+    libs=(-ljpeg -llcms2 -lz -lpthread $(pkg-config --cflags --libs libheif))
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
-           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds")
+           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/heif-seeds")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
@@ -49,6 +51,9 @@ if [ $target = loader ]; then
   rm -rf "$out/colour-seeds" && mkdir -p "$out/colour-seeds"
   "$host/tests/colour/write_colour_fixtures" "$out/colour-seeds"
   rm -rf "$out/colour-seeds/profiles"
+  cmake --build "$host" --target heif_fixtures -j"$(nproc)" >/dev/null
+  rm -rf "$out/heif-seeds" && mkdir -p "$out/heif-seeds"
+  cp "$host"/fixtures/heif/*.heic "$host"/fixtures/heif/*.avif "$host"/fixtures/heif/*.hif "$out/heif-seeds/"
 fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \

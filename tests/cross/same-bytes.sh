@@ -6,8 +6,8 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes) and the pictures tagged with
-# colour profiles (good and broken), at a zoom that shrinks, one that enlarges and a
-# fitted size, and written as JPEG and as PNG. The files written, the files refused with
+# colour profiles (good and broken) and the HEIF fixtures (tests/heif), at a zoom that
+# shrinks, one that enlarges and a fitted size, and written as JPEG and as PNG. The files written, the files refused with
 # their reason, and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
@@ -27,6 +27,8 @@ done
 mkdir -p "$work/in/forms" "$work/in/colour"
 "$host/tests/cross/write_jpeg_forms" "$work/in/forms"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
+mkdir -p "$work/in/heif"
+cp "$host"/fixtures/heif/*.heic "$host"/fixtures/heif/*.avif "$host"/fixtures/heif/*.hif "$work/in/heif/"
 chmod -R u+w "$work/in"
 pictures=$(find "$work/in" -type f | wc -l)
 
