@@ -149,9 +149,11 @@ bool ReadHeifHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* 
   if (header.TransformedWidth <= 0 || header.TransformedHeight <= 0) return false;
   header.HeifBitDepth = std::max({8, heif_image_handle_get_luma_bits_per_pixel(image.get()),
                                   heif_image_handle_get_chroma_bits_per_pixel(image.get())});
+  // libheif may hand out a profile with its error too: it is freed either way.
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok && nclx) {
-    HeifNclxPtr owned(nclx);
+  const bool stated = heif_image_handle_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok;
+  const HeifNclxPtr owned(nclx);
+  if (stated && nclx) {
     header.ColourPrimaries = nclx->color_primaries;
     header.TransferCharacteristics = nclx->transfer_characteristics;
   }
