@@ -50,6 +50,9 @@ BitmapPtr DecodeHeif(const uint8_t* data, size_t size, bool applyTransforms) {
   options->ignore_transformations = applyTransforms ? 0 : 1;
   // Damaged data is refused rather than shown in part.
   options->strict_decoding = 1;
+  // The codec decodes on this thread (and a grid's tile threads): the read-ahead runs
+  // loads in parallel already.
+  options->num_codec_threads = 1;
   heif_image* decodedImage = nullptr;
   const heif_error error = heif_decode_image(image.get(), &decodedImage, heif_colorspace_RGB,
                                              deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,

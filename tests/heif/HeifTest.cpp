@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
@@ -70,16 +72,12 @@ Reference ReadPpm(const std::string& path) {
   return r;
 }
 
-// The largest difference of a channel between the picture and the reference, and where;
-// `inner` leaves out the pixels whose reference lies near the edge of sRGB's gamut.
-int LargestDifference(Bitmap& picture, const Reference& reference, std::string& where, bool inner = false) {
+// The largest difference of a channel between the picture and the reference, and where.
+int LargestDifference(Bitmap& picture, const Reference& reference, std::string& where) {
   int largest = 0;
   for (int32_t y = 0; y < picture.Height(); ++y) {
     const uint8_t* row = picture.Row(y);
-    for (int32_t x = 0; x < picture.Width(); ++x) {
-      const uint8_t* expected = &reference.Rgb[(size_t(y) * size_t(reference.Width) + size_t(x)) * 3];
-      if (inner && (*std::min_element(expected, expected + 3) < 24 || *std::max_element(expected, expected + 3) > 231))
-        continue;
+    for (int32_t x = 0; x < picture.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
         const int ours = row[3 * x + 2 - c];  // blue, green, red
         const int theirs = reference.Rgb[(size_t(y) * size_t(reference.Width) + size_t(x)) * 3 + size_t(c)];
@@ -88,7 +86,6 @@ int LargestDifference(Bitmap& picture, const Reference& reference, std::string& 
           where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c);
         }
       }
-    }
   }
   return largest;
 }
@@ -106,6 +103,33 @@ BitmapPtr Decode(const Bytes& file, bool applyTransforms = true) {
   return picture;
 }
 
+// The picture's colours converted from the profile to sRGB by lcms2 itself (its
+// unoptimised pipeline), 8 bits in and out.
+bool ConvertedByLcms(Bitmap& picture, const std::string& profileFile) {
+  const Bytes bytes = ReadBytes(profileFile);
+  cmsHPROFILE from = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = from && srgb ? cmsCreateTransform(from, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                                              cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE)
+                                         : nullptr;
+  if (transform) {
+    for (int32_t y = 0; y < picture.Height(); ++y)
+      cmsDoTransform(transform, picture.Row(y), picture.Row(y), static_cast<cmsUInt32Number>(picture.Width()));
+    cmsDeleteTransform(transform);
+  }
+  if (from) cmsCloseProfile(from);
+  if (srgb) cmsCloseProfile(srgb);
+  return transform != nullptr;
+}
+
+Reference ReferenceOf(Bitmap& picture) {
+  Reference r{picture.Width(), picture.Height(), {}};
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x)
+      for (int c = 2; c >= 0; --c) r.Rgb.push_back(picture.Row(y)[3 * x + c]);
+  return r;
+}
+
 TEST(HeifFixtures, EveryFormDecodesUprightWithinALevelOfHeifConvert) {
   SKIP_WITHOUT_FIXTURES();
   const std::vector<Listed> list = List();
@@ -113,6 +137,10 @@ TEST(HeifFixtures, EveryFormDecodesUprightWithinALevelOfHeifConvert) {
   ProcessState state;
   state.ZoomMode = true;
   state.Zoom = 1;
+  ProcessState stored;
+  stored.ZoomMode = true;
+  stored.Zoom = 1;
+  stored.ConvertColours = false;
   for (const Listed& l : list) {
     SCOPED_TRACE(l.Name);
     const Reference reference = ReadPpm(Fixture(l.Name + ".ppm"));
@@ -124,20 +152,24 @@ TEST(HeifFixtures, EveryFormDecodesUprightWithinALevelOfHeifConvert) {
     EXPECT_EQ(declared.Width, l.Width);
     EXPECT_EQ(declared.Height, l.Height);
     EXPECT_EQ(declared.Orientation, 1);
-    SourcePicture source = LoadSourcePicture(Fixture(l.Name), state);
+    SourcePicture source = LoadSourcePicture(Fixture(l.Name), stored);
     ASSERT_EQ(source.Refusal, FileOutcome::Written);
     ASSERT_TRUE(source.Picture);
     ASSERT_EQ(source.Picture->Width(), l.Width);
     ASSERT_EQ(source.Picture->Height(), l.Height);
-    // Pictures with stated colours are converted to sRGB, the others are not.
-    EXPECT_EQ(source.Colours != nullptr, l.Colours != "-");
-    if (source.Colours) source.Colours->ConvertPicture(*source.Picture);
     std::string where;
-    // Two roundings of the colours (ours and lcms2's at 8 bits) may part by one more.
-    // BT.2020's greens and reds far outside sRGB are clipped differently by the two (up
-    // to 16 levels apart where sRGB's red is near 0): those are left out.
-    const int tolerance = l.Colours == "-" ? 1 : 2;
-    EXPECT_LE(LargestDifference(*source.Picture, reference, where, l.Colours == "bt2020"), tolerance) << where;
+    EXPECT_LE(LargestDifference(*source.Picture, reference, where), 1) << where;
+
+    // Pictures with stated colours are converted to sRGB as lcms2 converts them from their
+    // profile (two roundings at 8 bits, lcms2's and ours, may part by one more); the
+    // others are not converted.
+    SourcePicture converted = LoadSourcePicture(Fixture(l.Name), state);
+    ASSERT_TRUE(converted.Picture);
+    ASSERT_EQ(converted.Colours != nullptr, l.Colours != "-");
+    if (!converted.Colours) continue;
+    converted.Colours->ConvertPicture(*converted.Picture);
+    ASSERT_TRUE(ConvertedByLcms(*source.Picture, Fixture(l.Colours)));
+    EXPECT_LE(LargestDifference(*converted.Picture, ReferenceOf(*source.Picture), where), 2) << where;
   }
 }
 
@@ -152,7 +184,7 @@ TEST(HeifFixtures, HeaderGivesTheStoredSizeTheTransformedSizeAndTheDepth) {
       {"heic-420-8.heic", 96, 64, 96, 64, 8},       {"heic-444-10.heic", 96, 64, 96, 64, 10},
       {"heic-irot90.heic", 96, 64, 64, 96, 8},      {"heic-irot270.heic", 96, 64, 64, 96, 8},
       {"heic-irot90-imir0.heic", 96, 64, 64, 96, 8}, {"heic-imir1.heic", 96, 64, 96, 64, 8},
-      {"heic-odd-clap.heic", 96, 64, 91, 59, 8},    {"heic-grid.heic", 176, 120, 176, 120, 8},
+      {"heic-clap.heic", 96, 64, 91, 59, 8},    {"heic-grid.heic", 176, 120, 176, 120, 8},
       {"avif-10.avif", 96, 64, 96, 64, 10},         {"camera-422-10.hif", 96, 64, 96, 64, 10},
   };
   for (const Case& c : cases) {
@@ -167,14 +199,8 @@ TEST(HeifFixtures, HeaderGivesTheStoredSizeTheTransformedSizeAndTheDepth) {
     EXPECT_EQ(header.TransformedWidth, c.TransformedWidth);
     EXPECT_EQ(header.TransformedHeight, c.TransformedHeight);
     EXPECT_EQ(header.HeifBitDepth, c.Bits);
-    // libheif pads the coded picture of odd sides to a multiple of 8 and crops it.
-    if (std::string(c.Name) != "heic-odd-clap.heic") {
-      EXPECT_EQ(header.Width, c.Width);
-      EXPECT_EQ(header.Height, c.Height);
-    } else {
-      EXPECT_GE(header.Width, c.TransformedWidth);
-      EXPECT_GE(header.Height, c.TransformedHeight);
-    }
+    EXPECT_EQ(header.Width, c.Width);
+    EXPECT_EQ(header.Height, c.Height);
   }
 }
 
@@ -347,6 +373,8 @@ TEST(HeifHostile, CutFilesGiveNoPictureOrTheWholeOne) {
   for (const char* name : {"heic-420-8.heic", "heic-grid.heic", "avif-10.avif", "heic-exif-xmp.heic"}) {
     SCOPED_TRACE(name);
     const Bytes file = ReadBytes(Fixture(name));
+    BitmapPtr whole = Decode(file);
+    ASSERT_TRUE(whole);
     for (size_t length = 0; length < file.size(); length += 1 + length / 40) {
       const Bytes cut(file.begin(), file.begin() + static_cast<long>(length));
       MemoryStream stream(cut);
@@ -354,8 +382,15 @@ TEST(HeifHostile, CutFilesGiveNoPictureOrTheWholeOne) {
       PictureMetadata metadata;
       ReadPictureHeader(stream, header, &metadata);
       EXPECT_EQ(stream.Position(), 0u);
-      // The coded data ends early: libheif refuses the picture rather than show part of it.
-      EXPECT_FALSE(DecodePicture(cut.data(), cut.size())) << "cut at " << length;
+      // The coded data ends early: libheif refuses the picture rather than show part of
+      // it. Only a cut after the picture's data (in the metadata items) leaves it whole.
+      BitmapPtr picture = Decode(cut);
+      if (picture) {
+        EXPECT_TRUE(SamePixels(*picture, *whole)) << "cut at " << length;
+      }
+      if (length < file.size() / 2) {
+        EXPECT_FALSE(picture) << "cut at " << length;
+      }
     }
   }
 }

@@ -3,13 +3,12 @@
 // PPM files:
 //   write_heif_fixtures FOLDER
 //     every fixture into FOLDER, and FOLDER/list.txt: a line "name width height bits
-//     colours" per fixture (the upright size), colours the profile its reference is
-//     converted from (a file name in FOLDER, p3, bt2020) or - for none
-//   write_heif_fixtures reference IN.png OUT.ppm [PROFILE.icc | p3 | bt2020]
-//     heif-convert's PNG, 16-bit samples rounded to the nearest 8-bit level (heif-convert
-//     widens 10 bits to 16 by scaling, so this is the decoder's rounding of the 10 bits),
-//     through lcms2 (its unoptimised pipeline, which clips no colour of a wide gamut
-//     early) from the profile to sRGB when one is given
+//     colours" per fixture (the upright size), colours the profile (in FOLDER) that the
+//     picture's stated colours convert from, or - for none
+//   write_heif_fixtures reference IN.png OUT.ppm
+//     heif-convert's PNG (transforms applied, colours as stored), 16-bit samples rounded
+//     to the nearest 8-bit level (heif-convert widens 10 bits to 16 by scaling, so this is
+//     the decoder's rounding of the 10 bits)
 // Never linked with the program's own copy of libheif.
 #include <libheif/heif.h>
 #include <lcms2.h>
@@ -104,6 +103,8 @@ struct Form {
   // Transform properties added to the picture, in this order: irot's angle (quarter turns
   // counter-clockwise) and imir's axis; -1 for none.
   int Rotation = -1, Mirror = -1;
+  // A clean aperture (clap) that leaves 5 columns and 5 rows out, 2 and a half a side.
+  bool Cropped = false;
   bool Alpha = false;
   Bytes Profile;
   int Primaries = 0, Transfer = 0;  // nclx
@@ -345,6 +346,11 @@ bool AddProperties(Bytes& file, const Form& form) {
   int count = 0;
   if (form.Rotation >= 0) added = Join({added, Box("irot", {uint8_t(form.Rotation)})}), ++count;
   if (form.Mirror >= 0) added = Join({added, Box("imir", {uint8_t(form.Mirror)})}), ++count;
+  if (form.Cropped) {
+    Bytes clap;
+    for (int32_t v : {form.Width - 5, 1, form.Height - 5, 1, -5, 2, -5, 2}) Put32(clap, uint32_t(v));
+    added = Join({added, Box("clap", clap)}), ++count;
+  }
   if (form.Primaries && !form.Av1) {
     Bytes nclx;
     PutType(nclx, "nclx");
@@ -448,9 +454,10 @@ int WriteFixtures(const std::string& folder) {
     forms.push_back(f);
   }
   {
-    // Sides that are no multiple of 8: libheif crops the coded picture by a clean aperture.
-    Form f{"heic-odd-clap.heic"};
-    f.Width = 91, f.Height = 59;
+    // Odd sides by a clean aperture: libheif 1.15 writes such a picture with an ispe that
+    // the coded one does not have, which later libheifs refuse.
+    Form f{"heic-clap.heic"};
+    f.Cropped = true;
     forms.push_back(f);
   }
   struct Transformed {
@@ -522,17 +529,23 @@ int WriteFixtures(const std::string& folder) {
     if (form.Name == std::string("camera-422-10.hif")) std::memcpy(&file[8], "heix", 4);
     if (!Write(folder + form.Name, file)) return 1;
     const bool swapped = form.Rotation == 1 || form.Rotation == 3;
+    const int width = form.Cropped ? form.Width - 5 : form.Width, height = form.Cropped ? form.Height - 5 : form.Height;
     const std::string colours = !form.Profile.empty() ? "heic-icc.icc"
-                                : form.Primaries == 12 ? "p3"
-                                : form.Primaries == 9  ? "bt2020"
+                                : form.Primaries == 12 ? "p3.icc"
+                                : form.Primaries == 9  ? "bt2020.icc"
                                                        : "-";
-    list += std::string(form.Name) + " " + std::to_string(swapped ? form.Height : form.Width) + " " +
-            std::to_string(swapped ? form.Width : form.Height) + " " + std::to_string(form.Bits) + " " + colours + "\n";
+    list += std::string(form.Name) + " " + std::to_string(swapped ? height : width) + " " +
+            std::to_string(swapped ? width : height) + " " + std::to_string(form.Bits) + " " + colours + "\n";
   }
   Bytes grid;
   if (!EncodeGrid(64, 64, 3, 2, 176, 120, grid) || !Write(folder + "heic-grid.heic", grid)) return 1;
   list += "heic-grid.heic 176 120 8 -\n";
-  if (!Write(folder + "heic-icc.icc", RgbProfile(Adobe, 2.2))) return 1;
+  // The profiles of the stated colours, for the conversions the suite checks: the
+  // embedded one, and nclx's primaries with sRGB's curve (BT.2020's for PQ, which is
+  // converted as if it were SDR).
+  if (!Write(folder + "heic-icc.icc", RgbProfile(Adobe, 2.2)) || !Write(folder + "p3.icc", RgbProfile(P3, 0)) ||
+      !Write(folder + "bt2020.icc", RgbProfile(Bt2020, 0)))
+    return 1;
   return Write(folder + "list.txt", Bytes(list.begin(), list.end())) ? 0 : 1;
 }
 
@@ -566,7 +579,7 @@ bool ReadPng(const std::string& path, int& width, int& height, int& depth, int& 
   return true;
 }
 
-int WriteReference(const std::string& in, const std::string& out, const std::string& profile) {
+int WriteReference(const std::string& in, const std::string& out) {
   int width = 0, height = 0, depth = 0, channels = 0;
   Bytes rows;
   if (!ReadPng(in, width, height, depth, channels, rows) || channels < 3) {
@@ -584,26 +597,6 @@ int WriteReference(const std::string& in, const std::string& out, const std::str
       const uint32_t v = uint32_t(word[0]) | uint32_t(word[1]) << 8;
       rgb[3 * i + size_t(c)] = uint8_t((v * 255 + 32767) / 65535);
     }
-  if (!profile.empty()) {
-    Bytes bytes;
-    if (profile == "p3") {
-      bytes = RgbProfile(P3, 0);
-    } else if (profile == "bt2020") {
-      bytes = RgbProfile(Bt2020, 0);
-    } else {
-      std::ifstream file(profile, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    cmsHPROFILE from = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform =
-        from ? cmsCreateTransform(from, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE) : nullptr;
-    if (!transform) return 1;
-    cmsDoTransform(transform, rgb.data(), rgb.data(), cmsUInt32Number(width) * cmsUInt32Number(height));
-    cmsDeleteTransform(transform);
-    cmsCloseProfile(from);
-    cmsCloseProfile(srgb);
-  }
   const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes ppm(head.begin(), head.end());
   ppm.insert(ppm.end(), rgb.begin(), rgb.end());
@@ -614,8 +607,7 @@ int WriteReference(const std::string& in, const std::string& out, const std::str
 
 int main(int argc, char** argv) {
   if (argc == 2) return WriteFixtures(std::string(argv[1]) + "/");
-  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "reference")
-    return WriteReference(argv[2], argv[3], argc == 5 ? argv[4] : "");
-  std::fprintf(stderr, "usage: write_heif_fixtures FOLDER | reference IN.png OUT.ppm [PROFILE]\n");
+  if (argc == 4 && std::string(argv[1]) == "reference") return WriteReference(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: write_heif_fixtures FOLDER | reference IN.png OUT.ppm\n");
   return 2;
 }
