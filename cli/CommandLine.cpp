@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/NameEnding.h"
 #include "convert/NumberText.h"
 
 namespace {
@@ -111,7 +112,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       return true;
     }
     const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest" ||
-                            arg == "--format" || arg == "--quality" || arg == "--chroma";
+                            arg == "--format" || arg == "--quality" || arg == "--chroma" || arg == "--suffix";
     if (takesValue && i + 1 >= args.size()) {
       error = arg + " needs a value";
       return false;
@@ -170,6 +171,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       }
       options.FullChroma = value == "444";
       options.ChromaGiven = true;
+    } else if (arg == "--suffix") {
+      const std::string& value = args[++i];
+      if (!NameEndingValid(value)) {
+        error = "--suffix " + Quoted(value) + " is not a name ending; give at most " +
+                std::to_string(NameEndingLimit) + " characters without \\ / : * ? \" < > | or control characters";
+        return false;
+      }
+      options.Suffix = value;
+    } else if (arg == "--replace-sources") {
+      options.ReplaceSources = true;
     } else if (arg == "--strip") {
       options.Strip = true;
     } else if (arg == "--keep-dates") {
@@ -221,6 +232,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if (options.Strip && options.Format == OutputFormat::Bmp) {
     error = "--strip goes with --format jpeg or png (a BMP file holds no metadata)";
+    return false;
+  }
+  if (options.ReplaceSources && !options.Silence) {
+    error = "--replace-sources goes with --silence (without it each file to be replaced is asked about)";
     return false;
   }
   if (options.DestGiven == options.Same) {

@@ -34,6 +34,8 @@ struct BatchOptions {
   bool KeepDates = false;
   bool NoColour = false;
   bool KeepProfile = false;
+  std::string Suffix;  // the name ending, checked by NameEndingValid
+  bool ReplaceSources = false;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Inputs;

@@ -20,6 +20,7 @@
 #include "convert/Pipeline.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
+#include "convert/RunSources.h"
 #include "platform/Console.h"
 #include "platform/Crash.h"
 #include "platform/Files.h"
@@ -51,6 +52,8 @@ const char* const UsageText =
     "WHERE, one of:\n"
     "  --dest DIR       write into the existing folder DIR\n"
     "  --same           write each output next to its source\n"
+    "  --suffix TEXT    with either: put TEXT after each output's name, before its\n"
+    "                   extension (photo.jpg -> photo_small.jpg with --suffix _small)\n"
     "INPUT: files, folders (their pictures, sorted by name) and, on Windows, patterns\n"
     "with * and ?\n"
     "  -r, --recursive  also the pictures of subfolders; with --dest their outputs keep\n"
@@ -71,10 +74,15 @@ const char* const UsageText =
     "                   profile with them)\n"
     "Other options:\n"
     "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
-    "                   let a later input replace an earlier one's output\n"
+    "                   let a later input replace an earlier one's output; but a JPEG\n"
+    "                   or PNG output that would replace a source picture of the run\n"
+    "                   is not written\n"
     "                   (without it each question waits for y or n and Enter; from a\n"
     "                   pipe or a file the answers are its lines, No at its end, so\n"
     "                   `yes | pictrim-batch ...` answers every question Yes)\n"
+    "  --replace-sources\n"
+    "                   with --silence: let JPEG and PNG outputs replace the source\n"
+    "                   pictures of the run too\n"
     "  --no-orient      keep the stored pixels of photos with an Exif orientation\n"
     "  --dry-run        show what would be done, and write nothing\n"
     "  --quiet          show only problems and the last line\n"
@@ -321,6 +329,8 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.KeepDates = options.KeepDates;
   state.ConvertColours = !options.NoColour;
   state.KeepProfile = options.KeepProfile;
+  state.NameEnding = options.Suffix;
+  state.ReplaceSources = options.ReplaceSources;
   state.Terminated = false;
   if (options.Same) return true;
   state.DestFolder = options.Dest;
@@ -363,6 +373,9 @@ bool MakeOutputFolders(const std::vector<BatchEntry>& entries, const ProcessStat
 
 // What the run would do with each file, from the file's header alone; nothing is written.
 void DryRun(const std::vector<BatchEntry>& entries, const ProcessState& state) {
+  RunSources sources;
+  if (KeepsSources(state))
+    for (const BatchEntry& e : entries) sources.Add(e.Source);
   for (const BatchEntry& e : entries) {
     const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
     std::string plan = e.Source + " -> " + output + ": ";
@@ -384,6 +397,8 @@ void DryRun(const std::vector<BatchEntry>& entries, const ProcessState& state) {
       plan += "nothing to write (a side of 0)";
     else if (!platform::FileExists(output))
       plan += "new";
+    else if (KeepsSources(state) && sources.Holds(output))
+      plan += "would not be written: it would replace a source picture";
     else if (platform::IsReadOnly(output))
       plan += "the old file is read-only and would stay";
     else if (state.SilenceMode)

@@ -8,6 +8,7 @@
 #include "codecs/JpegEncoder.h"
 #include "codecs/PngEncoder.h"
 #include "convert/ReadAhead.h"
+#include "convert/RunSources.h"
 #include "image/Bitmap.h"
 #include "image/Resampler.h"
 #include "platform/Files.h"
@@ -22,8 +23,35 @@ const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
 const char* const ProfileIgnoredText = "The colour profile cannot be used; the colours are kept as stored.";
 const char* const HdrText = "an HDR picture, converted as if it were SDR";
+const char* const ReplacesSourceText = "not written: it would replace a source picture";
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
+
+// The run's sources, identified the first time an output that exists is to be written
+// while they are kept (most runs write no output over an existing file, and pay nothing).
+// Until then every output written was a new file, so no source has been replaced.
+class LazySources {
+ public:
+  LazySources(FileSource& files, std::vector<std::string>& paths, int32_t count)
+      : Files(files), Paths(paths), Count(count) {}
+
+  bool Hold(const std::string& outputPath) {
+    if (!platform::FileExists(outputPath)) return false;
+    if (!Known) {
+      while (static_cast<int32_t>(Paths.size()) < Count) Paths.push_back(Files.Entry(static_cast<int>(Paths.size())));
+      for (const std::string& path : Paths) Sources.Add(path);
+      Known = true;
+    }
+    return Sources.Holds(outputPath);
+  }
+
+ private:
+  FileSource& Files;
+  std::vector<std::string>& Paths;  // the run's entries read so far, shared with the loop
+  const int32_t Count;
+  RunSources Sources;
+  bool Known = false;
+};
 
 void WaitAtSafePoint(void* context) { static_cast<ProgressView*>(context)->SafePoint(); }
 
@@ -115,7 +143,7 @@ FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
 
 // One file from its path to its output; its picture comes from the read-ahead.
 FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index, const std::string& path,
-                       const std::string& outputFolder, ReadAhead& ahead) {
+                       const std::string& outputFolder, ReadAhead& ahead, LazySources& sources) {
   SourcePicture loaded = ahead.Take(index, path);
   view.SafePoint();
   if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
@@ -142,6 +170,11 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
   if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight))
     return TooLarge(view, state);
+  // Found before the resize, which would be work for nothing.
+  if (KeepsSources(state) && sources.Hold(outputPath)) {
+    view.SetLabel(ViewLabel::Status, ReplacesSourceText);
+    return FileOutcome::ReplacesSource;
+  }
 
   // Colours go to sRGB on the smaller of the two pictures: the source when the output
   // is as large or larger, else the output, so a photo made smaller costs the least.
@@ -161,10 +194,10 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
 
 // The per-file edge of the conversion, where running out of memory after the picture
 // was loaded is answered with the "too large" message; the run goes on.
-FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int index,
-                            const std::string& path, const std::string& outputFolder, ReadAhead& ahead) {
+FileOutcome ConvertOrRefuse(ProgressView& view, const ProcessState& state, int index, const std::string& path,
+                            const std::string& outputFolder, ReadAhead& ahead, LazySources& sources) {
   try {
-    return ConvertOne(view, state, index, path, outputFolder, ahead);
+    return ConvertOne(view, state, index, path, outputFolder, ahead, sources);
   } catch (const std::bad_alloc&) {
     return TooLarge(view, state);
   }
@@ -182,6 +215,7 @@ const char* OutcomeName(FileOutcome outcome) {
     case FileOutcome::SaveFailed: return "cannot be saved";
     case FileOutcome::NothingToWrite: return "the target size has a side of 0";
     case FileOutcome::Interrupted: return "interrupted";
+    case FileOutcome::ReplacesSource: return "it would replace a source picture";
   }
   return "not written";
 }
@@ -204,11 +238,11 @@ std::string MakeOutputPath(const std::string& path, const ProcessState& state) {
 }
 
 std::string MakeOutputPath(const std::string& path, const ProcessState& state, const std::string& folder) {
-  const char* extension = OutputExtension(state.Format);
-  if (state.SameAsOriginal) return path.substr(0, path.size() - FileExtension(path).size()) + extension;
+  const std::string ending = state.NameEnding + OutputExtension(state.Format);
+  if (state.SameAsOriginal) return path.substr(0, path.size() - FileExtension(path).size()) + ending;
   const std::string name = FileNameOf(path);
   return (folder.empty() ? state.DestFolder : folder) + name.substr(0, name.size() - FileExtension(name).size()) +
-         extension;
+         ending;
 }
 
 std::string TemporaryPathFor(const std::string& outputPath) { return TemporaryPathFor(outputPath, 0); }
@@ -238,8 +272,11 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int
   const int32_t count = state.FileCount;
   int notConverted = 0;
   ReadAhead ahead(state, view, readAheadThreads, readAheadBudget);
-  // Paths of the files read so far: the current one and those offered to the read-ahead.
+  // Paths of the files read so far: the current one, those offered to the read-ahead and,
+  // once the sources are identified, all.
   std::vector<std::string> paths;
+  int32_t offered = 0;  // entries handed to the read-ahead or converted, from the first
+  LazySources sources(files, paths, count);
   for (int32_t i = 0; i < count; ++i) {
     view.SafePoint();
     if (state.Terminated.load(std::memory_order_relaxed)) {
@@ -247,16 +284,16 @@ int ConvertFiles(ProgressView& view, FileSource& files, ProcessState& state, int
       continue;
     }
     const int32_t last = std::min<int32_t>(count - 1, i + ahead.Helpers());
-    while (static_cast<int32_t>(paths.size()) <= last) {
-      paths.push_back(files.Entry(static_cast<int>(paths.size())));
-      if (paths.size() > static_cast<size_t>(i) + 1) ahead.Offer(static_cast<int>(paths.size()) - 1, paths.back());
+    for (; offered <= last; ++offered) {
+      if (static_cast<int32_t>(paths.size()) <= offered) paths.push_back(files.Entry(offered));
+      if (offered > i) ahead.Offer(offered, paths[offered]);
     }
     const std::string path = paths[i];
     view.SetLabel(ViewLabel::Count,
                   std::to_string(i + 1) + " of " + std::to_string(count) + " files");
     view.SetLabel(ViewLabel::File, path);
     view.SetLabel(ViewLabel::Status, "Loading image...");
-    const FileOutcome outcome = ConvertOrRefuse(view, state, i, path, files.OutputFolder(i), ahead);
+    const FileOutcome outcome = ConvertOrRefuse(view, state, i, path, files.OutputFolder(i), ahead, sources);
     if (outcome != FileOutcome::Written) ++notConverted;
     view.SetBarPosition(view.BarPosition() + 1);
     view.FileFinished(i, path, outcome);

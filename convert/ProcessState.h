@@ -51,4 +51,11 @@ struct ProcessState {
   // no profile.
   bool ConvertColours = true;
   bool KeepProfile = false;
+
+  // Output names: the source's name, then this text, then the format's extension
+  // (photo.jpg -> photo_small.jpg); empty keeps the source's name as it is.
+  std::string NameEnding;       // put after the source's name, before the extension
+  // In silence mode a JPEG or PNG output that would replace a source of the run is not
+  // written, unless the console runner is told it may (--replace-sources).
+  bool ReplaceSources = false;  // the console runner's --replace-sources
 };

@@ -33,6 +33,7 @@ enum class FileOutcome {
   SaveFailed,      // the new file could not be written
   NothingToWrite,  // a side of the target size is 0
   Interrupted,     // the run was stopped during this file, nothing was written
+  ReplacesSource,  // the output would replace a source of the run, which stays
 };
 
 // A few words for the outcome, for lines such as "not written: a.jpg (too large)".

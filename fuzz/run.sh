@@ -36,7 +36,10 @@ case $target in
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp" "$root/codecs/HeifDecoder.cpp"
              "$root/codecs/HeifFile.cpp" "$root/colour/CodePointProfile.cpp")
-    libs=(-ljpeg -llcms2 -lz -lpthread $(pkg-config --cflags --libs libheif))
+    # libheif, libde265 and dav1d as the host build links them (tools/build-libraries).
+    mapfile -t heif < <("$root/tools/build-libraries" --variant x86_64 heif de265 dav1d)
+    libs=(-DLIBHEIF_STATIC_BUILD -DLIBDE265_STATIC_BUILD -I"${heif[0]}/include" "${heif[0]}/lib/libheif.a"
+          "${heif[1]}/lib/libde265.a" "${heif[2]}/lib/libdav1d.a" -ljpeg -llcms2 -lz -lpthread -ldl)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/heif-seeds")

@@ -37,6 +37,8 @@ std::string Describe(const BatchOptions& o) {
   if (o.Recursive) out << " recursive";
   if (o.DryRun) out << " dry-run";
   if (o.Quiet) out << " quiet";
+  if (!o.Suffix.empty()) out << " suffix [" << o.Suffix << "]";
+  if (o.ReplaceSources) out << " replace-sources";
   for (const std::string& input : o.Inputs) out << " [" << input << "]";
   return out.str();
 }
@@ -45,6 +47,8 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
   const std::string zoomForms =
       "is not a zoom factor; give a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
   const std::string sizeForms = "is not a size; give WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
+  const std::string suffixForms =
+      "is not a name ending; give at most 64 characters without \\ / : * ? \" < > | or control characters";
   const struct {
     const char* Args;
     std::string Read;     // empty: refused
@@ -93,6 +97,15 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
       {"--same a.jpg --zoom", "", "--zoom needs a value"},
       {"--zoom 1 --same -- --odd-name.jpg", "zoom 1 same [--odd-name.jpg]", ""},
       {"--zoom 1 --same - a.jpg", "zoom 1 same [-] [a.jpg]", ""},
+      {"--zoom 1 --same --suffix _small a.jpg", "zoom 1 same suffix [_small] [a.jpg]", ""},
+      {"--zoom 1 --same --suffix -1600 a.jpg", "zoom 1 same suffix [-1600] [a.jpg]", ""},
+      {"--zoom 1 --same --suffix a:b a.jpg", "", "--suffix \"a:b\" " + suffixForms},
+      {"--zoom 1 --same --suffix a/b a.jpg", "", "--suffix \"a/b\" " + suffixForms},
+      {"--zoom 1 --same --suffix a*b a.jpg", "", "--suffix \"a*b\" " + suffixForms},
+      {"--zoom 1 --same a.jpg --suffix", "", "--suffix needs a value"},
+      {"--zoom 1 --same --silence --replace-sources a.jpg", "zoom 1 same silence replace-sources [a.jpg]", ""},
+      {"--zoom 1 --same --replace-sources a.jpg", "",
+       "--replace-sources goes with --silence (without it each file to be replaced is asked about)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);
@@ -116,6 +129,34 @@ TEST(CommandLine, ZoomTextGivesTheZoomFieldsNumber) {
     double zoom = 0;
     ASSERT_TRUE(ParseZoom(text, zoom)) << text;
     EXPECT_EQ(zoom, TextToFloat(text)) << text;
+  }
+}
+
+// Endings that a table of words cannot hold: blanks, the empty text, the length limit in
+// characters, a control character.
+TEST(CommandLine, SuffixIsCheckedAsANameEnding) {
+  const std::string cyrillic64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "\xD0\xB6";
+    return s;
+  }();
+  const struct {
+    std::string Suffix;
+    bool Taken;
+  } cases[] = {
+      {" (web)", true}, {"", true}, {cyrillic64, true}, {cyrillic64 + "x", false},
+      {std::string(65, 'a'), false}, {"tab\t", false}, {"a|b", false}, {"\"q\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Suffix);
+    BatchOptions options;
+    std::string error;
+    EXPECT_EQ(ParseCommandLine({"--zoom", "1", "--same", "--suffix", c.Suffix, "a.jpg"}, options, error), c.Taken);
+    if (c.Taken) {
+      EXPECT_EQ(options.Suffix, c.Suffix);
+    } else {
+      EXPECT_EQ(error.rfind("--suffix \"" + c.Suffix + "\" is not a name ending", 0), 0u) << error;
+    }
   }
 }
 

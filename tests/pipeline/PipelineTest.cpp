@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/NameEnding.h"
 #include "image/Bitmap.h"
 #include "platform/Files.h"
+#include "tests/Links.h"
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
 #include "tests/Corpus.h"
@@ -116,6 +118,82 @@ TEST(PathHelpers, OutputPathNextToTheSourceOrInTheDestinationFolder) {
     dest.DestFolder = "D:\\Out\\";
     EXPECT_EQ(MakeOutputPath(c.path, dest), c.inDestination) << c.path;
   }
+}
+
+// The ending goes between the name and the new extension, wherever the output is written
+// and whatever format it has; the rest of the rule is the one without it.
+TEST(PathHelpers, NameEndingGoesBeforeTheExtension) {
+  const struct {
+    const char* Path;
+    const char* Ending;
+    OutputFormat Format;
+    bool Same;
+    const char* Output;
+  } cases[] = {
+      {"C:\\Pics\\photo.jpg", "_small", OutputFormat::Jpeg, true, "C:\\Pics\\photo_small.jpg"},
+      {"C:\\Pics\\photo.jpg", "_small", OutputFormat::Jpeg, false, "D:\\Out\\photo_small.jpg"},
+      {"C:\\Pics\\Img01.JPG", " (web)", OutputFormat::Png, true, "C:\\Pics\\Img01 (web).png"},
+      {"C:\\Pics\\a.b.png", "-1", OutputFormat::Bmp, false, "D:\\Out\\a.b-1.bmp"},
+      {"C:\\Pics\\scan", "_s", OutputFormat::Bmp, false, "D:\\Out\\scan_s.bmp"},
+      {"C:\\Album.2010\\scan", "_s", OutputFormat::Bmp, true, "C:\\Album_s.bmp"},
+      {"C:\\Pics\\photo.bmp", "", OutputFormat::Bmp, true, "C:\\Pics\\photo.bmp"},
+      {"C:\\Pics\\\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg", "_\xD0\xBC", OutputFormat::Jpeg, true,
+       "C:\\Pics\\\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE_\xD0\xBC.jpg"},
+  };
+  for (const auto& c : cases) {
+    ProcessState state;
+    state.SameAsOriginal = c.Same;
+    state.DestFolder = "D:\\Out\\";
+    state.NameEnding = c.Ending;
+    state.Format = c.Format;
+    EXPECT_EQ(MakeOutputPath(c.Path, state), c.Output) << c.Path << " + " << c.Ending;
+  }
+}
+
+// What a user may put after the names: anything a file name takes on every system, up to
+// 64 characters however many bytes they take.
+TEST(NameEnding, RefusesWhatNoFileNameTakes) {
+  const std::string cyrillic64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "\xD0\xB6";  // 64 times U+0436, 128 bytes
+    return s;
+  }();
+  const struct {
+    std::string Text;
+    bool Valid;
+  } cases[] = {
+      {"", true},
+      {"_small", true},
+      {" - copy (2)", true},
+      {"-1600px", true},
+      {".web", true},
+      {"\xD0\xBC\xD0\xB0\xD0\xBB", true},            // Cyrillic
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", true},      // U+20AC, U+1F600
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {cyrillic64, true},
+      {cyrillic64 + "a", false},
+      {"a\\b", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*", false},
+      {"a?", false},
+      {"\"a\"", false},
+      {"<a", false},
+      {"a>", false},
+      {"a|b", false},
+      {"tab\there", false},
+      {"line\n", false},
+      {std::string("nul\0in", 6), false},
+      {"del\x7F", false},
+      {"c1\xC2\x85", false},                        // U+0085, a C1 control
+      {"\xC3", false},                                // cut sequence
+      {"\x80", false},                                // stray continuation byte
+      {"\xC0\xAF", false},                           // overlong "/"
+      {"\xED\xA0\x80", false},                      // a surrogate
+      {"\xF4\x90\x80\x80", false},                 // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameEndingValid(c.Text), c.Valid) << c.Text;
 }
 
 // Two spellings of one path compare equal; paths of other files do not.
@@ -655,6 +733,249 @@ TEST_F(PipelineRun, ExistingFolderOfTheOutputNameIsNoFileToAskAbout) {
   EXPECT_EQ(View.Messages, std::vector<std::string>{std::string("[information ok] ") + SaveError});
   EXPECT_TRUE(platform::DirectoryExists(In(Out, "pic.bmp")));
   EXPECT_EQ(NamesIn(Out), std::set<std::string>{"pic.bmp"});
+}
+
+// ---------------------------------------------------------------------------
+// Sources kept: in silence mode no output but a BMP replaces a source of the run.
+
+const char* const ReplacesSource = "not written: it would replace a source picture";
+
+// A source picture in the format's own kind: a JPEG (128 x 128), a PNG (32 x 32) or a BMP
+// (8 x 4).
+void WriteSource(const std::string& path, OutputFormat format) {
+  platform::SetReadOnly(path, false);
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (format == OutputFormat::Jpeg)
+    fs::copy_file(pictrim::test::CorpusFile("jpeg/pillow/hopper.jpg"), path, fs::copy_options::overwrite_existing);
+  else if (format == OutputFormat::Png)
+    CopyPng(path);
+  else
+    WriteBmpPicture(path, 8, 4);
+  platform::SetReadOnly(path, false);  // the corpus is read-only; a copy is a user's file
+}
+
+std::vector<std::string> StatusLines(const std::vector<std::string>& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log)
+    if (line.rfind("status := ", 0) == 0) lines.push_back(line.substr(10));
+  return lines;
+}
+
+// A source that is its own output ("Same as original"), by format, silence mode and the
+// console runner's permission.
+TEST_F(PipelineRun, SilenceReplacesNoSourceButABmpOne) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string question = std::string("[question yes/no] ") + Overwrite;
+  const struct {
+    const char* Name;
+    OutputFormat Format;
+    bool Silence;
+    bool ReplaceSources;
+    std::vector<MessageAnswer> Answers;
+    std::vector<std::string> Messages;
+    FileOutcome Outcome;
+  } cases[] = {
+      {"JPEG, silence", OutputFormat::Jpeg, true, false, {}, {}, FileOutcome::ReplacesSource},
+      {"PNG, silence", OutputFormat::Png, true, false, {}, {}, FileOutcome::ReplacesSource},
+      {"JPEG, silence, may replace", OutputFormat::Jpeg, true, true, {}, {}, FileOutcome::Written},
+      {"PNG, silence, may replace", OutputFormat::Png, true, true, {}, {}, FileOutcome::Written},
+      {"JPEG, No", OutputFormat::Jpeg, false, false, {MessageAnswer::No}, {question}, FileOutcome::Skipped},
+      {"JPEG, Yes", OutputFormat::Jpeg, false, false, {MessageAnswer::Yes}, {question}, FileOutcome::Written},
+      {"PNG, may replace, Yes", OutputFormat::Png, false, true, {MessageAnswer::Yes}, {question},
+       FileOutcome::Written},
+      {"BMP, silence", OutputFormat::Bmp, true, false, {}, {}, FileOutcome::Written},
+      {"BMP, silence, may replace", OutputFormat::Bmp, true, true, {}, {}, FileOutcome::Written},
+      {"BMP, No", OutputFormat::Bmp, false, false, {MessageAnswer::No}, {question}, FileOutcome::Skipped},
+      {"BMP, Yes", OutputFormat::Bmp, false, false, {MessageAnswer::Yes}, {question}, FileOutcome::Written},
+  };
+  State.SameAsOriginal = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    const std::string source = In(Src, std::string("photo") + OutputExtension(c.Format));
+    WriteSource(source, c.Format);
+    const std::vector<uint8_t> original = ReadBytes(source);
+    State.Format = c.Format;
+    State.ReplaceSources = c.ReplaceSources;
+    RunOne(source, c.Answers, c.Silence);
+    ExpectOneFile(c.Outcome, c.Messages);
+    EXPECT_EQ(ReadBytes(source) == original, c.Outcome != FileOutcome::Written) << "replaced when written only";
+    EXPECT_EQ(NamesIn(Src).size(), 1u);
+    const std::vector<std::string> statuses = StatusLines(View.Log);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses.back(), c.Outcome == FileOutcome::Written ? Complete : OneOfOneFailed);
+    EXPECT_EQ(statuses[statuses.size() - 2] == ReplacesSource, c.Outcome == FileOutcome::ReplacesSource)
+        << statuses[statuses.size() - 2];
+  }
+}
+
+// a.png -> a.jpg over the listed a.jpg: another file's source is kept as its own is.
+TEST_F(PipelineRun, AnotherSourceOfTheRunIsKeptToo) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string png = In(Src, "a.png"), jpeg = In(Src, "a.jpg");
+  State.SameAsOriginal = true;
+  State.Format = OutputFormat::Jpeg;
+  for (const auto& order : {std::vector<std::string>{png, jpeg}, std::vector<std::string>{jpeg, png}}) {
+    SCOPED_TRACE(FileNameOf(order[0]) + " first");
+    WriteSource(png, OutputFormat::Png);
+    WriteSource(jpeg, OutputFormat::Jpeg);
+    const std::vector<uint8_t> pngBytes = ReadBytes(png), jpegBytes = ReadBytes(jpeg);
+    View = RecorderView();
+    State.SilenceMode = true;
+    Run(order);
+    EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>(2, FileOutcome::ReplacesSource));
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(ReadBytes(png), pngBytes);
+    EXPECT_EQ(ReadBytes(jpeg), jpegBytes);
+    EXPECT_EQ(NamesIn(Src), (std::set<std::string>{"a.jpg", "a.png"}));
+    EXPECT_EQ(View.Log.end()[-6], "status := Finished with errors: 2 of 2 files were not converted.");
+  }
+}
+
+// The output named another way than the source it is: a link in the destination, or the
+// same name in another letter case or by its short name where the system takes those.
+TEST_F(PipelineRun, SourcesAreKnownByWhatTheyAreNotByTheirName) {
+  SKIP_WITHOUT_CORPUS();
+  State.Format = OutputFormat::Jpeg;
+  State.SilenceMode = true;
+  enum Kind { HardLink, SymbolicLink, OtherFile, LetterCase, ShortName };
+  const struct {
+    const char* Name;
+    Kind How;
+  } cases[] = {
+      {"a hard link", HardLink}, {"a symbolic link", SymbolicLink}, {"another file", OtherFile},
+      {"letter case", LetterCase}, {"short name", ShortName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(pictrim::test::RemoveFolderWithLinks(Src));
+    ASSERT_TRUE(pictrim::test::RemoveFolderWithLinks(Out));
+    fs::create_directories(Src);
+    fs::create_directories(Out);
+    std::string source = In(Src, c.How == ShortName ? "a long photo name.jpg" : "Photo.jpg");
+    WriteSource(source, OutputFormat::Jpeg);
+    const std::vector<uint8_t> original = ReadBytes(source);
+    const std::string output = In(Out, "Photo.jpg");
+    State.SameAsOriginal = c.How == LetterCase || c.How == ShortName;
+    bool kept = true;
+    if (c.How == HardLink) {
+      std::error_code error;
+      fs::create_hard_link(source, output, error);
+      ASSERT_FALSE(error) << error.message();
+    } else if (c.How == SymbolicLink) {
+      ASSERT_TRUE(pictrim::test::MakeLink(source, output));
+    } else if (c.How == OtherFile) {
+      WriteBytes(output, OldContent);
+      kept = false;
+    } else if (c.How == LetterCase) {
+      // Listed as Photo.JPG, written as Photo.jpg: one file on Windows, two on the host.
+      source = In(Src, "Photo.JPG");
+      fs::rename(In(Src, "Photo.jpg"), source);
+#ifndef _WIN32
+      kept = false;
+#endif
+    } else {
+#ifdef _WIN32
+      char shortName[MAX_PATH];
+      const DWORD length = GetShortPathNameA(source.c_str(), shortName, MAX_PATH);
+      if (length == 0 || length >= MAX_PATH || source == shortName) continue;  // no short names here
+      source = shortName;
+#else
+      continue;  // the host's names have no second form
+#endif
+    }
+    View = RecorderView();
+    Run({source});
+    ASSERT_EQ(View.Outcomes.size(), 1u);
+    EXPECT_EQ(OutcomeName(View.Outcomes[0]),
+              std::string(OutcomeName(kept ? FileOutcome::ReplacesSource : FileOutcome::Written)));
+    EXPECT_EQ(ReadBytes(source), original);
+    if (c.How == OtherFile) {
+      EXPECT_NE(ReadBytes(output), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
+    }
+    if (c.How == LetterCase && !kept) {
+      EXPECT_EQ(NamesIn(Src), (std::set<std::string>{"Photo.JPG", "Photo.jpg"}));
+    }
+  }
+}
+
+// The sources are identified once, from the entries: each is read once, in order, however
+// early the first output over an existing file comes.
+TEST_F(PipelineRun, SourcesAreIdentifiedFromOneReadOfTheList) {
+  SKIP_WITHOUT_CORPUS();
+  std::vector<std::string> entries;
+  for (int i = 0; i < 5; ++i) {
+    entries.push_back(In(Src, "p" + std::to_string(i) + ".png"));
+    WriteSource(entries.back(), OutputFormat::Png);
+  }
+  WriteBytes(In(Out, "p0.png"), OldContent);  // an older output, no source
+  State.Format = OutputFormat::Png;
+  State.SilenceMode = true;
+  for (int helpers : {0, 2}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    EntriesRead.clear();
+    View = RecorderView();
+    Run(entries, helpers);
+    EXPECT_EQ(EntriesRead, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>(5, FileOutcome::Written));
+  }
+}
+
+// With an ending, "Same as original" writes beside the source instead of over it; an
+// ending that makes one file's output another's source keeps that source.
+TEST_F(PipelineRun, NameEndingWritesBesideTheSources) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string photo = In(Src, "photo.jpg"), small = In(Src, "photo_small.jpg");
+  WriteSource(photo, OutputFormat::Jpeg);
+  WriteSource(small, OutputFormat::Jpeg);
+  const std::vector<uint8_t> original = ReadBytes(photo);
+  State.SameAsOriginal = true;
+  State.SilenceMode = true;
+  State.Format = OutputFormat::Jpeg;
+  State.NameEnding = "_small";
+  Run({photo, small});
+  EXPECT_EQ(View.Outcomes, (std::vector<FileOutcome>{FileOutcome::ReplacesSource, FileOutcome::Written}));
+  EXPECT_EQ(ReadBytes(photo), original);
+  EXPECT_EQ(ReadBytes(small), original) << "photo_small.jpg is a source of the run";
+  EXPECT_EQ(NamesIn(Src), (std::set<std::string>{"photo.jpg", "photo_small.jpg", "photo_small_small.jpg"}));
+  View = RecorderView();
+  Run({photo});
+  EXPECT_EQ(View.Outcomes, std::vector<FileOutcome>{FileOutcome::Written});
+  EXPECT_EQ(ReadBytes(photo), original);
+}
+
+// "Shrink only" as the window sets it, with each of its sizes: a picture the size would
+// not make smaller keeps its own.
+TEST_F(PipelineRun, ShrinkOnlyKeepsTheSizeOfWhatWouldGrow) {
+  const std::string source = In(Src, "pic.bmp");
+  WriteBmpPicture(source, 8, 4);
+  const struct {
+    bool Zoom;
+    double Factor;
+    int32_t Width, Height;
+    bool Ratio;
+    bool ShrinkOnly;
+    const char* Size;
+  } cases[] = {
+      {true, 2.0, 0, 0, false, true, "8x4"},     {true, 2.0, 0, 0, false, false, "16x8"},
+      {true, 0.5, 0, 0, false, true, "4x2"},     {false, 0, 100, 100, true, true, "8x4"},
+      {false, 0, 100, 100, true, false, "100x50"}, {false, 0, 100, 100, false, true, "8x4"},
+      {false, 0, 4, 4, true, true, "4x2"},       {false, 0, 6, 2, false, true, "6x2"},
+  };
+  State.SilenceMode = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    State.ZoomMode = c.Zoom;
+    State.Zoom = c.Factor;
+    State.Width = c.Width;
+    State.Height = c.Height;
+    State.SaveRatio = c.Ratio;
+    State.ShrinkOnly = c.ShrinkOnly;
+    Run({source});
+    EXPECT_EQ(BmpSize(In(Out, "pic.bmp")), c.Size);
+  }
 }
 
 }  // namespace
