@@ -1,6 +1,6 @@
 #pragma once
 // What the HEIF header reader and decoder share: libheif's handles owned, and a context
-// made with the program's limits.
+// with the program's thread bound.
 #include <memory>
 
 #include <libheif/heif.h>
@@ -22,8 +22,8 @@ using HeifHandlePtr = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
 using HeifImagePtr = std::unique_ptr<heif_image, HeifImageRelease>;
 using HeifNclxPtr = std::unique_ptr<heif_color_profile_nclx, HeifNclxRelease>;
 
-// A context with the tile threads bounded and no picture wider or higher than the raster
-// budget allows; none when libheif cannot make one.
+// A context whose grid tiles are decoded on a bounded number of threads (libheif's own
+// limits on sizes and counts as they are); none when libheif cannot make one.
 HeifContextPtr MakeHeifContext();
 
 // The primary image of a context that has read a file; none when it has no such image.
