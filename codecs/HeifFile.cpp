@@ -105,6 +105,8 @@ void ReadHeifMetadata(const heif_image_handle* image, PictureMetadata& metadata)
 
 }  // namespace
 
+int HeifTilesAtOnce() { return std::max(1, TileThreads()); }
+
 HeifContextPtr MakeHeifContext() {
   HeifContextPtr context(heif_context_alloc());
   if (context) heif_context_set_max_decoding_threads(context.get(), TileThreads());
@@ -149,6 +151,12 @@ bool ReadHeifHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* 
   if (header.TransformedWidth <= 0 || header.TransformedHeight <= 0) return false;
   header.HeifBitDepth = std::max({8, heif_image_handle_get_luma_bits_per_pixel(image.get()),
                                   heif_image_handle_get_chroma_bits_per_pixel(image.get())});
+  heif_image_tiling tiling{};
+  if (heif_image_handle_get_image_tiling(image.get(), 0, &tiling).code == heif_error_Ok &&
+      uint64_t(tiling.num_columns) * tiling.num_rows > 1) {
+    header.HeifTileWidth = tiling.tile_width;
+    header.HeifTileHeight = tiling.tile_height;
+  }
   // libheif may hand out a profile with its error too: it is freed either way.
   heif_color_profile_nclx* nclx = nullptr;
   const bool stated = heif_image_handle_get_nclx_color_profile(image.get(), &nclx).code == heif_error_Ok;

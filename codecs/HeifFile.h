@@ -17,6 +17,10 @@ constexpr size_t HeifBrandBytes = 64;
 // HEIF's still pictures or sequences, with HEVC or AV1 or codec-neutral.
 bool HasHeifBrand(const uint8_t* bytes, size_t size);
 
+// The grid tiles that libheif decodes at once, each on a thread of its own (or 1, on the
+// loading thread).
+int HeifTilesAtOnce();
+
 // From the stream's position (the file type box): the primary image's stored size (ispe),
 // its size after its transforms, its bit depth, its nclx colours; with `metadata` its Exif
 // (without the item's offset prefix) and XMP items and its ICC profile. The Exif

@@ -37,8 +37,11 @@ struct PictureHeader {
   int PngColourType = 0;
   // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
   int JpegComponents = 0;
-  // The bits of a HEIF's samples (8 to 16), which its decoded planes hold.
+  // The bits of a HEIF's samples (8 to 16), which its decoded planes hold, and the size of
+  // its tiles when it is a grid of them (0 for one picture).
   int HeifBitDepth = 0;
+  int64_t HeifTileWidth = 0;
+  int64_t HeifTileHeight = 0;
   // Colours stated as code points (ITU-T H.273, a HEIF's nclx): the colour primaries and
   // the transfer characteristics; 0 where the file states none.
   int ColourPrimaries = 0;

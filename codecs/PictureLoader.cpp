@@ -5,6 +5,7 @@
 #include "codecs/BmpDecoder.h"
 #include "codecs/GifDecoder.h"
 #include "codecs/HeifDecoder.h"
+#include "codecs/HeifFile.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "platform/FileBytes.h"
@@ -44,12 +45,18 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     case PictureFormat::Gif:
       return Plus(fileBytes, rgb24);
     case PictureFormat::Heif: {
-      // libheif's planes at their depth (three whole ones, as for 4:4:4), twice: a grid's
-      // tiles beside the grid they are copied into, or the planes turned beside the stored
-      // ones; then its interleaved RGB rows (as many bytes) beside them, and our Rgb24 copy
-      // of those.
-      const uint64_t planes = Raster(header, header.HeifBitDepth > 8 ? 48 : 24);
-      return Plus(Plus(fileBytes, Plus(planes, planes)), Plus(planes, rgb24));
+      // libheif's planes at their depth (at most three whole ones, 4:4:4) are held twice
+      // while they are copied out of the codec, turned, or put together from a grid's
+      // tiles; then they are held beside its interleaved RGB rows (as many bytes), and
+      // those beside our Rgb24 copy. No step holds more than two such rasters. A grid's
+      // tiles in flight hold their decoder's picture and libheif's copy each.
+      const unsigned sampleBits = header.HeifBitDepth > 8 ? 48 : 24;
+      const uint64_t planes = Raster(header, sampleBits);
+      const uint64_t tile = platform::RasterBytes(static_cast<uint64_t>(header.HeifTileWidth),
+                                                  static_cast<uint64_t>(header.HeifTileHeight), sampleBits);
+      uint64_t tiles = 0;
+      for (int i = 0; i < 2 * HeifTilesAtOnce(); ++i) tiles = Plus(tiles, tile);
+      return Plus(Plus(fileBytes, tiles), Plus(planes, planes));
     }
     case PictureFormat::Unknown: break;
   }

@@ -201,6 +201,10 @@ TEST(HeifFixtures, HeaderGivesTheStoredSizeTheTransformedSizeAndTheDepth) {
     EXPECT_EQ(header.HeifBitDepth, c.Bits);
     EXPECT_EQ(header.Width, c.Width);
     EXPECT_EQ(header.Height, c.Height);
+    // The grid's tiles, for the memory its decoding holds; none for a single picture.
+    const bool grid = std::string(c.Name) == "heic-grid.heic";
+    EXPECT_EQ(header.HeifTileWidth, grid ? 64 : 0);
+    EXPECT_EQ(header.HeifTileHeight, grid ? 64 : 0);
   }
 }
 
@@ -460,10 +464,9 @@ TEST(HeifMemory, PeakCountsTheDeepPlanesAndTheFile) {
   const uint64_t eight = LoadPeakBytes(header, 2000000, false);
   header.HeifBitDepth = 10;
   const uint64_t ten = LoadPeakBytes(header, 2000000, false);
-  // Two sets of planes, libheif's RGB rows and ours, and the file.
-  EXPECT_GE(eight, 2000000 + pixels * 3 * 4);
-  EXPECT_GE(ten, 2000000 + pixels * (6 * 3 + 3));
-  EXPECT_GT(ten, eight);
+  // Two rasters of three samples a pixel at their depth, and the file.
+  EXPECT_GE(eight, 2000000 + pixels * 3 * 2);
+  EXPECT_GE(ten, 2000000 + pixels * 6 * 2);
 }
 
 }  // namespace

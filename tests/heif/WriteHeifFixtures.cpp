@@ -540,6 +540,14 @@ int WriteFixtures(const std::string& folder) {
   Bytes grid;
   if (!EncodeGrid(64, 64, 3, 2, 176, 120, grid) || !Write(folder + "heic-grid.heic", grid)) return 1;
   list += "heic-grid.heic 176 120 8 -\n";
+  // Larger pictures for the load's memory (not in the list): a grid of a phone's 512 x 512
+  // tiles, and a deep picture turned by irot.
+  Bytes large;
+  if (!EncodeGrid(512, 512, 6, 5, 2900, 2500, large) || !Write(folder + "memory-grid.heic", large)) return 1;
+  Form deep{"memory-10.heic"};
+  deep.Width = 3400, deep.Height = 2700, deep.Bits = 10, deep.Rotation = 1;
+  large.clear();
+  if (!Encode(deep, large) || !AddProperties(large, deep) || !Write(folder + deep.Name, large)) return 1;
   // The profiles of the stated colours, for the conversions the suite checks: the
   // embedded one, and nclx's primaries with sRGB's curve (BT.2020's for PQ, which is
   // converted as if it were SDR).
