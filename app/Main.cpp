@@ -1,6 +1,6 @@
-// The program entry: builds the main window, puts the files and folders of its command
-// line in the list, and runs the message loop until the window is closed. No settings are
-// read.
+// The program entry: builds the main window, shows the choices of the settings file, puts
+// the files and folders of its command line in the list, and runs the message loop until
+// the window is closed.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -33,6 +33,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int code = 1;
   if (MainWindow* window = BuildMainWindow()) {
+    KeepSettingsIn(*window, ProgramSettingsPath());
     AddStartEntries(*window, CommandLineArguments());
     window->Form->Show();
     code = ui::RunMessageLoop();

@@ -151,16 +151,21 @@ constexpr int FormatRowTop = 295;
 constexpr int FormatRowHeight = 28;
 constexpr uint32_t FormatRowColour = 0xAFBED1;
 
-void CreateFormatRow(MainWindow& w) {
+// An added row: a plain panel of one colour across the window.
+ui::Panel* CreateRowPanel(MainWindow& w, int top, int height) {
   ui::GradientSettings row = ui::Panel::Defaults();
-  row.Place = {0, FormatRowTop, 447, FormatRowHeight};
+  row.Place = {0, top, 447, height};
   row.Look.SetRounding(0, 0);
   row.Look.SetBorderWidth(0);
   for (ui::StateLook& state : row.Look.States) {
     state.Style = ui::GradientStyle::Solid;
     state.ColorFrom = ui::Rgb(FormatRowColour);
   }
-  w.FormatPanel = ui::Panel::Create(*w.Form, row);
+  return ui::Panel::Create(*w.Form, row);
+}
+
+void CreateFormatRow(MainWindow& w) {
+  w.FormatPanel = CreateRowPanel(w, FormatRowTop, FormatRowHeight);
   ui::Panel& panel = *w.FormatPanel;
   w.FormatLabel = ui::Label::Create(panel, LabelAt("Format", {8, 6, 45, 17}, FormatRowColour));
   w.BmpRadio = ui::RadioBox::Create(
@@ -173,6 +178,20 @@ void CreateFormatRow(MainWindow& w) {
   w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {276, 4, 33, 21}));
   w.KeepDatesBox = ui::CheckBox::Create(
       panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {336, 6, 97, 16}, FormatRowColour));
+}
+
+// A second row of the same kind below it.
+constexpr int OutputRowTop = FormatRowTop + FormatRowHeight;
+constexpr int OutputRowHeight = 28;
+
+void CreateOutputRow(MainWindow& w) {
+  w.OutputPanel = CreateRowPanel(w, OutputRowTop, OutputRowHeight);
+  ui::Panel& panel = *w.OutputPanel;
+  w.ShrinkOnlyBox = ui::CheckBox::Create(
+      panel, CheckAt(ui::CheckBox::Defaults(), "Shrink only", {8, 6, 97, 16}, FormatRowColour));
+  w.NameEndingLabel =
+      ui::Label::Create(panel, LabelAt("Name ending", {224, 6, 81, 17}, FormatRowColour));
+  w.NameEndingEdit = ui::Edit::Create(panel, EditAt("", {308, 4, 125, 21}));
 }
 
 void WireEvents(MainWindow& w) {
@@ -192,6 +211,8 @@ void WireEvents(MainWindow& w) {
   for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
+  w.Form->OnDestroy = [&w] { SaveSettings(w); };
+  w.Form->OnEndSession = [&w] { SaveSettings(w); };
 }
 
 }  // namespace
@@ -203,7 +224,7 @@ MainWindow* BuildMainWindow() {
   ui::WindowSettings settings;
   settings.Caption = "Pictrim (Version 0.9)";
   settings.ClientWidth = 445;
-  settings.ClientHeight = FormatRowTop + FormatRowHeight;
+  settings.ClientHeight = OutputRowTop + OutputRowHeight;
   settings.IsMainWindow = true;
   settings.AcceptsFiles = true;
   settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
@@ -228,6 +249,7 @@ MainWindow* BuildMainWindow() {
 
   CreateControls(w);
   CreateFormatRow(w);
+  CreateOutputRow(w);
   WireEvents(w);
 
   w.ImageOpenDialog->SetOwner(w.Form->Handle());

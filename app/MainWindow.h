@@ -50,6 +50,16 @@ struct MainWindow {
   ui::Label* QualityLabel = nullptr;
   ui::Edit* QualityEdit = nullptr;
   ui::CheckBox* KeepDatesBox = nullptr;
+
+  // The row below it: pictures are only made smaller, and the text put after each
+  // output's name.
+  ui::Panel* OutputPanel = nullptr;
+  ui::CheckBox* ShrinkOnlyBox = nullptr;
+  ui::Label* NameEndingLabel = nullptr;
+  ui::Edit* NameEndingEdit = nullptr;
+
+  // The file the window's choices are kept in; empty while they are not kept.
+  std::string SettingsFile;
 };
 
 // The program's one main window, set by BuildMainWindow and valid until its window
@@ -75,6 +85,16 @@ void OnRemoveClick(MainWindow& window);
 void OnDelAllClick(MainWindow& window);
 void OnFileListSelChange(MainWindow& window);
 void UpdateFilesLabel(MainWindow& window);
+
+// The window's choices kept in the settings file at `path` (none for an empty one): read
+// and shown now, written when Start is pressed and when the window goes or the session
+// ends. What the file does not hold, or holds out of its range, keeps its default.
+void KeepSettingsIn(MainWindow& window, const std::string& path);
+// Writes the choices to the window's settings file, when it has one.
+void SaveSettings(MainWindow& window);
+// The settings file of the program as started: PICTRIM_SETTINGS, a Pictrim.ini beside
+// the program, or %APPDATA%\Pictrim\Pictrim.ini.
+std::string ProgramSettingsPath();
 
 // The option controls.
 void OnModeClick(MainWindow& window);

@@ -1,9 +1,11 @@
 #include "app/Start.h"
 
 #include "app/MainWindow.h"
+#include "convert/NameEnding.h"
+#include "convert/StartForm.h"
+#include "platform/WideText_win.h"
 #include "ui/Messages.h"
 #include "ui/ProgressWindow.h"
-#include "convert/StartForm.h"
 
 ProcessState TheProcessState;
 
@@ -37,9 +39,22 @@ class MainWindowForm final : public StartForm {
   MainWindow& Window;
 };
 
+const std::string BadNameEnding = "The name ending can have at most " + std::to_string(NameEndingLimit) +
+                                  " characters, without \\ / : * ? \" < > | or control characters.";
+
 }  // namespace
 
 void OnStartClick(MainWindow& window) {
+  SaveSettings(window);
+  // Checked first, so that nothing (a folder made, a question asked) comes of a Start that
+  // cannot run.
+  const std::string ending = window.NameEndingEdit->Text();
+  if (!NameEndingValid(platform::Utf8FromText(ending))) {
+    ShowMessage(window.Form->Handle(), BadNameEnding, MessageIcon::Information, MessageButtons::Ok);
+    return;
+  }
+  TheProcessState.ShrinkOnly = window.ShrinkOnlyBox->Checked();
+  TheProcessState.NameEnding = ending;
   MainWindowForm form(window);
   if (PrepareStart(form, TheProcessState))
     StartConversion(&TheProcessState, *window.Form, *window.FileList);

@@ -9,7 +9,8 @@
 # makes the interface target pictrim_NAME: lib/libARCHIVE.a of the built LIBRARIES in the
 # order given, then the LINK items, with the DEFINES for code that includes the headers.
 # With HOST_TARGET the host build takes that target instead. Each built library's name
-# and version goes to generated/libraries.txt for the release.
+# and version goes to generated/libraries.txt for the release, its licence texts to
+# generated/licences/PACKAGE.txt.
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tools/build-libraries)
 
@@ -54,6 +55,8 @@ function(pictrim_third_party name)
     file(STRINGS ${prefix}/version version)
     message(STATUS "Third-party library: ${version} (${prefix})")
     pictrim_list_library("${version}")
+    string(REGEX REPLACE " .*" "" package "${version}")
+    configure_file(${prefix}/licence.txt ${CMAKE_BINARY_DIR}/generated/licences/${package}.txt COPYONLY)
   endforeach()
   target_link_libraries(pictrim_${name} INTERFACE ${arg_LINK})
   target_compile_definitions(pictrim_${name} INTERFACE ${arg_DEFINES})

@@ -21,6 +21,7 @@ mkdir -p "$out/corpus-$target"
 common=("$root/image/Bitmap.cpp" "$root/platform/BitmapServices_host.cpp" "$root/platform/Files_host.cpp"
         "$root/platform/FileStream_host.cpp" "$root/platform/FileBytes_host.cpp" "$root/platform/ReadStream.cpp"
         "$root/platform/RowMemory.cpp")
+flags=()
 case $target in
   png)
     sources=("$root/fuzz/PngFuzzTarget.cpp" "$root/codecs/PngDecoder.cpp")
@@ -33,13 +34,20 @@ case $target in
              "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
-             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"
+             "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp" "$root/codecs/HeifDecoder.cpp"
              "$root/codecs/HeifFile.cpp" "$root/colour/CodePointProfile.cpp")
-    # libheif, libde265 and dav1d as the host build links them (tools/build-libraries).
-    mapfile -t heif < <("$root/tools/build-libraries" --variant x86_64 heif de265 dav1d)
-    libs=(-DLIBHEIF_STATIC_BUILD -DLIBDE265_STATIC_BUILD -I"${heif[0]}/include" "${heif[0]}/lib/libheif.a"
-          "${heif[1]}/lib/libde265.a" "${heif[2]}/lib/libdav1d.a" -ljpeg -llcms2 -lz -lpthread -ldl)
+    # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
+    # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
+    mapfile -t folders < <("$root/tools/build-libraries" --variant fuzz de265 dav1d heif webp tiff)
+    [ ${#folders[@]} -eq 5 ] || { echo "fuzz/run.sh: tools/build-libraries failed" >&2; exit 1; }
+    de265=${folders[0]} dav1d=${folders[1]} heif=${folders[2]} webp=${folders[3]} tiff=${folders[4]}
+    flags=(-DLIBHEIF_STATIC_BUILD -DLIBDE265_STATIC_BUILD)
+    for folder in "${folders[@]}"; do flags+=(-isystem "$folder/include"); done
+    libs=("$heif/lib/libheif.a" "$de265/lib/libde265.a" "$dav1d/lib/libdav1d.a"
+          "$webp/lib/libwebpdemux.a" "$webp/lib/libwebpmux.a" "$webp/lib/libwebp.a" "$webp/lib/libsharpyuv.a"
+          "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lpthread -ldl -lm)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/heif-seeds")
@@ -61,7 +69,7 @@ fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "${sources[@]}" "${common[@]}" "${libs[@]}" -o "$out/${target}_fuzzer"
+  -I"$root" "${flags[@]}" "${sources[@]}" "${common[@]}" "${libs[@]}" -o "$out/${target}_fuzzer"
 
 cd "$out"
 exec "./${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" \

@@ -6,6 +6,7 @@
 #include "ui/Messages.h"
 
 ProgressWindow* TheProgressWindow = nullptr;
+std::function<std::unique_ptr<ui::TaskbarProgress>(ui::Window&)> MakeTaskbarProgress = ui::SystemTaskbarProgress;
 
 namespace {
 
@@ -107,6 +108,8 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   w.TickTimer = form->CreateTimer(1000);
   w.TickTimer->OnTick = [&w] { OnTick(w); };
   BuildControls(w, fileList.Count());
+  w.Taskbar = MakeTaskbarProgress(*form);
+  w.Taskbar->SetFraction(0, w.ProgressBar->Maximum());
   form->OnCloseQuery = [&w] { return OnCloseQuery(w); };
   form->RemoveCloseCommand();
   // Fixed first: centring uses the final frame size.
@@ -158,6 +161,7 @@ void OnPauseClick(ProgressWindow& w) {
 
 bool OnCloseQuery(ProgressWindow& w) {
   if (w.Worker.load()) return false;
+  w.Taskbar->Clear();
   w.MainForm->Show();
   return true;
 }
@@ -176,11 +180,13 @@ void OnWorkerEnd(ProgressWindow& w) {
   // the window may be gone at any moment, so the worker touches nothing of it.
   w.Form->Invoke([&w] {
     w.Worker.store(nullptr);
+    if (w.NotConverted.load() > 0) w.Taskbar->SetError();
     if (w.AutoCloseBox->Checked() || w.CloseWanted) w.Form->PostClose();
   });
 }
 
 void ProgressWindow::SetPaused(bool paused) {
+  Taskbar->SetPaused(paused);
   if (paused) {
     ResetEvent(ResumeEvent.Get());
     Paused.store(true);
@@ -214,7 +220,10 @@ int ProgressWindow::BarPosition() {
 }
 
 void ProgressWindow::SetBarPosition(int position) {
-  Form->Invoke([&] { ProgressBar->SetPosition(position); });
+  Form->Invoke([&] {
+    ProgressBar->SetPosition(position);
+    Taskbar->SetFraction(ProgressBar->Position(), ProgressBar->Maximum());
+  });
 }
 
 void ProgressWindow::HideBar() {
@@ -252,6 +261,10 @@ MessageAnswer ProgressWindow::Ask(const std::string& text, MessageIcon icon, Mes
   MessageAnswer answer = MessageAnswer::No;
   Form->Invoke([&] { answer = ShowMessage(Form->Handle(), text, icon, buttons); });
   return answer;
+}
+
+void ProgressWindow::FileFinished(int, const std::string&, FileOutcome outcome) {
+  if (outcome != FileOutcome::Written) NotConverted.fetch_add(1);
 }
 
 int ProgressWindow::Count() { return FileList->Count(); }

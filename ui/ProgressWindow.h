@@ -15,6 +15,7 @@
 #include "platform/Gdi_win.h"
 #include "ui/GradientControls.h"
 #include "ui/StandardControls.h"
+#include "ui/TaskbarProgress.h"
 #include "ui/Window.h"
 #include "ui/WorkerThread_win.h"
 
@@ -39,6 +40,9 @@ class ProgressWindow final : public ProgressView, public FileSource {
   // The millisecond tick counter; replaceable so tests can show any elapsed time.
   std::function<uint32_t()> TickCount = [] { return static_cast<uint32_t>(GetTickCount()); };
 
+  // What the window's taskbar button shows: the bar's share, paused, ended with errors.
+  std::unique_ptr<ui::TaskbarProgress> Taskbar;
+
   ProcessState* State = nullptr;
   ui::Window* MainForm = nullptr;
   ui::ListBox* FileList = nullptr;
@@ -56,6 +60,7 @@ class ProgressWindow final : public ProgressView, public FileSource {
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
   void SafePoint() override;
   void HelperSafePoint() override { SafePoint(); }
+  void FileFinished(int index, const std::string& source, FileOutcome outcome) override;
 
   // The main window's list, read by the worker.
   int Count() override;
@@ -76,10 +81,16 @@ class ProgressWindow final : public ProgressView, public FileSource {
   platform::KernelHandle ResumeEvent{CreateEventA(nullptr, TRUE, TRUE, nullptr)};
   // "Close" was pressed after the final texts but before the worker had ended.
   bool CloseWanted = false;
+  // Files of the run that were not converted, counted by the worker.
+  std::atomic<int> NotConverted{0};
 };
 
 // The window of the run that is open, or null.
 extern ProgressWindow* TheProgressWindow;
+
+// Makes what a new run's taskbar button shows: the system's by default; tests put a
+// recorder here.
+extern std::function<std::unique_ptr<ui::TaskbarProgress>(ui::Window&)> MakeTaskbarProgress;
 
 // Builds the progress window owned by `mainWindow`, starts the worker over the
 // entries of `fileList` with `state`, hides the main window and shows the progress

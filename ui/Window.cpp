@@ -194,6 +194,12 @@ Timer* Window::CreateTimer(UINT milliseconds) {
 }
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Registered by the taskbar under this name; 0 where the system gives none.
+  static const UINT taskbarButtonCreated = RegisterWindowMessageA("TaskbarButtonCreated");
+  if (message == taskbarButtonCreated && taskbarButtonCreated != 0) {
+    if (OnTaskbarButtonCreated) OnTaskbarButtonCreated();
+    return 0;
+  }
   switch (message) {
     case WM_NCCREATE:
       EnableFrameScaling(Handle());
@@ -208,7 +214,11 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (OnCloseQuery && !OnCloseQuery()) return 0;
       DestroyWindow(Handle());
       return 0;
+    case WM_ENDSESSION:
+      if (wParam && OnEndSession) OnEndSession();
+      return 0;
     case WM_DESTROY:
+      if (OnDestroy) OnDestroy();
       for (auto& timer : timers_) {
         if (timer->enabled_) KillTimer(Handle(), timer->id_);
         timer->enabled_ = false;

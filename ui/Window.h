@@ -59,6 +59,13 @@ class Window : public Control {
   std::function<bool()> OnCloseQuery;
   // The paths dropped on the window (AcceptsFiles), in the order the drop gives them.
   std::function<void(const std::vector<std::string>& paths)> OnDropFiles;
+  // The window is being destroyed; its controls are still there.
+  std::function<void()> OnDestroy;
+  // The user's session ends (log off, shut down): the process goes without the window
+  // being destroyed.
+  std::function<void()> OnEndSession;
+  // The taskbar has made the window's button (again, after the taskbar itself restarted).
+  std::function<void()> OnTaskbarButtonCreated;
 
   void Show();
   void Hide();

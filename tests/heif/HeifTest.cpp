@@ -18,6 +18,7 @@
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "codecs/WrittenMetadata.h"
 #include "convert/SourcePicture.h"
 #include "image/Orientation.h"
 #include "platform/ReadStream.h"
@@ -268,8 +269,13 @@ TEST(HeifFixtures, ExifIsNotAppliedAgainAndIsCarriedUprightWithTheXmp) {
   ASSERT_TRUE(source.Picture);
   EXPECT_EQ(source.Picture->Width(), 96);
   EXPECT_EQ(source.Picture->Height(), 64);
-  EXPECT_EQ(ExifOrientation(source.Metadata.Exif.data(), source.Metadata.Exif.size()), 1);
+  EXPECT_EQ(source.Metadata.Exif, metadata.Exif);
   EXPECT_EQ(source.Metadata.Xmp, metadata.Xmp);
+  // What a written file carries: the block says 1, the packet is kept.
+  const WrittenBlocks written = BlocksForWrittenPicture(source.Metadata, 96, 64, BlockRules{});
+  ASSERT_FALSE(written.Exif.empty());
+  EXPECT_EQ(ExifOrientation(written.Exif.data(), written.Exif.size()), 1);
+  EXPECT_NE(std::string(written.Xmp.begin(), written.Xmp.end()).find("image/heic"), std::string::npos);
   BitmapPtr plain = Decode(ReadBytes(Fixture("heic-420-8.heic")));
   EXPECT_TRUE(SamePixels(*source.Picture, *plain));
 }

@@ -219,8 +219,12 @@ TEST_F(FileListTest, ProgramStartedWithFilesShowsThemInItsList) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, root.wstring().c_str(),
-                             &startup, &process));
+  // Its settings go to a file of the test's, not to the user's folder.
+  SetEnvironmentVariableW(L"PICTRIM_SETTINGS", (root / "Pictrim.ini").wstring().c_str());
+  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      root.wstring().c_str(), &startup, &process);
+  SetEnvironmentVariableW(L"PICTRIM_SETTINGS", nullptr);
+  ASSERT_TRUE(started);
   WaitForInputIdle(process.hProcess, 20000);
   ProcessWindow found{process.dwProcessId};
   for (int i = 0; i < 200 && !found.Window; ++i) {

@@ -34,13 +34,6 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.rfind('\\') + 1);
-}
-
 LOGFONTA FontOf(HWND handle) {
   LOGFONTA font{};
   auto hfont = reinterpret_cast<HFONT>(SendMessageA(handle, WM_GETFONT, 0, 0));
@@ -111,37 +104,63 @@ std::vector<ControlRow> Rows(MainWindow& w) {
   };
 }
 
+// The two rows added below the design's controls: the output format (BMP checked at
+// start, the quality for JPEG only, "Keep dates") and the outputs' size and name ("Shrink
+// only", "Name ending", empty). The client area grows by the rows alone.
+std::vector<ControlRow> AddedRows(MainWindow& w) {
+  return {
+      {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}, true, true, NoCheck},
+      {"FormatLabel", w.FormatLabel, "Static", w.FormatPanel, "Format", {8, 6, 53, 23}, true, true, NoCheck},
+      {"BmpRadio", w.BmpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "BMP", {56, 6, 105, 22}, true, true, Checked},
+      {"JpegRadio", w.JpegRadio, "GRUSH_RADIOBOX", w.FormatPanel, "JPEG", {108, 6, 161, 22}, true, true, Unchecked},
+      {"PngRadio", w.PngRadio, "GRUSH_RADIOBOX", w.FormatPanel, "PNG", {164, 6, 213, 22}, true, true, Unchecked},
+      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {224, 6, 273, 23}, false, true, NoCheck},
+      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {276, 4, 309, 25}, false, true, NoCheck},
+      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {336, 6, 433, 22}, true, true, Unchecked},
+      {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
+      {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
+      {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
+      {"NameEndingEdit", w.NameEndingEdit, "Edit", w.OutputPanel, "", {308, 4, 433, 25}, true, true, NoCheck},
+  };
+}
+
+// A control's class, parent, text, place at the window's DPI, enabled, visible and
+// checked states as the row gives them.
+void ExpectAsDesigned(HWND form, const ControlRow& row) {
+  HWND h = row.Control->Handle();
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_EQ(wintest::ClassOf(h), row.Class);
+  EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
+  EXPECT_EQ(wintest::TextOf(h), row.Text);
+  RECT r = RectInParent(h);
+  // The design's place at the window's DPI (the design itself at 96).
+  const RECT place = wintest::AtDpiOf(form, row.Place);
+  EXPECT_EQ(r.left, place.left);
+  EXPECT_EQ(r.top, place.top);
+  if (row.Place.right == 0) {
+    // Fits its text, measured with its own font.
+    SIZE fit = TextSize(h, row.Text);
+    EXPECT_EQ(r.right - r.left, fit.cx);
+    EXPECT_EQ(r.bottom - r.top, fit.cy);
+    EXPECT_GT(fit.cx, 0);
+  } else {
+    EXPECT_EQ(r.right, place.right);
+    EXPECT_EQ(r.bottom, place.bottom);
+  }
+  EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
+  EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
+  if (row.Checked != NoCheck) {
+    EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
+  }
+}
+
 TEST_F(MainWindowTest, EveryControlAfterStart) {
   HWND form = window->Form->Handle();
   auto rows = Rows(*window);
   for (const ControlRow& row : rows) {
     SCOPED_TRACE(row.Name);
     ASSERT_NE(row.Control, nullptr);
-    HWND h = row.Control->Handle();
-    ASSERT_TRUE(IsWindow(h));
-    EXPECT_EQ(wintest::ClassOf(h), row.Class);
-    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
-    EXPECT_EQ(wintest::TextOf(h), row.Text);
-    RECT r = RectInParent(h);
-    // The design's place at the window's DPI (the design itself at 96).
-    const RECT place = wintest::AtDpiOf(form, row.Place);
-    EXPECT_EQ(r.left, place.left);
-    EXPECT_EQ(r.top, place.top);
-    if (row.Place.right == 0) {
-      // Fits its text, measured with its own font.
-      SIZE fit = TextSize(h, row.Text);
-      EXPECT_EQ(r.right - r.left, fit.cx);
-      EXPECT_EQ(r.bottom - r.top, fit.cy);
-      EXPECT_GT(fit.cx, 0);
-    } else {
-      EXPECT_EQ(r.right, place.right);
-      EXPECT_EQ(r.bottom, place.bottom);
-    }
-    EXPECT_EQ(IsWindowEnabled(h) != FALSE, row.Enabled);
-    EXPECT_EQ((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0, row.Visible);
-    if (row.Checked != NoCheck) {
-      EXPECT_EQ(SendMessageA(h, BM_GETCHECK, 0, 0), row.Checked == Checked ? BST_CHECKED : BST_UNCHECKED);
-    }
+    ExpectAsDesigned(form, row);
   }
   EXPECT_EQ(window->FileList->Count(), 0);
   // The members are listed once each, in the order of creation (z-order of BackPanel).
@@ -169,7 +188,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(323)};
+    RECT expected{0, 0, at(445), at(351)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -178,7 +197,9 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     EXPECT_EQ(frame.top, 30);
     EXPECT_EQ(frame.right - frame.left, expected.right - expected.left);
     EXPECT_EQ(frame.bottom - frame.top, expected.bottom - expected.top);
-    for (const ControlRow& row : Rows(*window)) {
+    std::vector<ControlRow> rows = Rows(*window);
+    for (const ControlRow& added : AddedRows(*window)) rows.push_back(added);
+    for (const ControlRow& row : rows) {
       SCOPED_TRACE(row.Name);
       const RECT r = RectInParent(row.Control->Handle());
       EXPECT_EQ(r.left, at(row.Place.left));
@@ -196,42 +217,33 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
   window->Form->CenterOnScreen();
 }
 
-// Below the design's controls, the row of the output format: BMP checked at start, the
-// quality (for JPEG only) and "Keep dates"; the client area grows by the row alone.
-TEST_F(MainWindowTest, FormatRowBelowTheOtherControls) {
+TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   MainWindow& w = *window;
   HWND form = w.Form->Handle();
-  const struct {
-    const char* Name;
-    ui::Control* Control;
-    const char* Class;
-    ui::Control* Parent;
-    const char* Text;
-    RECT Place;
-  } rows[] = {
-      {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}},
-      {"FormatLabel", w.FormatLabel, "Static", w.FormatPanel, "Format", {8, 6, 53, 23}},
-      {"BmpRadio", w.BmpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "BMP", {56, 6, 105, 22}},
-      {"JpegRadio", w.JpegRadio, "GRUSH_RADIOBOX", w.FormatPanel, "JPEG", {108, 6, 161, 22}},
-      {"PngRadio", w.PngRadio, "GRUSH_RADIOBOX", w.FormatPanel, "PNG", {164, 6, 213, 22}},
-      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {224, 6, 273, 23}},
-      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {276, 4, 309, 25}},
-      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {336, 6, 433, 22}},
-  };
-  for (const auto& row : rows) {
+  for (const ControlRow& row : AddedRows(w)) {
     SCOPED_TRACE(row.Name);
     ASSERT_NE(row.Control, nullptr);
+    ExpectAsDesigned(form, row);
     HWND h = row.Control->Handle();
-    EXPECT_EQ(wintest::ClassOf(h), row.Class);
-    EXPECT_EQ(GetParent(h), row.Parent ? row.Parent->Handle() : form);
-    EXPECT_EQ(wintest::TextOf(h), row.Text);
-    const RECT r = RectInParent(h);
-    const RECT place = wintest::AtDpiOf(form, row.Place);
-    EXPECT_EQ(r.left, place.left);
-    EXPECT_EQ(r.top, place.top);
-    EXPECT_EQ(r.right, place.right);
-    EXPECT_EQ(r.bottom, place.bottom);
+    const LOGFONTA font = FontOf(h);
+    EXPECT_STREQ(font.lfFaceName, "Comic Sans MS");
+    EXPECT_EQ(font.lfHeight, wintest::AtDpiOf(h, -12));
   }
+  // The rows sit below the design's window, in the order they were made.
+  std::vector<HWND> order;
+  for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(c);
+  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.OutputPanel->Handle()}));
+  const LONG ending = GetWindowLongA(w.NameEndingEdit->Handle(), GWL_STYLE);
+  EXPECT_TRUE(ending & ES_AUTOHSCROLL);
+  EXPECT_FALSE(GetWindowLongA(w.NameEndingEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  EXPECT_EQ(Hex(w.NameEndingLabel->Background()), "#AFBED1");
+  EXPECT_EQ(Hex(w.ShrinkOnlyBox->Look().State(ui::ControlState::Normal).OuterColor), "#AFBED1");
+  EXPECT_FALSE(w.ShrinkOnlyBox->Look().DrawFocusRect);
+  // "Shrink only" is a plain switch of its own.
+  SendMessageA(w.ShrinkOnlyBox->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(w.ShrinkOnlyBox->Checked());
+  EXPECT_TRUE(w.ZoomRadio->Checked());
+  EXPECT_FALSE(w.KeepDatesBox->Checked());
   EXPECT_TRUE(w.BmpRadio->Checked());
   EXPECT_FALSE(w.JpegRadio->Checked());
   EXPECT_FALSE(w.PngRadio->Checked());
@@ -253,7 +265,7 @@ TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 323)) << "the design's 291 and the format row";
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 351)) << "the design's 291 and the two added rows of 28";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release as a user gets it: check.sh ROOT WINDOWS_BUILD RELEASE_CHECK
-# 1. tools/package twice, in two build folders: the zips must be the same bytes, and
-#    the README.txt in them names every library linked in, with its notice.
+# 1. tools/package twice, in two build folders: the zips must be the same bytes, the
+#    README.txt in them names every library linked in, with its notice, and licences/
+#    holds each one's licence texts.
 # 2. The zip unpacked into a fresh folder, a fresh Wine prefix: pictrim-batch.exe
 #    converts a JPEG to the BMP the tested build makes, and release_check looks at
 #    the versions, headers and icons and opens pictrim.exe's window.
@@ -26,11 +27,11 @@ echo "$zip: $(stat -c %s "$work/dist-a/$zip") bytes, the same in both runs"
 
 mkdir "$work/unpacked"
 python3 -m zipfile -e "$work/dist-a/$zip" "$work/unpacked"
-[ "$(cd "$work/unpacked" && ls | sort | tr '\n' ' ')" = "README.txt pictrim-batch.exe pictrim.exe " ] ||
+[ "$(cd "$work/unpacked" && ls | sort | tr '\n' ' ')" = "README.txt licences pictrim-batch.exe pictrim.exe " ] ||
   fail "the zip holds $(cd "$work/unpacked" && ls | tr '\n' ' ')"
 
-# The README names each library linked in, with its version, and the notices of the IJG
-# and of Little CMS.
+# The README names each library linked in, with its version, the notices of the IJG, of
+# Little CMS, dav1d, libwebp and libtiff, and where the LGPL libraries' sources are.
 readme=$(tr -d '\r' <"$work/unpacked/README.txt")
 while read -r library; do
   grep -qxF "  * $library" <<<"$readme" || fail "README.txt does not name $library"
@@ -39,9 +40,31 @@ grep -q "libjpeg-turbo [0-9]" "$work/build-a/generated/libraries.txt" || fail "l
 grep -qF "This software is based in part on the work of the Independent JPEG Group." <<<"$readme" ||
   fail "README.txt lacks the IJG notice"
 grep -q "lcms2 [0-9]" "$work/build-a/generated/libraries.txt" || fail "lcms2 is not listed"
+for library in libde265 dav1d libheif libwebp tiff; do
+  grep -q "^$library [0-9]" "$work/build-a/generated/libraries.txt" || fail "$library is not listed"
+done
 grep -qF "Little CMS: Copyright (c) 1998-2022 Marti Maria Saguer" <<<"$readme" &&
   grep -qF "The above copyright notice and this permission notice shall be included in all" <<<"$readme" ||
   fail "README.txt lacks the notice of Little CMS"
+for notice in "dav1d: Copyright (c) 2018-2019, VideoLAN and dav1d authors" "libwebp: Copyright (c) 2010, Google Inc." \
+              "libtiff: Copyright (c) 1988-1997 Sam Leffler" "tools/build-libraries" \
+              "Debian's source packages libheif 1.23.7-2~deb13u1 and" "libde265 1.1.3-0+deb13u1 (Debian 13, trixie-security)"; do
+  grep -qF "$notice" <<<"$readme" || fail "README.txt lacks \"$notice\""
+done
+# Every library built from a source package (all but the mingw zlib) brings its licence
+# texts; the LGPL ones their LGPL and GPL, dav1d its patent licence.
+while read -r package version; do
+  [ "$package" = zlib ] || [ -s "$work/unpacked/licences/$package.txt" ] || fail "licences/$package.txt is missing"
+done <"$work/build-a/generated/libraries.txt"
+[ "$(ls "$work/unpacked/licences" | wc -l)" -eq "$(grep -vc "^zlib " "$work/build-a/generated/libraries.txt")" ] ||
+  fail "licences/ holds $(ls "$work/unpacked/licences" | tr '\n' ' ')"
+for package in libheif libde265; do
+  grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$work/unpacked/licences/$package.txt" &&
+    grep -q "GNU GENERAL PUBLIC LICENSE" "$work/unpacked/licences/$package.txt" ||
+    fail "licences/$package.txt lacks the LGPL or the GPL"
+done
+grep -q "Alliance for Open Media Patent License 1.0" "$work/unpacked/licences/dav1d.txt" ||
+  fail "licences/dav1d.txt lacks the patent licence"
 
 # A photo stored turned (Exif orientation 6), so the result also shows it upright.
 cp "$root/tests/orientation/fixtures/jpeg-ii-6.jpg" "$work/photo.jpg"

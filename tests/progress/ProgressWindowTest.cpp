@@ -3,6 +3,7 @@
 // watcher thread answers the message boxes that the run shows.
 #include <windows.h>
 #include <commctrl.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,8 @@ class ProgressWindowTest : public testing::Test {
     if (M->SameAsOriginalBox->Checked()) M->SameAsOriginalBox->Click();
     if (!M->BmpRadio->Checked()) M->BmpRadio->Click();
     if (M->KeepDatesBox->Checked()) M->KeepDatesBox->Click();
+    if (M->ShrinkOnlyBox->Checked()) M->ShrinkOnlyBox->Click();
+    M->NameEndingEdit->SetText("");
     M->DestFolderEdit->SetText(Out());
   }
 
@@ -923,6 +926,227 @@ HWND DialogOfProcess(DWORD pid) {
   ProcessDialogSearch search{pid, nullptr};
   EnumWindows(&FindProcessDialog, reinterpret_cast<LPARAM>(&search));
   return search.Hit;
+}
+
+// What the run's taskbar button is told, recorded through the window's own seam.
+class TaskbarRecorder final : public ui::TaskbarProgress {
+ public:
+  explicit TaskbarRecorder(std::vector<std::string>& log) : Log(log) {}
+  void SetFraction(int done, int total) override { Log.push_back(std::to_string(done) + "/" + std::to_string(total)); }
+  void SetPaused(bool paused) override { Log.push_back(paused ? "paused" : "resumed"); }
+  void SetError() override { Log.push_back("error"); }
+  void Clear() override { Log.push_back("cleared"); }
+
+ private:
+  std::vector<std::string>& Log;
+};
+
+// Every run made while it lives records into Log (the GUI thread makes every call).
+struct RecordedTaskbar {
+  RecordedTaskbar() {
+    MakeTaskbarProgress = [this](ui::Window&) { return std::make_unique<TaskbarRecorder>(Log); };
+  }
+  ~RecordedTaskbar() { MakeTaskbarProgress = ui::SystemTaskbarProgress; }
+  std::vector<std::string> Log;
+};
+
+// The button follows the bar file by file, turns red when the batch ended with errors
+// and shows nothing once the window has closed.
+TEST_F(ProgressWindowTest, TaskbarShowsTheBarsShareAndErrors) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  std::ofstream(In("broken.jpg")) << "not a picture";
+  RecordedTaskbar taskbar;
+  AddThroughDialog({"photo.jpg", "broken.jpg", "small.png"});
+  Watch.Expect({Answer(LoadError, IDOK)});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), "Finished with errors: 1 of 3 files was not converted.");
+  EXPECT_EQ(taskbar.Log, (std::vector<std::string>{"0/3", "1/3", "2/3", "3/3", "error"}));
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(taskbar.Log.back(), "cleared");
+  EXPECT_EQ(taskbar.Log.size(), 6u);
+
+  // All converted: the full bar, and no red.
+  taskbar.Log.clear();
+  M->DelAllButton->Click();
+  AddThroughDialog({"photo.jpg", "small.png"});
+  Watch.Expect({Answer(Overwrite, IDYES), Answer(Overwrite, IDYES)});
+  w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(taskbar.Log, (std::vector<std::string>{"0/2", "1/2", "2/2", "cleared"}));
+}
+
+// Paused, the button turns yellow; resumed, it is as before.
+TEST_F(BigBatchTest, TaskbarShowsThePause) {
+  RecordedTaskbar taskbar;
+  AddBigPictures(4);
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(AtCount(*w, "2 of 4 files", [&] { w->PauseBox->Click(); }));
+  EXPECT_EQ(taskbar.Log, (std::vector<std::string>{"0/4", "1/4", "paused"}));
+  wintest::PumpFor(300);
+  EXPECT_EQ(taskbar.Log.back(), "paused");
+  w->PauseBox->Click();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(taskbar.Log, (std::vector<std::string>{"0/4", "1/4", "paused", "resumed", "2/4", "3/4", "4/4", "cleared"}));
+}
+
+// The system's own taskbar object, on a GUI thread without COM and with it, as the program
+// has it. Wine offers the interface either way; the suite runs this again with the DLL
+// that holds it taken away (PICTRIM_TASKBAR_MISSING), as on a system without it. Every
+// time a run with a pause and an error ends as usual and the window closes.
+TEST_F(BigBatchTest, ARunWithTheSystemsTaskbarWithAndWithoutItsInterface) {
+  AddBigPictures(3);
+  std::ofstream(In("broken.jpg")) << "not a picture";
+  M->FileList->Add(In("broken.jpg"));
+  M->SilenceModeBox->Click();
+  for (const bool com : {false, true}) {
+    SCOPED_TRACE(com ? "with COM" : "without COM");
+    const HRESULT initialised = com ? CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
+    IUnknown* list = nullptr;
+    const bool offered = SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                                    IID_ITaskbarList3, reinterpret_cast<void**>(&list)));
+    if (list) list->Release();
+    std::printf("%s the taskbar's progress interface is %s\n", com ? "with COM" : "without COM",
+                offered ? "offered" : "missing");
+    if (GetEnvironmentVariableA("PICTRIM_TASKBAR_MISSING", nullptr, 0) != 0) {
+      EXPECT_FALSE(offered);
+    }
+    Watch.Expect({Answer(Silence, IDYES)});
+    ProgressWindow* w = Start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(AtCount(*w, "2 of 4 files", [&] { w->PauseBox->Click(); }));
+    wintest::PumpFor(200);
+    w->PauseBox->Click();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(w->StatusLabel->Text(), "Finished with errors: 1 of 4 files was not converted.");
+    EXPECT_EQ(OutputCount(), 3);
+    CloseAfterTheRun(*w);
+    if (SUCCEEDED(initialised)) CoUninitialize();
+  }
+}
+
+const char* const BadEnding =
+    "The name ending can have at most 64 characters, without \\ / : * ? \" < > | or control characters.";
+
+// An ending no file name can take is refused on Start before anything else happens (no
+// folder is offered, nothing is written); a good one, even of 64 Cyrillic letters, is not.
+TEST_F(ProgressWindowTest, RefusesABadNameEndingOnStart) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  AddThroughDialog({"small.png"});
+  const std::string fresh = (Root / "fresh").string();
+  M->DestFolderEdit->SetText(fresh);
+  std::string cyrillic;
+  for (int i = 0; i < 64; ++i) cyrillic += "\xD0\x96";  // Ж
+  const std::vector<std::string> bad = {"_a\\b", "_a/b", "a:b", "*", "?", "\"", "<", ">", "|", "tab\t",
+                                        std::string("new\rline"), std::string(65, 'x'), cyrillic + "x"};
+  std::vector<std::string> seen = {"open"};
+  for (const std::string& ending : bad) {
+    SCOPED_TRACE(ending);
+    M->NameEndingEdit->SetText(ending);
+    Watch.Expect({Answer(BadEnding, IDOK)});
+    EXPECT_EQ(Start(), nullptr);
+    seen.push_back(std::string(BadEnding) + " [i ok]");
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  for (const std::string& ending : {std::string(64, 'x'), cyrillic, std::string(" (small)")}) {
+    M->NameEndingEdit->SetText(ending);
+    Watch.Expect({Answer(CreateFolder, IDNO)});
+    EXPECT_EQ(Start(), nullptr);
+    seen.push_back(std::string(CreateFolder) + " [? yes/no]");
+  }
+  EXPECT_EQ(Watch.Seen(), seen);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 0);
+}
+
+// "Shrink only" keeps the size of a picture the size would enlarge; "Name ending" puts
+// its text after each output's name.
+TEST_F(ProgressWindowTest, ShrinkOnlyAndNameEndingThroughTheWindow) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  AddThroughDialog({"photo.jpg", "small.png"});
+  M->ToSizeRadio->Click();
+  M->WidthEdit->SetText("64");
+  M->HeightEdit->SetText("64");
+  M->SaveRatioBox->Click();
+  M->ShrinkOnlyBox->Click();
+  M->NameEndingEdit->SetText("_small");
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_TRUE(TheProcessState.ShrinkOnly);
+  EXPECT_EQ(TheProcessState.NameEnding, "_small");
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo_small.bmp")).Width, 64);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo_small.bmp")).Height, 42);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("small_small.bmp")).Width, 32) << "not enlarged";
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("small_small.bmp")).Height, 32);
+
+  // Without it the small one grows; another ending, in Cyrillic, names the outputs anew.
+  M->ShrinkOnlyBox->Click();
+  M->NameEndingEdit->SetText(" \xD0\xBC\xD0\xB0\xD0\xBB");  // " мал"
+  w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_FALSE(TheProcessState.ShrinkOnly);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("small \xD0\xBC\xD0\xB0\xD0\xBB.bmp")).Width, 64);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo \xD0\xBC\xD0\xB0\xD0\xBB.bmp")).Width, 64);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 4);
+  // Zoom mode shrinks only too: a zoom of 2 keeps every size.
+  M->ZoomRadio->Click();
+  M->ZoomEdit->SetText("2");
+  M->ShrinkOnlyBox->Click();
+  M->NameEndingEdit->SetText("_same");
+  w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("photo_same.bmp")).Width, 227);
+  EXPECT_EQ(guitest::ReadBmpInfo(Out("small_same.bmp")).Width, 32);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "Same as original", JPEG and silence mode over a JPEG and a PNG of the same name: no
+// source is replaced, and the end says that those files were not converted.
+TEST_F(ProgressWindowTest, SilenceModeNeverReplacesASourceInPlace) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  fs::copy_file(fs::path(PICTRIM_CORPUS) / Sources[3].CorpusPath, In("photo.png"));
+  RecordedTaskbar taskbar;
+  AddThroughDialog({"photo.jpg", "photo.png", "chart.gif"});
+  const std::vector<std::string> sources = {In("photo.jpg"), In("photo.png"), In("chart.gif")};
+  std::vector<std::string> before;
+  for (const std::string& source : sources) before.push_back(Bytes(source));
+  M->SameAsOriginalBox->Click();
+  M->JpegRadio->Click();
+  M->SilenceModeBox->Click();
+  Watch.Expect({Answer(Silence, IDYES)});
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), "Finished with errors: 2 of 3 files were not converted.");
+  CloseAfterTheRun(*w);
+  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(Bytes(sources[i]), before[i]) << sources[i];
+  BitmapPtr chart = LoadPicture(In("chart.jpg"));
+  ASSERT_NE(chart, nullptr) << "the GIF's output, which replaces nothing, is written";
+  EXPECT_EQ(chart->Width(), 160);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "in"), fs::directory_iterator()), 6);
+  EXPECT_EQ(taskbar.Log, (std::vector<std::string>{"0/3", "1/3", "2/3", "3/3", "error", "cleared"}));
 }
 
 // Window suites share one desktop: a box of another process, even one captioned and

@@ -1,0 +1,115 @@
+// The main window's choices kept between runs in the settings file: shown at start, taken
+// from the controls when Start is pressed and when the window goes.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <optional>
+#include <string>
+
+#include "app/MainWindow.h"
+#include "convert/Pipeline.h"
+#include "platform/WideText_win.h"
+#include "settings/SettingsFile.h"
+
+namespace {
+
+void ShowText(ui::Edit& edit, const std::optional<std::string>& value) {
+  // A text the program's code page cannot hold is not used (the system's own code page,
+  // before Windows 10 1903).
+  std::string text;
+  if (value && platform::TextFromUtf8(*value, text)) edit.SetText(text);
+}
+
+void ShowCheck(ui::CheckBox& box, const std::optional<bool>& value) {
+  if (value) box.SetChecked(*value);
+}
+
+void ApplySettings(MainWindow& w, const Settings& s) {
+  ShowText(*w.DestFolderEdit, s.Destination);
+  if (s.SameAsOriginal) {
+    w.SameAsOriginalBox->SetChecked(*s.SameAsOriginal);
+    OnSameAsOriginalClick(w);
+  }
+  ShowCheck(*w.SilenceModeBox, s.SilenceMode);
+  // Through the radio boxes' own clicks, so the panels and edits follow as for the user's.
+  if (s.ZoomMode) (*s.ZoomMode ? w.ZoomRadio : w.ToSizeRadio)->Click();
+  ShowText(*w.ZoomEdit, s.Zoom);
+  ShowText(*w.WidthEdit, s.Width);
+  ShowText(*w.HeightEdit, s.Height);
+  ShowCheck(*w.SaveRatioBox, s.SaveRatio);
+  ShowCheck(*w.ShrinkOnlyBox, s.ShrinkOnly);
+  ShowText(*w.NameEndingEdit, s.NameEnding);
+  if (s.Format) {
+    ui::RadioBox* radio = *s.Format == OutputFormat::Jpeg ? w.JpegRadio
+                          : *s.Format == OutputFormat::Png ? w.PngRadio
+                                                           : w.BmpRadio;
+    radio->Click();
+  }
+  ShowText(*w.QualityEdit, s.Quality);
+  ShowCheck(*w.KeepDatesBox, s.KeepDates);
+}
+
+Settings CurrentSettings(MainWindow& w) {
+  const auto text = [](ui::Edit& edit) { return platform::Utf8FromText(edit.Text()); };
+  Settings s;
+  s.Destination = text(*w.DestFolderEdit);
+  s.SameAsOriginal = w.SameAsOriginalBox->Checked();
+  s.SilenceMode = w.SilenceModeBox->Checked();
+  s.ZoomMode = w.ZoomRadio->Checked();
+  s.Zoom = text(*w.ZoomEdit);
+  s.Width = text(*w.WidthEdit);
+  s.Height = text(*w.HeightEdit);
+  s.SaveRatio = w.SaveRatioBox->Checked();
+  s.ShrinkOnly = w.ShrinkOnlyBox->Checked();
+  s.NameEnding = text(*w.NameEndingEdit);
+  s.Format = w.JpegRadio->Checked() ? OutputFormat::Jpeg : w.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
+  s.Quality = text(*w.QualityEdit);
+  s.KeepDates = w.KeepDatesBox->Checked();
+  return s;
+}
+
+std::string EnvironmentText(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, &value[0], size);
+  if (length == 0 || length >= size) return {};
+  value.resize(length);
+  return platform::Narrow(value);
+}
+
+std::string ProgramPath() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return platform::Narrow(path);
+}
+
+std::string UserFolder() {
+  std::string folder = EnvironmentText(L"APPDATA");
+  if (!folder.empty()) return folder;
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
+  return platform::Narrow(path);
+}
+
+}  // namespace
+
+void KeepSettingsIn(MainWindow& window, const std::string& path) {
+  window.SettingsFile = path;
+  if (!path.empty()) ApplySettings(window, LoadSettingsFile(path));
+}
+
+void SaveSettings(MainWindow& window) {
+  // Nothing is said when it cannot be written: the choices are then the defaults next time.
+  if (!window.SettingsFile.empty()) SaveSettingsFile(window.SettingsFile, CurrentSettings(window));
+}
+
+std::string ProgramSettingsPath() {
+  SettingsPlaces places;
+  places.Named = EnvironmentText(L"PICTRIM_SETTINGS");
+  places.ProgramFolder = FolderOf(ProgramPath());
+  places.UserFolder = UserFolder();
+  return SettingsPath(places);
+}
