@@ -78,6 +78,13 @@ TEST_F(LoadMemory, PeakStaysWithinWhatTheReadAheadCounts) {
   turned.insert(turned.begin() + 2, exif.begin(), exif.end());
   files.push_back({"g.jpg", turned});
   files.push_back({"h.bmp", Bmp(2700, 2100)});
+  // The host build's HEIF fixtures: a grid of 2900 x 2500, a 10-bit picture of 3400 x 2700
+  // turned by irot.
+  for (const char* name : {"memory-grid.heic", "memory-10.heic"}) {
+    const Bytes heif = ReadBytes(std::string(PICTRIM_HEIF_FIXTURES) + "/" + name);
+    ASSERT_FALSE(heif.empty()) << name;
+    files.push_back({name, heif});
+  }
   std::vector<std::string> paths;
   for (const auto& f : files) {
     paths.push_back(In(Src, f.first));
