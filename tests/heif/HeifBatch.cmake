@@ -48,4 +48,4 @@ expect_line("${out}" "pq.heic: an HDR picture, converted as if it were SDR")
 expect_bmp("${WORK}/out/pq.bmp" 48 32)
 
 batch(--help)
-expect_contains("${out}" "reads HEIC, HEIF, HIF and AVIF too")
+expect_contains("${out}" "PNG, HEIC, HEIF, HIF, AVIF, WebP and TIFF pictures")
