@@ -4,6 +4,8 @@
 
 #include "codecs/BmpDecoder.h"
 #include "codecs/GifDecoder.h"
+#include "codecs/HeifDecoder.h"
+#include "codecs/HeifFile.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "codecs/WebpDecoder.h"
@@ -61,6 +63,20 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     }
     case PictureFormat::Tiff:
       return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
+    case PictureFormat::Heif: {
+      // libheif's planes at their depth (at most three whole ones, 4:4:4) are held twice
+      // while they are copied out of the codec, turned, or put together from a grid's
+      // tiles; then they are held beside its interleaved RGB rows (as many bytes), and
+      // those beside our Rgb24 copy. No step holds more than two such rasters. A grid's
+      // tiles in flight hold their decoder's picture and libheif's copy each.
+      const unsigned sampleBits = header.HeifBitDepth > 8 ? 48 : 24;
+      const uint64_t planes = Raster(header, sampleBits);
+      const uint64_t tile = platform::RasterBytes(static_cast<uint64_t>(header.HeifTileWidth),
+                                                  static_cast<uint64_t>(header.HeifTileHeight), sampleBits);
+      uint64_t tiles = 0;
+      for (int i = 0; i < 2 * HeifTilesAtOnce(); ++i) tiles = Plus(tiles, tile);
+      return Plus(Plus(fileBytes, tiles), Plus(planes, planes));
+    }
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -70,8 +86,9 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks) {
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms) {
   switch (FormatOf(bytes, size)) {
+    case PictureFormat::Heif: return DecodeHeif(bytes, size, applyTransforms);
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size);

@@ -90,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture) {
       if (picture->IsEmpty()) Broken("empty Bitmap handed out");
       // Every reader makes the picture the header declares (a GIF on its logical
-      // screen).
-      if (!declared || header.Width != picture->Width() || header.Height != picture->Height())
+      // screen, a HEIF turned by its transforms).
+      const int64_t width = header.TransformedWidth > 0 ? header.TransformedWidth : header.Width;
+      const int64_t height = header.TransformedWidth > 0 ? header.TransformedHeight : header.Height;
+      if (!declared || width != picture->Width() || height != picture->Height())
         Broken("picture size is not the declared one");
       picture->SetEncoding(PixelEncoding::Rgb24);
       if (picture->Encoding() != PixelEncoding::Rgb24 || !picture->Row(0)) Broken("no rows");

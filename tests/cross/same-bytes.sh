@@ -6,11 +6,11 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
-# colour profiles (good and broken) and the WebP and TIFF fixtures of every form, at a zoom
-# that shrinks, one that enlarges and a fitted size, and written as JPEG, as PNG and as
-# WebP (lossy and lossless: libwebp picks its SIMD code at run time, and its threads split
-# the work). The files written, the files refused with their reason, and every output's
-# bytes must be the same.
+# colour profiles (good and broken) and the HEIF, WebP and TIFF fixtures of every form, at
+# a zoom that shrinks, one that enlarges and a fitted size, and written as JPEG, as PNG and
+# as WebP (lossy and lossless: libwebp picks its SIMD code at run time, and its threads
+# split the work). The files written, the files refused with their reason, and every
+# output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,6 +31,8 @@ mkdir -p "$work/in/forms" "$work/in/colour" "$work/in/webp" "$work/in/tiff"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
 cp "$host/fixtures/webp/"*.webp "$work/in/webp/"
 cp "$host/fixtures/tiff/"*.tif "$work/in/tiff/"
+mkdir -p "$work/in/heif"
+cp "$host"/fixtures/heif/*.heic "$host"/fixtures/heif/*.avif "$host"/fixtures/heif/*.hif "$work/in/heif/"
 chmod -R u+w "$work/in"
 pictures=$(find "$work/in" -type f | wc -l)
 
