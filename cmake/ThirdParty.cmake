@@ -86,3 +86,20 @@ pictrim_third_party(heif LIBRARIES de265 dav1d heif ARCHIVES heif de265 dav1d
   LINK Threads::Threads ${CMAKE_DL_LIBS} DEFINES LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD)
 pictrim_third_party(webp LIBRARIES webp ARCHIVES webpdemux webpmux webp sharpyuv LINK Threads::Threads)
 pictrim_third_party(tiff LIBRARIES tiff ARCHIVES tiff LINK pictrim_jpeg ZLIB::ZLIB)
+
+# The test and fuzzing pictures that the libraries' source packages ship, fetched by
+# tools/build-libraries as the libraries are: PICTRIM_LIBRARY_CORPORA lists their folders,
+# empty when they cannot be had (offline, say), and the tests that read them go without.
+set(PICTRIM_LIBRARY_CORPORA "")
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-libraries --corpus heif webp tiff
+  OUTPUT_VARIABLE folders OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed)
+  message(STATUS "The libraries' test pictures could not be had: the tests go without them")
+else()
+  string(REPLACE "\n" ";" folders "${folders}")
+  foreach(folder ${folders})
+    file(STRINGS ${folder}/version version)
+    message(STATUS "Library test pictures: ${version} (${folder})")
+    list(APPEND PICTRIM_LIBRARY_CORPORA ${folder}/files)
+  endforeach()
+endif()

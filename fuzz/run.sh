@@ -6,7 +6,8 @@
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
 #             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles,
-#             the HEIF, WebP and TIFF fixtures)
+#             the HEIF, WebP and TIFF fixtures, the test and fuzzing pictures of the
+#             libheif, libwebp and libtiff source packages)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +55,13 @@ case $target in
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
            "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/heif-seeds"
            "$out/webp-seeds" "$out/tiff-seeds")
+    # The test and fuzzing pictures of the libraries' source packages, when they can be had.
+    mapfile -t corpora < <("$root/tools/build-libraries" --corpus heif webp tiff)
+    if [ ${#corpora[@]} -eq 3 ]; then
+      for folder in "${corpora[@]}"; do seeds+=("$folder/files"); done
+    else
+      echo "fuzz/run.sh: the libraries' test pictures could not be had: seeding without them" >&2
+    fi
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
