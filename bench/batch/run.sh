@@ -46,32 +46,7 @@ for name in sorted(os.listdir(sys.argv[2])):
     open(os.path.join(sys.argv[3], name), 'wb').write(data[:2] + segment + data[2:])
 PY
 
-# One X server and one Wine server for the whole run, so neither starts with every run.
-display=
-for n in $(seq 140 180); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEARCH=win32 LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
-sleep 1
-wineserver -p
-
-# Seconds (best of the runs) that the command takes.
-best() {
-  local fastest=
-  for _ in $(seq "$runs"); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc -l)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
+. "$root/bench/batch/session.sh"
 
 out=$work/out
 rm -rf "$out"
