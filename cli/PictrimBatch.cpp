@@ -65,6 +65,11 @@ const char* const UsageText =
     "  --strip          write none of the source's metadata; otherwise JPEG and PNG\n"
     "                   outputs keep its Exif data (with the orientation set upright and\n"
     "                   no thumbnail), JPEG also its XMP and comments\n"
+    "  --background RRGGBB\n"
+    "                   the colour that transparent pictures are flattened onto in JPEG\n"
+    "                   outputs (white, ffffff, by default) and, given, in BMP outputs;\n"
+    "                   PNG outputs keep the transparency, BMP outputs without it drop\n"
+    "                   it\n"
     "  --keep-dates     give each output its source's modification time (on Windows\n"
     "                   also its creation time)\n"
     "COLOURS: a picture with a colour profile (a phone's Display P3, a camera's Adobe\n"
@@ -331,6 +336,10 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.KeepProfile = options.KeepProfile;
   state.NameEnding = options.Suffix;
   state.ReplaceSources = options.ReplaceSources;
+  state.BackgroundGiven = options.BackgroundGiven;
+  state.BackgroundRed = options.Background[0];
+  state.BackgroundGreen = options.Background[1];
+  state.BackgroundBlue = options.Background[2];
   state.Terminated = false;
   if (options.Same) return true;
   state.DestFolder = options.Dest;

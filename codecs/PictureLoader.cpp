@@ -51,20 +51,30 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks) {
+namespace {
+
+BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion* inks, bool keepAlpha) {
   switch (FormatOf(bytes, size)) {
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
-    case PictureFormat::Gif: return DecodeGif(bytes, size);
+    case PictureFormat::Gif: return DecodeGif(bytes, size, keepAlpha);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
-      DecodePng(stream, result);
+      DecodePng(stream, result, keepAlpha);
       return result;
     }
     case PictureFormat::Unknown: break;
   }
   return nullptr;
+}
+
+}  // namespace
+
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool keepAlpha) {
+  BitmapPtr picture = DecodeAnyFormat(bytes, size, inks, keepAlpha);
+  if (picture) picture->DropOpaqueAlpha();
+  return picture;
 }
 
 BitmapPtr LoadPicture(const std::string& fileName) {
@@ -73,9 +83,11 @@ BitmapPtr LoadPicture(const std::string& fileName) {
   return DecodePicture(file.Data(), file.Size());
 }
 
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned) {
-  const uint64_t decoding = FormatPeakBytes(header, fileBytes);
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha) {
+  const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif;
+  const uint64_t alpha = keepsAlpha && alphaFormat ? Raster(header, 8) : 0;
+  const uint64_t decoding = Plus(FormatPeakBytes(header, fileBytes), alpha);
   // A quarter turn holds the picture twice, once the decoder is done.
-  const uint64_t turning = turned ? Plus(Raster(header, 24), Raster(header, 24)) : 0;
+  const uint64_t turning = turned ? Plus(Plus(Raster(header, 24), Raster(header, 24)), Plus(alpha, alpha)) : 0;
   return Plus(DecoderStateBytes, std::max(decoding, turning));
 }

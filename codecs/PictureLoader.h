@@ -12,8 +12,11 @@
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
 // The same for a file's bytes, which the caller holds; a CMYK JPEG's inks through `inks`
-// when given.
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr);
+// when given. With `keepAlpha` a picture with transparency keeps its opacity
+// (Bitmap::Alpha); one that is opaque everywhere comes without, as it does without
+// `keepAlpha`, and its colours are the same either way.
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr,
+                        bool keepAlpha = false);
 
 // Files beyond this are refused before anything is read: no picture the program can
 // convert comes in a larger one.
@@ -22,4 +25,6 @@ uint64_t MaxPictureFileBytes();
 // The most memory that loading a file of `fileBytes` with this header holds at once: its
 // bytes, the decoder's own buffers and the picture it makes, then the picture's Rgb24 copy
 // where the decoder gives another form, or the two copies of a quarter turn (`turned`).
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned);
+// With `keepsAlpha` the opacity of a format that can have one is counted too: a byte a
+// pixel, twice while it turns.
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha = false);
