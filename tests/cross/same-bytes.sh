@@ -6,8 +6,9 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes) and the pictures tagged with
-# colour profiles (good and broken), at a zoom that shrinks, one that enlarges and a
-# fitted size, and written as JPEG and as PNG. The files written, the files refused with
+# colour profiles (good and broken) and the transparent fixtures, at a zoom that shrinks,
+# one that enlarges and a fitted size, and written as JPEG and as PNG (transparency kept),
+# and flattened onto a --background colour as BMP and JPEG. The files written, the files refused with
 # their reason, and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
@@ -27,6 +28,8 @@ done
 mkdir -p "$work/in/forms" "$work/in/colour"
 "$host/tests/cross/write_jpeg_forms" "$work/in/forms"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
+"$host/tests/alpha/write_alpha_fixtures" "$work/alpha"
+cp -r "$work/alpha/in" "$work/in/alpha"
 chmod -R u+w "$work/in"
 pictures=$(find "$work/in" -type f | wc -l)
 
@@ -36,7 +39,8 @@ refusals() { tr -d '\r' <"$1" | sed -n 's/^pictrim-batch: not written: //p' | tr
 status=0
 compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --format jpeg" \
-            "--size 50x70 --fit --format png"; do
+            "--size 50x70 --fit --format png" "--zoom 1.7 --format png" "--zoom 0.37 --background 204060" \
+            "--zoom 1.7 --format jpeg --background 204060"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true

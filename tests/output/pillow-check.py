@@ -6,7 +6,8 @@
 COMMAND runs pictrim-batch (under Wine for the Windows build). Pictures with Exif data
 (an orientation, a thumbnail), a colour profile, XMP and a comment are converted to BMP,
 JPEG and PNG; Pillow must open every output at the BMP output's size, the PNG with the
-BMP's very pixels and the JPEG as close to them as Pillow's own JPEG at quality 90; the
+BMP's very pixels and the JPEG as close to them as Pillow's own JPEG at quality 90 (a
+transparent picture: its PNG with alpha, its JPEG as close to that PNG over white); the
 Exif upright without a thumbnail, XMP and comment carried over, the profile only with
 --keep-profile (the colours are sRGB's otherwise); with --strip none of them.
 """
@@ -104,7 +105,7 @@ def mean_and_largest_difference(a, b):
     return sum(diffs) / len(diffs), max(diffs)
 
 
-def check_output(source, reference, path, format, stripped, profile_kept):
+def check_output(source, reference, path, format, stripped, profile_kept, transparent=False):
     name = f"{path.parent.name}/{path.name}"
     if not path.exists():
         fail(f"{name} was not written")
@@ -112,9 +113,14 @@ def check_output(source, reference, path, format, stripped, profile_kept):
     data = path.read_bytes()
     with Image.open(path) as written:
         written.load()
-        if written.format != format.upper() or written.mode != "RGB" or written.size != reference.size:
-            fail(f"{name}: {written.format} {written.mode} {written.size}, expected RGB {reference.size}")
+        mode = "RGBA" if transparent and format == "png" else "RGB"
+        if written.format != format.upper() or written.mode != mode or written.size != reference.size:
+            fail(f"{name}: {written.format} {written.mode} {written.size}, expected {mode} {reference.size}")
             return
+        if mode == "RGBA":
+            # Its pixels are checked against the scalar reference in tests/alpha.
+            written = Image.alpha_composite(Image.new("RGBA", written.size, (255, 255, 255, 255)), written).convert("RGB")
+            format = "png-transparent"
         mean, largest = mean_and_largest_difference(written, reference)
         if format == "png" and largest != 0:
             fail(f"{name}: pixels differ from the BMP output's by up to {largest}")
@@ -196,11 +202,19 @@ def main():
             continue
         with Image.open(bmp) as opened:
             reference = opened.convert("RGB")
+        with Image.open(source) as opened:
+            transparent = opened.mode in ("RGBA", "LA") or "transparency" in opened.info
         for folder in ("jpeg", "png", "jpeg-strip", "png-strip", "jpeg-keep", "png-keep"):
             format = folder.split("-")[0]
             extension = ".jpg" if format == "jpeg" else ".png"
-            check_output(source, reference, work / folder / (source.stem + extension), format, folder.endswith("strip"),
-                         folder.endswith("keep"))
+            expected = reference
+            if transparent and format == "jpeg":
+                # Flattened onto white: as the PNG output of the same run composited there.
+                with Image.open(work / folder.replace("jpeg", "png") / (source.stem + ".png")) as kept:
+                    expected = Image.alpha_composite(Image.new("RGBA", kept.size, (255, 255, 255, 255)),
+                                                     kept.convert("RGBA")).convert("RGB")
+            check_output(source, expected, work / folder / (source.stem + extension), format, folder.endswith("strip"),
+                         folder.endswith("keep"), transparent)
             checked += 1
     print(f"output check: {checked} outputs of {len(list(inputs.iterdir()))} pictures, {len(failures)} faults")
     return 1 if failures else 0
