@@ -38,8 +38,8 @@ constexpr int ExitInterrupted = 130;
 
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
-    "Resizes JPEG, BMP, GIF and PNG pictures and writes them as 24-bit BMP files (or\n"
-    "JPEG or PNG files) named after their sources.\n"
+    "Resizes JPEG, BMP, GIF, PNG and WebP pictures and writes them as 24-bit BMP files\n"
+    "(or JPEG or PNG files) named after their sources.\n"
     "\n"
     "SIZE, one of:\n"
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"

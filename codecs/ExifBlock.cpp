@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint16_t OrientationTag = 0x0112;
+constexpr uint16_t ImageWidthTag = 0x0100, ImageLengthTag = 0x0101;
+constexpr uint16_t PixelXDimensionTag = 0xA002, PixelYDimensionTag = 0xA003;
 constexpr uint16_t ExifIfdTag = 0x8769, GpsIfdTag = 0x8825, InteropIfdTag = 0xA005;
 constexpr uint16_t ThumbnailOffsetTag = 0x0201, ThumbnailLengthTag = 0x0202;
 constexpr uint16_t ShortType = 3, LongType = 4;
@@ -66,6 +68,42 @@ class Tiff {
     return true;
   }
 
+  // Whether the IFDs at `a` and `b` share a byte: each rewritten in turn, one would
+  // change the other's entries.
+  bool Overlap(size_t a, size_t b) const {
+    return a < NextOffsetAt(b) + 4 && b < NextOffsetAt(a) + 4;
+  }
+
+  // Gives every entry of `tag` in the IFD the value `value`: a SHORT or LONG of count 1 is
+  // set in place (a SHORT too small for it becomes a LONG, which fits its 4-byte field as
+  // well); an entry of any other form cannot be set so and is taken out, as is every one
+  // when not `keep`: the entries after it moved up, the 12 bytes freed at the end of the
+  // IFD cleared.
+  void SetSize(size_t ifd, uint16_t tag, uint32_t value, bool keep) {
+    for (size_t i = 0; i < Entries(ifd);) {
+      const size_t at = Entry(ifd, i);
+      if (U16(at) != tag) {
+        ++i;
+        continue;
+      }
+      const uint32_t type = U16(at + 2);
+      if (keep && (type == ShortType || type == LongType) && U32(at + 4) == 1) {
+        if (type == ShortType && value <= 0xFFFF) {
+          Put16(at + 8, value);
+        } else {
+          Put16(at + 2, LongType);
+          Put32(at + 8, value);
+        }
+        ++i;
+        continue;
+      }
+      const size_t end = NextOffsetAt(ifd) + 4;
+      std::memmove(&Bytes[at], &Bytes[at + EntryBytes], end - at - EntryBytes);
+      std::fill(Bytes.begin() + static_cast<ptrdiff_t>(end - EntryBytes), Bytes.begin() + static_cast<ptrdiff_t>(end), 0);
+      Put16(ifd, uint32_t(Entries(ifd) - 1));
+    }
+  }
+
   // The offset a pointer entry (a LONG to another IFD) holds, 0 for none.
   uint32_t Pointer(size_t ifd, uint16_t tag) const {
     for (size_t i = 0; i < Entries(ifd); ++i) {
@@ -82,7 +120,7 @@ class Tiff {
 
 }  // namespace
 
-bool ExifForWrittenPicture(std::vector<uint8_t>& bytes) {
+bool ExifForWrittenPicture(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, FirstIfdSizes first) {
   if (bytes.size() < 8) return false;
   bool bigEndian;
   if (bytes[0] == 'I' && bytes[1] == 'I')
@@ -99,6 +137,14 @@ bool ExifForWrittenPicture(std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < tiff.Entries(ifd0); ++i) {
     const size_t at = tiff.Entry(ifd0, i);
     if (tiff.U16(at) == OrientationTag && tiff.U16(at + 2) == ShortType && tiff.U32(at + 4) == 1) tiff.Put16(at + 8, 1);
+  }
+  const uint32_t exifIfd = tiff.Pointer(ifd0, ExifIfdTag);
+  if (exifIfd && tiff.IfdFits(exifIfd) && tiff.Overlap(ifd0, exifIfd)) return false;
+  tiff.SetSize(ifd0, ImageWidthTag, width, first == FirstIfdSizes::Set);
+  tiff.SetSize(ifd0, ImageLengthTag, height, first == FirstIfdSizes::Set);
+  if (exifIfd && tiff.IfdFits(exifIfd)) {
+    tiff.SetSize(exifIfd, PixelXDimensionTag, width, true);
+    tiff.SetSize(exifIfd, PixelYDimensionTag, height, true);
   }
 
   const size_t ifd1 = tiff.U32(tiff.NextOffsetAt(ifd0));
@@ -119,9 +165,8 @@ bool ExifForWrittenPicture(std::vector<uint8_t>& bytes) {
   // is cut there.
   size_t kept = 0;
   bool known = tiff.ExtentOf(ifd0, kept);
-  const uint32_t exif = tiff.Pointer(ifd0, ExifIfdTag);
-  for (const size_t ifd : {size_t(exif), size_t(tiff.Pointer(ifd0, GpsIfdTag)),
-                           size_t(exif && tiff.IfdFits(exif) ? tiff.Pointer(exif, InteropIfdTag) : 0)}) {
+  for (const size_t ifd : {size_t(exifIfd), size_t(tiff.Pointer(ifd0, GpsIfdTag)),
+                           size_t(exifIfd && tiff.IfdFits(exifIfd) ? tiff.Pointer(exifIfd, InteropIfdTag) : 0)}) {
     if (ifd == 0) continue;
     known = known && tiff.IfdFits(ifd) && tiff.ExtentOf(ifd, kept);
   }

@@ -9,11 +9,15 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/WrittenMetadata.h"
+
 namespace {
 
 // Bytes a marker segment's data may hold.
 constexpr size_t MaxSegmentBytes = 65533;
 constexpr size_t IccChunkBytes = MaxSegmentBytes - 14;  // after "ICC_PROFILE\0", number, count
+// The longest XMP packet a segment is to hold, by XMP's rule for JPEG files.
+constexpr size_t MaxXmpPacketBytes = 65502;
 
 struct Failure {
   jpeg_error_mgr Manager;
@@ -57,12 +61,12 @@ void WriteSegment(j_compress_ptr info, int marker, const uint8_t* name, size_t n
   for (size_t i = 0; i < bytes; ++i) jpeg_write_m_byte(info, data[i]);
 }
 
-void WriteMetadata(j_compress_ptr info, const PictureMetadata& metadata) {
+void WriteMetadata(j_compress_ptr info, const PictureMetadata& metadata, const WrittenBlocks& blocks) {
   static const uint8_t Exif[] = {'E', 'x', 'i', 'f', 0, 0};
   static const char Xmp[] = "http://ns.adobe.com/xap/1.0/";
   static const char Icc[] = "ICC_PROFILE";
-  if (!metadata.Exif.empty())
-    WriteSegment(info, JPEG_APP0 + 1, Exif, sizeof Exif, metadata.Exif.data(), metadata.Exif.size());
+  if (!blocks.Exif.empty())
+    WriteSegment(info, JPEG_APP0 + 1, Exif, sizeof Exif, blocks.Exif.data(), blocks.Exif.size());
   const size_t chunks = (metadata.IccProfile.size() + IccChunkBytes - 1) / IccChunkBytes;
   if (chunks > 0 && chunks <= 255) {
     for (size_t i = 0; i < chunks; ++i) {
@@ -75,16 +79,16 @@ void WriteMetadata(j_compress_ptr info, const PictureMetadata& metadata) {
                    std::min(IccChunkBytes, metadata.IccProfile.size() - at));
     }
   }
-  if (!metadata.Xmp.empty())
-    WriteSegment(info, JPEG_APP0 + 1, reinterpret_cast<const uint8_t*>(Xmp), sizeof Xmp, metadata.Xmp.data(),
-                 metadata.Xmp.size());
+  if (!blocks.Xmp.empty())
+    WriteSegment(info, JPEG_APP0 + 1, reinterpret_cast<const uint8_t*>(Xmp), sizeof Xmp, blocks.Xmp.data(),
+                 blocks.Xmp.size());
   for (const std::vector<uint8_t>& comment : metadata.Comments)
     WriteSegment(info, JPEG_COM, nullptr, 0, comment.data(), comment.size());
 }
 
 // Only `picture` and `destination`, the caller's, outlive a jump out of libjpeg.
 bool Encode(Bitmap& picture, const JpegOptions& options, const PictureMetadata& metadata,
-            jpeg_compress_struct& info, Failure& failure, FileDestination& destination) {
+            const WrittenBlocks& blocks, jpeg_compress_struct& info, Failure& failure, FileDestination& destination) {
   if (setjmp(failure.Jump)) return false;
   jpeg_create_compress(&info);
   info.dest = &destination.Manager;
@@ -100,7 +104,7 @@ bool Encode(Bitmap& picture, const JpegOptions& options, const PictureMetadata& 
   info.comp_info[0].h_samp_factor = luma;
   info.comp_info[0].v_samp_factor = luma;
   jpeg_start_compress(&info, TRUE);
-  WriteMetadata(&info, metadata);
+  WriteMetadata(&info, metadata, blocks);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = picture.Row(static_cast<int32_t>(info.next_scanline));
     jpeg_write_scanlines(&info, &row, 1);
@@ -127,7 +131,10 @@ bool WriteJpeg(Bitmap& picture, const JpegOptions& options, const PictureMetadat
   destination.Manager.term_destination = TermDestination;
   destination.File = &file;
   destination.Buffer.resize(platform::OutputFile::WriteChunk);
-  const bool written = Encode(picture, options, metadata, info, failure, destination);
+  const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(picture.Width()),
+                                                       static_cast<uint32_t>(picture.Height()),
+                                                       BlockRules{MaxXmpPacketBytes, FirstIfdSizes::TakenOut});
+  const bool written = Encode(picture, options, metadata, blocks, info, failure, destination);
   jpeg_destroy_compress(&info);
   if (!written) file.SeekTo(start);
   return written;

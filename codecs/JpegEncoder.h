@@ -10,9 +10,9 @@ struct JpegOptions {
   bool FullChroma = false;  // 4:4:4; 4:2:0 otherwise
 };
 
-// Writes the picture (made Rgb24) into the file with the metadata's blocks (an Exif block
-// as it is given, the colour profile in APP2 chunks, the XMP packet, the comments); a block
-// too large for a segment is left out. False when the picture has no rows or a write fails
+// Writes the picture (made Rgb24) into the file with the metadata's blocks (the Exif block
+// and the XMP packet made right for the picture by BlocksForWrittenPicture, the colour
+// profile in APP2 chunks, the comments); a block too large for a segment is left out. False when the picture has no rows or a write fails
 // (the file's stop flag included).
 bool WriteJpeg(Bitmap& picture, const JpegOptions& options, const PictureMetadata& metadata,
                platform::OutputFile& file);

@@ -8,6 +8,7 @@
 
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
+#include "codecs/WebpFile.h"
 
 namespace {
 
@@ -251,6 +252,8 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
     return PictureFormat::Gif;
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+    return PictureFormat::Webp;
   return PictureFormat::Unknown;
 }
 
@@ -297,6 +300,8 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
       const int64_t height = static_cast<int32_t>(LittleEndian32(start + 22));
       read.Height = height < 0 ? -height : height;
     }
+  } else if (read.Format == PictureFormat::Webp) {
+    if (!stream.Seek(begin) || !ReadWebpHeader(stream, read, metadata)) return false;
   } else {
     return false;
   }

@@ -6,6 +6,7 @@
 #include "codecs/GifDecoder.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
+#include "codecs/WebpDecoder.h"
 #include "platform/FileBytes.h"
 #include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
@@ -42,6 +43,21 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     case PictureFormat::Bmp:
     case PictureFormat::Gif:
       return Plus(fileBytes, rgb24);
+    case PictureFormat::Webp: {
+      // An animation: the demuxer's index (a record of some 32 bytes for every chunk of 8
+      // bytes or more), two canvases of four bytes a pixel, and the first frame's own
+      // buffers (at most the canvas's ARGB) while it is decoded, before the Rgb24 copy.
+      const uint64_t argb = Raster(header, 32);
+      if (header.WebpAnimated) {
+        const uint64_t index = fileBytes > UINT64_MAX / 4 ? UINT64_MAX : 4 * fileBytes;
+        return Plus(Plus(fileBytes, index), Plus(Plus(argb, argb), std::max(argb, rgb24)));
+      }
+      // Lossless: the whole picture's ARGB beside the rows. Lossy: rows of a few
+      // macroblocks, and an alpha channel's plane and its decoder's one.
+      const uint64_t rows = platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32);
+      const uint64_t buffers = header.WebpLossless ? argb : header.WebpAlpha ? Raster(header, 16) : 0;
+      return Plus(Plus(fileBytes, rgb24), Plus(buffers, rows));
+    }
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -58,6 +74,7 @@ BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size, keepAlpha);
+    case PictureFormat::Webp: return DecodeWebp(bytes, size, keepAlpha);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
@@ -84,9 +101,13 @@ BitmapPtr LoadPicture(const std::string& fileName) {
 }
 
 uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha) {
-  const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif;
+  const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif ||
+                           (header.Format == PictureFormat::Webp && (header.WebpAlpha || header.WebpAnimated));
   const uint64_t alpha = keepsAlpha && alphaFormat ? Raster(header, 8) : 0;
-  const uint64_t decoding = Plus(FormatPeakBytes(header, fileBytes), alpha);
+  // A WebP still with alpha is decoded to four bytes a pixel first, then split.
+  const bool webpSplit = keepsAlpha && header.Format == PictureFormat::Webp && header.WebpAlpha && !header.WebpAnimated;
+  const uint64_t decoding =
+      Plus(FormatPeakBytes(header, fileBytes), Plus(alpha, webpSplit ? Plus(Raster(header, 32), Raster(header, 24)) : 0));
   // A quarter turn holds the picture twice, once the decoder is done.
   const uint64_t turning = turned ? Plus(Plus(Raster(header, 24), Raster(header, 24)), Plus(alpha, alpha)) : 0;
   return Plus(DecoderStateBytes, std::max(decoding, turning));

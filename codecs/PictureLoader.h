@@ -1,6 +1,7 @@
 #pragma once
 // Loads a picture file with the decoder its first bytes call for, the same code in every
-// build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG.
+// build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG, libwebp for
+// WebP.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// What a JPEG or PNG file says about its picture beside the pixels, carried over to the
-// JPEG and PNG files the program writes: the Exif block, the colour profile, and for JPEG
+// What a JPEG, PNG or WebP file says about its picture beside the pixels, carried over to
+// the JPEG and PNG files the program writes: the Exif block, the colour profile, and for JPEG
 // the XMP packet and comments. Every block comes from a file and is checked before use.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 struct PictureMetadata {
   std::vector<uint8_t> Exif;        // the TIFF block, without JPEG's "Exif\0\0"
   std::vector<uint8_t> IccProfile;  // the whole profile
-  std::vector<uint8_t> Xmp;         // the packet of a JPEG's XMP segment
+  std::vector<uint8_t> Xmp;         // the packet of a JPEG's XMP segment or a WebP's XMP chunk
   std::vector<std::vector<uint8_t>> Comments;  // a JPEG's comment segments, in order
   // The file holds a profile that cannot be had whole: chunks missing, doubled or out of
   // range, a damaged chunk, more than MaxIccProfileBytes.

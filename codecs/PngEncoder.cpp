@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "codecs/WrittenMetadata.h"
 #include "image/ParallelUnits.h"
 
 namespace {
@@ -240,7 +241,9 @@ bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::Output
     profile.insert(profile.end(), packed.begin(), packed.end());
     if (!packed.empty()) written = WriteChunk(file, "iCCP", profile.data(), profile.size());
   }
-  if (written && !metadata.Exif.empty()) written = WriteChunk(file, "eXIf", metadata.Exif.data(), metadata.Exif.size());
+  const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(picture.Width()),
+                                                       static_cast<uint32_t>(picture.Height()), BlockRules{});
+  if (written && !blocks.Exif.empty()) written = WriteChunk(file, "eXIf", blocks.Exif.data(), blocks.Exif.size());
   written = written && WriteImageData(picture, file, level, alpha) && WriteChunk(file, "IEND", nullptr, 0);
   if (!written) file.SeekTo(start);
   return written;

@@ -13,8 +13,9 @@
 constexpr int PngCompressionLevel = 6;
 
 // Writes the picture (made Rgb24) into the file, as truecolour with alpha when it has an
-// opacity that is not 255 everywhere (Bitmap::Alpha), else as truecolour, with the metadata's colour profile (iCCP)
-// and Exif block (eXIf); XMP and comments are not written. False when the picture has no
+// opacity that is not 255 everywhere (Bitmap::Alpha), else as truecolour, with the
+// metadata's colour profile (iCCP) and Exif block (eXIf, made right for the picture by
+// BlocksForWrittenPicture); XMP and comments are not written. False when the picture has no
 // rows or a write fails (the file's stop flag included). `level` is zlib's, for the bench.
 bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file,
               int level = PngCompressionLevel);

@@ -3,7 +3,6 @@
 #include <limits>
 #include <new>
 
-#include "codecs/ExifBlock.h"
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
@@ -90,7 +89,6 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     source.Picture.reset();
     return source;
   }
-  if (!source.Metadata.Exif.empty() && !ExifForWrittenPicture(source.Metadata.Exif)) source.Metadata.Exif.clear();
   source.Refusal = FileOutcome::Written;
   return source;
 }

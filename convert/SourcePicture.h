@@ -36,8 +36,8 @@ struct SourcePicture {
   BitmapPtr Picture;
   DeclaredConversion Declared;
   // What a JPEG or PNG output carries of the source, when the state writes one and does
-  // not strip it: the Exif block made right for the upright, resized picture (a broken one
-  // left out), the profile (only where the colours are kept as stored), the XMP packet,
+  // not strip it: the Exif block and the XMP packet (which the writers make right for the
+  // upright, resized picture), the profile (only where the colours are kept as stored),
   // the comments.
   PictureMetadata Metadata;
   // The conversion of its colours to sRGB still to be done (CMYK inks are converted as

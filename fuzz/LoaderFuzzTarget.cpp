@@ -1,19 +1,23 @@
 // libFuzzer target for the picture loader (our BMP, GIF and PNG readers, libjpeg-turbo,
-// chosen by the first bytes), for the header reader that the pipeline trusts for its size
-// rule and the Exif orientation, and for the blocks it collects: the Exif block made right
-// for an output, and the colour profile through lcms2 into a conversion of the picture.
-// Besides crashes and sanitizer findings it stops on a broken promise: an empty Bitmap
-// handed out, rows that cannot be had, a picture whose size is not the one its header
-// declares, a stream position not restored, or a bitmap handle left behind.
+// libwebp, chosen by the first bytes), for the header reader that the pipeline trusts for its size
+// rule and the Exif orientation, and for the blocks it collects: the Exif block and the XMP
+// packet made right for an output, and the colour profile through lcms2 into a conversion
+// of the picture. Besides crashes and sanitizer findings it stops on a broken promise: an
+// empty Bitmap handed out, rows that cannot be had, a picture whose size is not the one
+// its header declares, a stream position not restored, a bitmap handle left behind, an
+// output's Exif not upright, or an output's XMP packet that is too long or that a second
+// rewriting would still change.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "codecs/ExifBlock.h"
+#include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "codecs/WrittenMetadata.h"
+#include "codecs/XmpPacket.h"
 #include "colour/SrgbConversion.h"
 #include "fuzz/Broken.h"
 #include "platform/BitmapServices.h"
@@ -52,7 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadPictureHeader(stream, again, &metadata) != declared) Broken("the metadata changed the header's answer");
   if (declared && (again.Width != header.Width || again.Height != header.Height)) Broken("the metadata changed the size");
   if (metadata.IccProfile.size() > MaxIccProfileBytes) Broken("a profile beyond the limit");
-  if (!metadata.Exif.empty()) ExifForWrittenPicture(metadata.Exif);
+  // A size of 5 digits, longer than most that files state, and a limit that most
+  // packets that grow go past.
+  const size_t xmpLimit = metadata.Xmp.size() + 2;
+  const WrittenBlocks written = BlocksForWrittenPicture(metadata, 12345, 7, BlockRules{xmpLimit, FirstIfdSizes::Set});
+  if (!written.Exif.empty() && ExifOrientation(written.Exif.data(), written.Exif.size()) != 1)
+    Broken("an output's Exif not upright");
+  if (written.Xmp.size() != metadata.Xmp.size() && written.Xmp.size() > xmpLimit) Broken("an XMP packet beyond the limit");
+  if (!written.Xmp.empty()) {
+    std::vector<uint8_t> again = written.Xmp;
+    if (!XmpForWrittenPicture(again, 12345, 7, xmpLimit) || again != written.Xmp)
+      Broken("a rewritten XMP packet changed by a second rewriting");
+  }
   const ProfileConversion colours = ConversionToSrgb(metadata.IccProfile, ColoursOf(again));
 
   if (!WriteInput(data, size)) return 0;

@@ -5,7 +5,8 @@
 #     png     the PNG decoder (seeds: PngSuite)
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
-#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles)
+#             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles,
+#             the WebP fixtures)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,9 @@ case $target in
              "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
-             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"
+             "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
     # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
     # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
@@ -47,7 +50,7 @@ case $target in
           "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lpthread -ldl -lm)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
-           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds")
+           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
@@ -59,6 +62,10 @@ if [ $target = loader ]; then
   rm -rf "$out/colour-seeds" && mkdir -p "$out/colour-seeds"
   "$host/tests/colour/write_colour_fixtures" "$out/colour-seeds"
   rm -rf "$out/colour-seeds/profiles"
+  cmake --build "$host" --target webp_fixtures -j"$(nproc)" >/dev/null
+  rm -rf "$out/webp-seeds" && mkdir -p "$out/webp-seeds"
+  # The large pictures of the memory test only slow the fuzzer down.
+  find "$host/fixtures/webp" -name '*.webp' ! -name 'large-*' -exec cp {} "$out/webp-seeds/" \;
 fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \

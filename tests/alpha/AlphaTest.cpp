@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +25,38 @@ namespace {
 
 using alphatest::Bytes;
 using alphatest::Rgba;
+
+// The fixtures of the other decoders' suites that have transparency, from the host build.
+const std::string WebpFixtures = PICTRIM_WEBP_FIXTURES;
+
+Bytes FileBytes(const std::string& path) { return pipelinetest::ReadBytes(path); }
+
+// The transparent pictures of the run table: ours, and the other formats' where their
+// fixtures are at hand.
+std::vector<alphatest::Fixture> RunFixtures() {
+  std::vector<alphatest::Fixture> all = alphatest::Fixtures();
+  if (!WebpFixtures.empty())
+    for (const char* name : {"lossless-alpha.webp", "lossy-alpha.webp"}) {
+      const Bytes file = FileBytes(WebpFixtures + "/" + name);
+      if (!file.empty()) all.push_back({name, file});
+    }
+  return all;
+}
+
+// A PAM file of RGB_ALPHA tuples (dwebp's), as R, G, B, A.
+Rgba ReadPam(const std::string& path) {
+  const Bytes f = FileBytes(path);
+  const std::string text(f.begin(), f.end());
+  const size_t end = text.find("ENDHDR\n");
+  if (end == std::string::npos) return {};
+  auto field = [&](const char* name) {
+    const size_t at = text.find(name);
+    return at < end ? std::atoi(text.c_str() + at + std::strlen(name)) : 0;
+  };
+  Rgba p{field("WIDTH "), field("HEIGHT "), Bytes(f.begin() + static_cast<ptrdiff_t>(end + 7), f.end())};
+  if (field("DEPTH ") != 4 || p.Pixels.size() != size_t(4) * p.Width * p.Height) return {};
+  return p;
+}
 
 Bytes AlphaOf(const Bitmap& b) { return b.Alpha; }
 
@@ -102,6 +136,20 @@ TEST(AlphaDecoding, KeptWhereAskedWithTheColoursOfToday) {
     ASSERT_NE(dropped, nullptr);
     EXPECT_FALSE(dropped->HasAlpha());
     EXPECT_EQ(ColoursOf(c.File, true), ColoursOf(c.File, false));
+  }
+}
+
+// WebP stills with alpha: the colours and opacity dwebp gives, lossy and lossless.
+TEST(AlphaDecoding, WebpAsDwebpReadsIt) {
+  if (WebpFixtures.empty()) GTEST_SKIP() << "the WebP fixtures come from the host build";
+  for (const char* name : {"lossy-alpha", "lossless-alpha"}) {
+    SCOPED_TRACE(name);
+    const Rgba reference = ReadPam(WebpFixtures + "/" + name + ".pam");
+    ASSERT_FALSE(reference.Pixels.empty());
+    BitmapPtr decoded = alphatest::DecodeWithAlpha(FileBytes(WebpFixtures + "/" + name + ".webp"));
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_TRUE(decoded->HasAlpha());
+    EXPECT_EQ(alphatest::RgbaOf(*decoded).Pixels, reference.Pixels);
   }
 }
 
@@ -308,7 +356,7 @@ class AlphaRun : public pipelinetest::RunFixture {
 TEST_F(AlphaRun, EachFormatKeepsOrFlattensTheTransparency) {
   const char white[3] = {char(255), char(255), char(255)};
   const char teal[3] = {0, char(128), char(128)};
-  for (const alphatest::Fixture& f : alphatest::Fixtures())
+  for (const alphatest::Fixture& f : RunFixtures())
     for (double zoom : {0.5, 1.5}) {
       SCOPED_TRACE(f.Name + " at " + std::to_string(zoom));
       BitmapPtr decoded = alphatest::DecodeWithAlpha(f.File);

@@ -5,11 +5,12 @@
 # The host pictrim-batch and the Windows one under Wine convert every picture of the test
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
-# optimised tables, arithmetic coding, 1 x 1 and odd sizes) and the pictures tagged with
-# colour profiles (good and broken) and the transparent fixtures, at a zoom that shrinks,
-# one that enlarges and a fitted size, and written as JPEG and as PNG (transparency kept),
-# and flattened onto a --background colour as BMP and JPEG. The files written, the files refused with
-# their reason, and every output's bytes must be the same.
+# optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
+# colour profiles (good and broken), the WebP fixtures of every form and the transparent
+# fixtures, at a zoom that shrinks, one that enlarges and a fitted size, and written as
+# JPEG and as PNG (transparency kept), and flattened onto a --background colour as BMP and
+# JPEG. The files written, the files refused with their reason, and every output's bytes
+# must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,9 +26,10 @@ for folder in bmpsuite/g bmpsuite/q bmpsuite/b bmpsuite/x gif/pillow gif/image-g
   find "$corpus/$folder" -maxdepth 1 -type f \( -iname '*.bmp' -o -iname '*.gif' -o -iname '*.jpg' \
     -o -iname '*.png' \) -exec cp {} "$work/in/$folder/" \;
 done
-mkdir -p "$work/in/forms" "$work/in/colour"
+mkdir -p "$work/in/forms" "$work/in/colour" "$work/in/webp"
 "$host/tests/cross/write_jpeg_forms" "$work/in/forms"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
+cp "$host/fixtures/webp/"*.webp "$work/in/webp/"
 "$host/tests/alpha/write_alpha_fixtures" "$work/alpha"
 cp -r "$work/alpha/in" "$work/in/alpha"
 chmod -R u+w "$work/in"

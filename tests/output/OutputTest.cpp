@@ -98,14 +98,14 @@ TEST(ExifForOutput, OrientationUprightAndThumbnailGone) {
     // Thumbnail at the end: the block is cut where IFD1 began.
     Bytes cut = maker.Make(6, true, false);
     const size_t whole = cut.size();
-    ASSERT_TRUE(ExifForWrittenPicture(cut));
+    ASSERT_TRUE(ExifForWrittenPicture(cut, 100, 50));
     EXPECT_EQ(ExifOrientation(cut.data(), cut.size()), 1);
     EXPECT_EQ(maker.Next(cut), 0u);
     EXPECT_EQ(cut.size(), whole - (2 + 2 * 12 + 4) - 40);
     // A value lies behind the thumbnail: nothing is cut, the thumbnail's bytes are cleared.
     Bytes kept = maker.Make(8, true, true);
     const Bytes before = kept;
-    ASSERT_TRUE(ExifForWrittenPicture(kept));
+    ASSERT_TRUE(ExifForWrittenPicture(kept, 100, 50));
     EXPECT_EQ(kept.size(), before.size());
     EXPECT_EQ(ExifOrientation(kept.data(), kept.size()), 1);
     EXPECT_EQ(maker.Next(kept), 0u);
@@ -114,7 +114,7 @@ TEST(ExifForOutput, OrientationUprightAndThumbnailGone) {
     // No thumbnail: only the orientation changes.
     Bytes plain = maker.Make(3, false, false);
     Bytes expected = plain;
-    ASSERT_TRUE(ExifForWrittenPicture(plain));
+    ASSERT_TRUE(ExifForWrittenPicture(plain, 100, 50));
     EXPECT_EQ(plain.size(), expected.size());
     EXPECT_EQ(ExifOrientation(plain.data(), plain.size()), 1);
   }
@@ -127,7 +127,7 @@ TEST(ExifForOutput, OrientationUprightAndThumbnailGone) {
       [&] { Bytes b = good; b[4] = 0xF0; return b; }()};
   for (size_t i = 0; i < broken.size(); ++i) {
     Bytes b = broken[i];
-    EXPECT_FALSE(ExifForWrittenPicture(b)) << "broken block " << i;
+    EXPECT_FALSE(ExifForWrittenPicture(b, 100, 50)) << "broken block " << i;
   }
 }
 

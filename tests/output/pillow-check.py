@@ -8,10 +8,12 @@ COMMAND runs pictrim-batch (under Wine for the Windows build). Pictures with Exi
 JPEG and PNG; Pillow must open every output at the BMP output's size, the PNG with the
 BMP's very pixels and the JPEG as close to them as Pillow's own JPEG at quality 90 (a
 transparent picture: its PNG with alpha, its JPEG as close to that PNG over white); the
-Exif upright without a thumbnail, XMP and comment carried over, the profile only with
---keep-profile (the colours are sRGB's otherwise); with --strip none of them.
+Exif upright without a thumbnail, XMP (stating the written size and orientation 1) and
+comment carried over, the profile only with --keep-profile (the colours are sRGB's
+otherwise); with --strip none of them.
 """
 import io
+import re
 import shutil
 import struct
 import subprocess
@@ -99,6 +101,22 @@ def source_metadata(path):
             "comment": info.get("comment") if path.suffix == ".jpg" else None}
 
 
+def stating(packet, size):
+    """The packet with the sizes of `size` and orientation 1, in element and attribute form."""
+    values = {b"exif:PixelXDimension": size[0], b"exif:PixelYDimension": size[1], b"tiff:ImageWidth": size[0],
+              b"tiff:ImageLength": size[1], b"tiff:Orientation": 1}
+    for name, value in values.items():
+        number = str(value).encode()
+        packet = re.sub(rb"(<" + name + rb"\b[^>]*>)[^<]*(</" + name + rb">)", rb"\g<1>" + number + rb"\g<2>", packet)
+        packet = re.sub(rb"(\s" + name + rb"\s*=\s*)(['\"])[^'\"]*\2", rb"\g<1>\g<2>" + number + rb"\g<2>", packet)
+    return packet
+
+
+def unpadded(packet):
+    """The packet without the padding before its end marker, which may change with its length."""
+    return re.sub(rb"\s*(<\?xpacket end)", rb"\1", packet)
+
+
 def mean_and_largest_difference(a, b):
     pa, pb = a.tobytes(), b.tobytes()
     diffs = [abs(x - y) for x, y in zip(pa, pb)]
@@ -160,8 +178,8 @@ def check_output(source, reference, path, format, stripped, profile_kept, transp
         fail(f"{name}: {'not the source' if profile_kept else 'a'} profile")
     if format == "jpeg":
         xmp = [p for m, p in jpeg_segments(data) if m == 0xE1 and p.startswith(XMP_HEADER)]
-        if xmp != expected["xmp"]:
-            fail(f"{name}: XMP {len(xmp)} packets, the source {len(expected['xmp'])}")
+        if [unpadded(p) for p in xmp] != [unpadded(stating(p, written.size)) for p in expected["xmp"]]:
+            fail(f"{name}: XMP {len(xmp)} packets, not the source's {len(expected['xmp'])} for the written picture")
         if info.get("comment") != expected["comment"]:
             fail(f"{name}: comment {info.get('comment')!r}, the source {expected['comment']!r}")
 
