@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "codecs/ExifOrientation.h"
@@ -95,6 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Broken("picture size is not the declared one");
       picture->SetEncoding(PixelEncoding::Rgb24);
       if (picture->Encoding() != PixelEncoding::Rgb24 || !picture->Row(0)) Broken("no rows");
+    }
+  }
+  {
+    // With the transparency kept: the colours of the plain decode, and a byte of opacity a
+    // pixel or none.
+    BitmapPtr kept = DecodePicture(data, size, nullptr, true);
+    if (kept) {
+      BitmapPtr plain = DecodePicture(data, size);
+      if (!plain) Broken("a picture only with its transparency kept");
+      if (kept->HasAlpha() && kept->Alpha.size() != size_t(kept->Width()) * size_t(kept->Height()))
+        Broken("an opacity plane of another size");
+      kept->SetEncoding(PixelEncoding::Rgb24);
+      plain->SetEncoding(PixelEncoding::Rgb24);
+      for (int32_t y = 0; y < kept->Height(); ++y)
+        if (std::memcmp(kept->Row(y), plain->Row(y), 3 * size_t(kept->Width())) != 0)
+          Broken("other colours with the transparency kept");
     }
   }
   if (platform::LiveBitmapObjects() != live) Broken("bitmap handle left behind");
