@@ -25,8 +25,9 @@ constexpr const wchar_t SupportText[] =
     L"\u0438 \u0437\u0430\u043c\u0435\u0447\u0430\u043d\u0438\u044f\u0445";
 
 constexpr const char ImageFilter[] =
-    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp|BMP images|*.bmp|GIF images|*.gif|"
-    "Jpeg images|*.jpg;*.jpeg|PNG images|*.png|WebP images|*.webp";
+    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp;*.tif;*.tiff|BMP images|*.bmp|"
+    "GIF images|*.gif|Jpeg images|*.jpg;*.jpeg|PNG images|*.png|WebP images|*.webp|"
+    "TIFF images|*.tif;*.tiff";
 
 ui::LabelSettings LabelAt(const std::string& text, ui::Bounds place, uint32_t background) {
   ui::LabelSettings s;
@@ -174,10 +175,14 @@ void CreateFormatRow(MainWindow& w) {
       panel, CheckAt(ui::RadioBox::Defaults(), "JPEG", {108, 6, 53, 16}, FormatRowColour));
   w.PngRadio = ui::RadioBox::Create(
       panel, CheckAt(ui::RadioBox::Defaults(), "PNG", {164, 6, 49, 16}, FormatRowColour));
-  w.QualityLabel = ui::Label::Create(panel, LabelAt("Quality", {224, 6, 49, 17}, FormatRowColour));
-  w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {276, 4, 33, 21}));
+  // WebP's radio box took the room after PNG: the quality and "Keep dates" moved right
+  // and closer together.
+  w.WebpRadio = ui::RadioBox::Create(
+      panel, CheckAt(ui::RadioBox::Defaults(), "WebP", {216, 6, 53, 16}, FormatRowColour));
+  w.QualityLabel = ui::Label::Create(panel, LabelAt("Quality", {274, 6, 45, 17}, FormatRowColour));
+  w.QualityEdit = ui::Edit::Create(panel, EditAt("90", {320, 4, 33, 21}));
   w.KeepDatesBox = ui::CheckBox::Create(
-      panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {336, 6, 97, 16}, FormatRowColour));
+      panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {360, 6, 81, 16}, FormatRowColour));
 }
 
 // A second row of the same kind below it.
@@ -208,7 +213,7 @@ void WireEvents(MainWindow& w) {
   w.SameAsOriginalBox->OnClick = [&w] { OnSameAsOriginalClick(w); };
   w.BrowseButton->OnClick = [&w] { OnBrowseClick(w); };
   w.StartButton->OnClick = [&w] { OnStartClick(w); };
-  for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio}) format->OnClick = [&w] { OnFormatClick(w); };
+  for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
   w.Form->OnDestroy = [&w] { SaveSettings(w); };

@@ -40,13 +40,14 @@ struct MainWindow {
   ui::Panel* ZoomPanel = nullptr;
   ui::Edit* ZoomEdit = nullptr;
 
-  // The row of the output's format, below the others: BMP, JPEG or PNG, the JPEG
-  // quality and whether the outputs keep their sources' dates.
+  // The row of the output's format, below the others: BMP, JPEG, PNG or WebP, the JPEG
+  // and WebP quality and whether the outputs keep their sources' dates.
   ui::Panel* FormatPanel = nullptr;
   ui::Label* FormatLabel = nullptr;
   ui::RadioBox* BmpRadio = nullptr;
   ui::RadioBox* JpegRadio = nullptr;
   ui::RadioBox* PngRadio = nullptr;
+  ui::RadioBox* WebpRadio = nullptr;
   ui::Label* QualityLabel = nullptr;
   ui::Edit* QualityEdit = nullptr;
   ui::CheckBox* KeepDatesBox = nullptr;

@@ -20,9 +20,9 @@ void OnSameAsOriginalClick(MainWindow& window) {
 }
 
 void OnFormatClick(MainWindow& window) {
-  const bool jpeg = window.JpegRadio->Checked();
-  window.QualityLabel->SetEnabled(jpeg);
-  window.QualityEdit->SetEnabled(jpeg);
+  const bool lossy = window.JpegRadio->Checked() || window.WebpRadio->Checked();
+  window.QualityLabel->SetEnabled(lossy);
+  window.QualityEdit->SetEnabled(lossy);
 }
 
 void OnBrowseClick(MainWindow& window) {

@@ -27,6 +27,7 @@ class MainWindowForm final : public StartForm {
   std::string DestFolderText() override { return Window.DestFolderEdit->Text(); }
   OutputFormat FormatChoice() override {
     if (Window.JpegRadio->Checked()) return OutputFormat::Jpeg;
+    if (Window.WebpRadio->Checked()) return OutputFormat::Webp;
     return Window.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
   }
   std::string QualityText() override { return Window.QualityEdit->Text(); }

@@ -40,9 +40,10 @@ void ApplySettings(MainWindow& w, const Settings& s) {
   ShowCheck(*w.ShrinkOnlyBox, s.ShrinkOnly);
   ShowText(*w.NameEndingEdit, s.NameEnding);
   if (s.Format) {
-    ui::RadioBox* radio = *s.Format == OutputFormat::Jpeg ? w.JpegRadio
-                          : *s.Format == OutputFormat::Png ? w.PngRadio
-                                                           : w.BmpRadio;
+    ui::RadioBox* radio = *s.Format == OutputFormat::Jpeg  ? w.JpegRadio
+                          : *s.Format == OutputFormat::Png  ? w.PngRadio
+                          : *s.Format == OutputFormat::Webp ? w.WebpRadio
+                                                            : w.BmpRadio;
     radio->Click();
   }
   ShowText(*w.QualityEdit, s.Quality);
@@ -62,7 +63,10 @@ Settings CurrentSettings(MainWindow& w) {
   s.SaveRatio = w.SaveRatioBox->Checked();
   s.ShrinkOnly = w.ShrinkOnlyBox->Checked();
   s.NameEnding = text(*w.NameEndingEdit);
-  s.Format = w.JpegRadio->Checked() ? OutputFormat::Jpeg : w.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
+  s.Format = w.JpegRadio->Checked()   ? OutputFormat::Jpeg
+             : w.PngRadio->Checked()  ? OutputFormat::Png
+             : w.WebpRadio->Checked() ? OutputFormat::Webp
+                                      : OutputFormat::Bmp;
   s.Quality = text(*w.QualityEdit);
   s.KeepDates = w.KeepDatesBox->Checked();
   return s;

@@ -171,8 +171,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
         options.Format = OutputFormat::Jpeg;
       } else if (value == "png") {
         options.Format = OutputFormat::Png;
+      } else if (value == "webp") {
+        options.Format = OutputFormat::Webp;
       } else {
-        error = "--format " + Quoted(value) + " is not a format; give bmp, jpeg or png";
+        error = "--format " + Quoted(value) + " is not a format; give bmp, jpeg, png or webp";
         return false;
       }
     } else if (arg == "--quality") {
@@ -208,6 +210,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
         return false;
       }
       options.BackgroundGiven = true;
+    } else if (arg == "--lossless") {
+      options.Lossless = true;
     } else if (arg == "--replace-sources") {
       options.ReplaceSources = true;
     } else if (arg == "--strip") {
@@ -247,16 +251,28 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
     error = "--fit goes with --size";
     return false;
   }
-  if ((options.QualityGiven || options.ChromaGiven) && options.Format != OutputFormat::Jpeg) {
-    error = std::string(options.QualityGiven ? "--quality" : "--chroma") + " goes with --format jpeg";
+  if (options.QualityGiven && options.Format != OutputFormat::Jpeg && options.Format != OutputFormat::Webp) {
+    error = "--quality goes with --format jpeg or webp";
     return false;
   }
-  if (options.BackgroundGiven && options.Format == OutputFormat::Png) {
-    error = "--background goes with --format jpeg or bmp (a PNG output keeps the transparency)";
+  if (options.ChromaGiven && options.Format != OutputFormat::Jpeg) {
+    error = "--chroma goes with --format jpeg";
+    return false;
+  }
+  if (options.Lossless && options.Format != OutputFormat::Webp) {
+    error = "--lossless goes with --format webp";
+    return false;
+  }
+  if (options.Lossless && options.QualityGiven) {
+    error = "--quality and --lossless exclude each other (a lossless file keeps every pixel)";
+    return false;
+  }
+  if (options.BackgroundGiven && (options.Format == OutputFormat::Png || options.Format == OutputFormat::Webp)) {
+    error = "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)";
     return false;
   }
   if (options.KeepProfile && options.Format == OutputFormat::Bmp) {
-    error = "--keep-profile goes with --format jpeg or png (a BMP file holds no profile)";
+    error = "--keep-profile goes with --format jpeg, png or webp (a BMP file holds no profile)";
     return false;
   }
   if (options.KeepProfile && options.Strip) {
@@ -264,7 +280,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
     return false;
   }
   if (options.Strip && options.Format == OutputFormat::Bmp) {
-    error = "--strip goes with --format jpeg or png (a BMP file holds no metadata)";
+    error = "--strip goes with --format jpeg, png or webp (a BMP file holds no metadata)";
     return false;
   }
   if (options.ReplaceSources && !options.Silence) {

@@ -30,6 +30,7 @@ struct BatchOptions {
   bool QualityGiven = false;
   bool FullChroma = false;
   bool ChromaGiven = false;
+  bool Lossless = false;
   bool Strip = false;
   bool KeepDates = false;
   bool NoColour = false;

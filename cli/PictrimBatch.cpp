@@ -38,8 +38,8 @@ constexpr int ExitInterrupted = 130;
 
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
-    "Resizes JPEG, BMP, GIF, PNG and WebP pictures and writes them as 24-bit BMP files\n"
-    "(or JPEG or PNG files) named after their sources.\n"
+    "Resizes JPEG, BMP, GIF, PNG, WebP and TIFF pictures and writes them as 24-bit BMP files\n"
+    "(or JPEG, PNG or WebP files) named after their sources.\n"
     "\n"
     "SIZE, one of:\n"
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"
@@ -59,35 +59,38 @@ const char* const UsageText =
     "  -r, --recursive  also the pictures of subfolders; with --dest their outputs keep\n"
     "                   the subfolders\n"
     "FORMAT of the outputs:\n"
-    "  --format F       bmp (24-bit BMP, the default), jpeg (.jpg) or png (.png)\n"
-    "  --quality N      JPEG quality from 1 to 100 (90 by default)\n"
+    "  --format F       bmp (24-bit BMP, the default), jpeg (.jpg), png (.png) or webp\n"
+    "                   (.webp, at most 16383 pixels a side)\n"
+    "  --quality N      JPEG or WebP quality from 1 to 100 (90 by default)\n"
     "  --chroma 420|444 JPEG colour sampling: halved both ways (420, the default) or full\n"
-    "  --strip          write none of the source's metadata; otherwise JPEG and PNG\n"
-    "                   outputs keep its Exif data (with the orientation set upright and\n"
-    "                   no thumbnail), JPEG also its XMP and comments\n"
+    "  --lossless       WebP without loss: every pixel as it is (larger files)\n"
+    "  --strip          write none of the source's metadata; otherwise JPEG, PNG and\n"
+    "                   WebP outputs keep its Exif data (with the orientation set upright\n"
+    "                   and no thumbnail), JPEG and WebP also its XMP, JPEG its comments\n"
     "  --background RRGGBB\n"
     "                   the colour that transparent pictures are flattened onto in JPEG\n"
     "                   outputs (white, ffffff, by default) and, given, in BMP outputs;\n"
-    "                   PNG outputs keep the transparency, BMP outputs without it drop\n"
-    "                   it\n"
+    "                   PNG and WebP outputs keep the transparency, BMP outputs without\n"
+    "                   it drop it\n"
     "  --keep-dates     give each output its source's modification time (on Windows\n"
     "                   also its creation time)\n"
     "COLOURS: a picture with a colour profile (a phone's Display P3, a camera's Adobe\n"
     "RGB) is converted to sRGB, which the outputs then are, without a profile\n"
-    "  --keep-profile   JPEG and PNG: keep the stored colours and the source's profile\n"
-    "  --no-colour      write the stored colours as they are (JPEG and PNG keep the\n"
-    "                   profile with them)\n"
+    "  --keep-profile   JPEG, PNG and WebP: keep the stored colours and the source's\n"
+    "                   profile\n"
+    "  --no-colour      write the stored colours as they are (JPEG, PNG and WebP keep\n"
+    "                   the profile with them)\n"
     "Other options:\n"
     "  --silence        never ask: replace existing files, skip unreadable ones quietly,\n"
-    "                   let a later input replace an earlier one's output; but a JPEG\n"
-    "                   or PNG output that would replace a source picture of the run\n"
-    "                   is not written\n"
+    "                   let a later input replace an earlier one's output; but a JPEG,\n"
+    "                   PNG or WebP output that would replace a source picture of the\n"
+    "                   run is not written\n"
     "                   (without it each question waits for y or n and Enter; from a\n"
     "                   pipe or a file the answers are its lines, No at its end, so\n"
     "                   `yes | pictrim-batch ...` answers every question Yes)\n"
     "  --replace-sources\n"
-    "                   with --silence: let JPEG and PNG outputs replace the source\n"
-    "                   pictures of the run too\n"
+    "                   with --silence: let JPEG, PNG and WebP outputs replace the\n"
+    "                   source pictures of the run too\n"
     "  --no-orient      keep the stored pixels of photos with an Exif orientation\n"
     "  --dry-run        show what would be done, and write nothing\n"
     "  --quiet          show only problems and the last line\n"
@@ -330,6 +333,7 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.Format = options.Format;
   state.JpegQuality = options.Quality;
   state.JpegFullChroma = options.FullChroma;
+  state.WebpLossless = options.Lossless;
   state.StripMetadata = options.Strip;
   state.KeepDates = options.KeepDates;
   state.ConvertColours = !options.NoColour;
@@ -404,6 +408,8 @@ void DryRun(const std::vector<BatchEntry>& entries, const ProcessState& state) {
       plan += "too large";
     else if (declared.TargetWidth == 0 || declared.TargetHeight == 0)
       plan += "nothing to write (a side of 0)";
+    else if (!FormatTakesSize(state.Format, declared.TargetWidth, declared.TargetHeight))
+      plan += "too large for WebP";
     else if (!platform::FileExists(output))
       plan += "new";
     else if (KeepsSources(state) && sources.Holds(output))

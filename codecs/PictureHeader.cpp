@@ -9,6 +9,7 @@
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
 #include "codecs/WebpFile.h"
+#include "codecs/TiffFile.h"
 
 namespace {
 
@@ -254,6 +255,9 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
   if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
     return PictureFormat::Webp;
+  if (size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0 ||
+                    std::memcmp(bytes, "II+\0", 4) == 0 || std::memcmp(bytes, "MM\0+", 4) == 0))
+    return PictureFormat::Tiff;
   return PictureFormat::Unknown;
 }
 
@@ -264,6 +268,9 @@ PictureColours ColoursOf(const PictureHeader& header) {
                                         : PictureColours::Rgb;
   if (header.Format == PictureFormat::Png && (header.PngColourType == 0 || header.PngColourType == 4))
     return PictureColours::Grey;
+  if (header.Format == PictureFormat::Tiff && (header.TiffPhotometric == 0 || header.TiffPhotometric == 1))
+    return PictureColours::Grey;
+  if (header.Format == PictureFormat::Tiff && header.TiffPhotometric == 5) return PictureColours::Cmyk;
   return PictureColours::Rgb;
 }
 
@@ -302,6 +309,15 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
     }
   } else if (read.Format == PictureFormat::Webp) {
     if (!stream.Seek(begin) || !ReadWebpHeader(stream, read, metadata)) return false;
+  } else if (read.Format == PictureFormat::Tiff) {
+    TiffLayout layout;
+    if (!stream.Seek(begin) || !ReadTiffLayout(stream, layout, metadata)) return false;
+    read.Width = layout.Width;
+    read.Height = layout.Height;
+    read.Orientation = layout.Orientation;
+    read.TiffPhotometric = layout.Photometric;
+    read.TiffDecodeBytes = TiffDecodeBytes(layout);
+    read.Pages = layout.Pages;
   } else {
     return false;
   }

@@ -8,21 +8,21 @@
 #include "codecs/PictureMetadata.h"
 #include "platform/ReadStream.h"
 
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Webp };
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Webp, Tiff };
 
 // The format that a file's first bytes announce: the JPEG start of image, the PNG
-// signature, "GIF87a" or "GIF89a", "BM", "RIFF" and a size and "WEBP". Unknown for
-// anything else.
+// signature, "GIF87a" or "GIF89a", "BM", "RIFF" and a size and "WEBP", a TIFF header of
+// either byte order (classic or BigTIFF). Unknown for anything else.
 PictureFormat FormatOf(const uint8_t* bytes, size_t size);
 
 struct PictureHeader {
   PictureFormat Format = PictureFormat::Unknown;
   // As stored in the file: the frame of a JPEG, the header of a PNG or BMP, the
-  // logical screen of a GIF, the canvas of a WebP.
+  // logical screen of a GIF, the canvas of a WebP, the first page of a TIFF.
   int64_t Width = 0;
   int64_t Height = 0;
   // The Exif orientation (1 to 8) of a JPEG's APP1 segment, a PNG's eXIf chunk or a
-  // WebP's EXIF chunk; 1 without one.
+  // WebP's EXIF chunk, or a TIFF's orientation tag, which means the same; 1 without one.
   int Orientation = 1;
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
@@ -36,17 +36,25 @@ struct PictureHeader {
   bool WebpLossless = false;
   bool WebpAlpha = false;
   bool WebpAnimated = false;
+  // TIFF: the first page's photometric interpretation, and the bytes its decode holds
+  // beside the file and the picture (TiffDecodeBytes).
+  int TiffPhotometric = -1;
+  uint64_t TiffDecodeBytes = 0;
+  // The pages the file holds, of which the first is converted (a TIFF's directories).
+  int64_t Pages = 1;
 };
 
 // What a picture's samples are, and so what a colour profile of it must describe: a
-// JPEG's components, a PNG's colour type; BMP, GIF and WebP pictures are colour.
+// JPEG's components, a PNG's colour type, a TIFF's photometric interpretation; BMP, GIF
+// and WebP pictures are colour.
 enum class PictureColours { Rgb, Grey, Cmyk };
 PictureColours ColoursOf(const PictureHeader& header);
 
 // Reads the header of the picture that starts at the stream's position; the position
 // is restored. False when the bytes start no picture of a known format or end before
 // its size. The orientation is looked for where it belongs: in the segments before a
-// JPEG's frame, in the chunks before a PNG's image data, in a WebP's chunks. With
-// `metadata`, the blocks kept for outputs are read too (a JPEG's segments up to its first
-// scan, a PNG's chunks before its image data, a WebP's chunks); a broken one is left out.
+// JPEG's frame, in the chunks before a PNG's image data, in a WebP's chunks, in a TIFF's
+// first directory. With `metadata`, the blocks kept for outputs are read too (a JPEG's
+// segments up to its first scan, a PNG's chunks before its image data, a WebP's chunks, a
+// TIFF's profile and XMP tags); a broken one is left out.
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata = nullptr);

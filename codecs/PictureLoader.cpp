@@ -7,6 +7,7 @@
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "codecs/WebpDecoder.h"
+#include "codecs/TiffDecoder.h"
 #include "platform/FileBytes.h"
 #include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
@@ -58,6 +59,8 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
       const uint64_t buffers = header.WebpLossless ? argb : header.WebpAlpha ? Raster(header, 16) : 0;
       return Plus(Plus(fileBytes, rgb24), Plus(buffers, rows));
     }
+    case PictureFormat::Tiff:
+      return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -75,6 +78,7 @@ BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size, keepAlpha);
     case PictureFormat::Webp: return DecodeWebp(bytes, size, keepAlpha);
+    case PictureFormat::Tiff: return DecodeTiff(bytes, size, inks, keepAlpha);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
@@ -102,6 +106,7 @@ BitmapPtr LoadPicture(const std::string& fileName) {
 
 uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha) {
   const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif ||
+                           header.Format == PictureFormat::Tiff ||
                            (header.Format == PictureFormat::Webp && (header.WebpAlpha || header.WebpAnimated));
   const uint64_t alpha = keepsAlpha && alphaFormat ? Raster(header, 8) : 0;
   // A WebP still with alpha is decoded to four bytes a pixel first, then split.

@@ -1,7 +1,7 @@
 #pragma once
 // Loads a picture file with the decoder its first bytes call for, the same code in every
 // build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG, libwebp for
-// WebP.
+// WebP, libtiff for TIFF.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +12,10 @@
 
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
-// The same for a file's bytes, which the caller holds; a CMYK JPEG's inks through `inks`
-// when given. With `keepAlpha` a picture with transparency keeps its opacity
-// (Bitmap::Alpha); one that is opaque everywhere comes without, as it does without
-// `keepAlpha`, and its colours are the same either way.
+// The same for a file's bytes, which the caller holds; a CMYK JPEG's or TIFF's inks
+// through `inks` when given. With `keepAlpha` a picture with transparency keeps its
+// opacity (Bitmap::Alpha); one that is opaque everywhere comes without, as it does
+// without `keepAlpha`, and its colours are the same either way.
 BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr,
                         bool keepAlpha = false);
 

@@ -9,7 +9,7 @@
 struct PictureMetadata {
   std::vector<uint8_t> Exif;        // the TIFF block, without JPEG's "Exif\0\0"
   std::vector<uint8_t> IccProfile;  // the whole profile
-  std::vector<uint8_t> Xmp;         // the packet of a JPEG's XMP segment or a WebP's XMP chunk
+  std::vector<uint8_t> Xmp;         // the packet of a JPEG's XMP segment, a WebP's chunk, a TIFF's tag
   std::vector<std::vector<uint8_t>> Comments;  // a JPEG's comment segments, in order
   // The file holds a profile that cannot be had whole: chunks missing, doubled or out of
   // range, a damaged chunk, more than MaxIccProfileBytes.

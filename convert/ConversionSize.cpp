@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "codecs/WebpEncoder.h"
 #include "platform/RasterLayout.h"
 
 namespace {
@@ -80,3 +81,7 @@ bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWid
   return source + work + target <= budget;
 }
 
+
+bool FormatTakesSize(OutputFormat format, int32_t targetWidth, int32_t targetHeight) {
+  return format != OutputFormat::Webp || WebpTakesSize(targetWidth, targetHeight);
+}

@@ -18,3 +18,7 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
 // pixel (see Resample).
 bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
                     int64_t targetHeight, bool turned = false, bool alpha = false);
+
+// Whether a file of the format holds a picture of the target size: WebP's sides have 14
+// bits; the other formats take any size that fits.
+bool FormatTakesSize(OutputFormat format, int32_t targetWidth, int32_t targetHeight);

@@ -1,7 +1,7 @@
 #pragma once
 // Which files the program offers as pictures, and in which order a folder gives them:
-// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp),
-// in any letter case. Folders given to the console runner and dropped on the main window
+// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp;
+// *.tif;*.tiff), in any letter case. Folders given to the console runner and dropped on the main window
 // add these.
 #include <string>
 #include <vector>

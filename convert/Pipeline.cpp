@@ -7,6 +7,7 @@
 
 #include "codecs/JpegEncoder.h"
 #include "codecs/PngEncoder.h"
+#include "codecs/WebpEncoder.h"
 #include "convert/ReadAhead.h"
 #include "convert/RunSources.h"
 #include "image/Bitmap.h"
@@ -21,6 +22,7 @@ const char* const OverwriteQuestion = "File is already exist. Do you want to ove
 const char* const DeleteErrorText = "Can not delete file.";
 const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
+const char* const TooLargeForWebpText = "Image is too large for WebP (at most 16383 pixels a side).";
 const char* const ProfileIgnoredText = "The colour profile cannot be used; the colours are kept as stored.";
 const char* const ReplacesSourceText = "not written: it would replace a source picture";
 
@@ -58,6 +60,11 @@ void Tell(ProgressView& view, const ProcessState& state, const char* text) {
   if (!state.SilenceMode) view.Ask(text, MessageIcon::Information, MessageButtons::Ok);
 }
 
+FileOutcome TooLarge(ProgressView& view, const ProcessState& state) {
+  Tell(view, state, TooLargeText);
+  return FileOutcome::TooLarge;
+}
+
 void ShowResizing(ProgressView& view, int64_t sourceWidth, int64_t sourceHeight,
                   int32_t newWidth, int32_t newHeight) {
   view.SetLabel(ViewLabel::Status, "Resizing (" + std::to_string(sourceWidth) + "x" +
@@ -66,17 +73,27 @@ void ShowResizing(ProgressView& view, int64_t sourceWidth, int64_t sourceHeight,
                                        std::to_string(newHeight) + ").");
 }
 
-// The picture in the state's format, with the metadata for JPEG and PNG. A picture with
+// The picture in the state's format, with the metadata for JPEG, PNG and WebP: Written,
+// SaveFailed, or TooLarge when the encoder could not have its memory. A picture with
 // transparency comes here only for a format that keeps it (WritesAlpha), its opacity in
 // Bitmap::Alpha; the others get it flattened.
-bool WriteOutput(Bitmap& picture, const ProcessState& state, const PictureMetadata& metadata,
-                 platform::OutputFile& file) {
+FileOutcome WriteOutput(Bitmap& picture, const ProcessState& state, const PictureMetadata& metadata,
+                        platform::OutputFile& file) {
+  bool written = false;
   switch (state.Format) {
-    case OutputFormat::Jpeg: return WriteJpeg(picture, JpegOptions{state.JpegQuality, state.JpegFullChroma}, metadata, file);
-    case OutputFormat::Png: return WritePng(picture, metadata, file);
-    case OutputFormat::Bmp: break;
+    case OutputFormat::Jpeg:
+      written = WriteJpeg(picture, JpegOptions{state.JpegQuality, state.JpegFullChroma}, metadata, file);
+      break;
+    case OutputFormat::Png: written = WritePng(picture, metadata, file); break;
+    case OutputFormat::Webp: {
+      const WebpWrite webp = WriteWebp(picture, WebpOptions{state.JpegQuality, state.WebpLossless}, metadata, file);
+      if (webp == WebpWrite::OutOfMemory) return FileOutcome::TooLarge;
+      written = webp == WebpWrite::Written;
+      break;
+    }
+    case OutputFormat::Bmp: written = picture.WriteBmp(file); break;
   }
-  return picture.WriteBmp(file);
+  return written ? FileOutcome::Written : FileOutcome::SaveFailed;
 }
 
 // Writes the new picture completely under its temporary name, then puts it in the
@@ -98,7 +115,8 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
   // A stopped run leaves a file at the temporary name; what cannot be removed there
   // without touching another file (a link) stays, and the next name is taken.
   std::string temporary;
-  bool created = false, written = false;
+  bool created = false;
+  FileOutcome written = FileOutcome::SaveFailed;
   {
     platform::OutputFile file;
     file.StopWhen(&state.Interrupted);
@@ -106,15 +124,17 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
       temporary = TemporaryPathFor(outputPath, attempt);
       created = platform::ClearLeftover(temporary) && file.CreateNew(temporary);
     }
-    written = created && WriteOutput(picture, state, metadata, file) && file.Flush();
+    if (created) written = WriteOutput(picture, state, metadata, file);
+    if (written == FileOutcome::Written && !file.Flush()) written = FileOutcome::SaveFailed;
   }
   // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
   if (state.Interrupted.load()) {
     if (created) platform::DeleteFileAt(temporary);
     return FileOutcome::Interrupted;
   }
-  if (!written) {
+  if (written != FileOutcome::Written) {
     if (created) platform::DeleteFileAt(temporary);
+    if (written == FileOutcome::TooLarge) return TooLarge(view, state);
     Tell(view, state, SaveErrorText);
     return FileOutcome::SaveFailed;
   }
@@ -130,11 +150,6 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
   // cannot be set leaves the picture as it was written.
   if (state.KeepDates) platform::CopyFileTimes(source, outputPath);
   return FileOutcome::Written;
-}
-
-FileOutcome TooLarge(ProgressView& view, const ProcessState& state) {
-  Tell(view, state, TooLargeText);
-  return FileOutcome::TooLarge;
 }
 
 FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
@@ -158,6 +173,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const PictureMetadata metadata = std::move(loaded.Metadata);
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
   if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
+  if (loaded.Pages > 1) view.Note("Only the first of its " + std::to_string(loaded.Pages) + " pages was converted.");
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
@@ -170,6 +186,10 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
   if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight, false, source->HasAlpha()))
     return TooLarge(view, state);
+  if (!FormatTakesSize(state.Format, newWidth, newHeight)) {
+    Tell(view, state, TooLargeForWebpText);
+    return FileOutcome::TooLargeForWebp;
+  }
   // Found before the resize, which would be work for nothing.
   if (KeepsSources(state) && sources.Hold(outputPath)) {
     view.SetLabel(ViewLabel::Status, ReplacesSourceText);
@@ -222,6 +242,7 @@ const char* OutcomeName(FileOutcome outcome) {
     case FileOutcome::NothingToWrite: return "the target size has a side of 0";
     case FileOutcome::Interrupted: return "interrupted";
     case FileOutcome::ReplacesSource: return "it would replace a source picture";
+    case FileOutcome::TooLargeForWebp: return "too large for WebP";
   }
   return "not written";
 }

@@ -5,11 +5,17 @@
 #include <string>
 
 // What the outputs are written as.
-enum class OutputFormat { Bmp, Jpeg, Png };
+enum class OutputFormat { Bmp, Jpeg, Png, Webp };
 
-// The extension of an output of the format, dot included: ".bmp", ".jpg", ".png".
+// The extension of an output of the format, dot included: ".bmp", ".jpg", ".png", ".webp".
 inline const char* OutputExtension(OutputFormat format) {
-  return format == OutputFormat::Jpeg ? ".jpg" : format == OutputFormat::Png ? ".png" : ".bmp";
+  switch (format) {
+    case OutputFormat::Jpeg: return ".jpg";
+    case OutputFormat::Png: return ".png";
+    case OutputFormat::Webp: return ".webp";
+    case OutputFormat::Bmp: break;
+  }
+  return ".bmp";
 }
 
 struct ProcessState {
@@ -37,11 +43,13 @@ struct ProcessState {
   // written either; what was begun of it is removed.
   std::atomic<bool> Interrupted{false};
 
-  // The outputs' format (BMP unless the user picks another) and the JPEG settings.
+  // The outputs' format (BMP unless the user picks another) and the JPEG and WebP settings.
   OutputFormat Format = OutputFormat::Bmp;
-  int JpegQuality = 90;         // 1 to 100
+  int JpegQuality = 90;         // 1 to 100, for WebP's lossy files too
   bool JpegFullChroma = false;  // 4:4:4 instead of 4:2:0
-  // JPEG and PNG outputs carry none of the source's metadata (Exif, profile, XMP, comments).
+  bool WebpLossless = false;    // the console runner's --lossless
+  // JPEG, PNG and WebP outputs carry none of the source's metadata (Exif, profile, XMP,
+  // comments).
   bool StripMetadata = false;
   // Each output gets its source's modification time (and on Windows its creation time).
   bool KeepDates = false;
@@ -59,7 +67,7 @@ struct ProcessState {
   // written, unless the console runner is told it may (--replace-sources).
   bool ReplaceSources = false;  // the console runner's --replace-sources
 
-  // Transparency: PNG outputs keep it; JPEG outputs, which cannot, are flattened onto the
+  // Transparency: PNG and WebP outputs keep it; JPEG outputs, which cannot, are flattened onto the
   // background colour (white unless the console runner is given --background); BMP outputs
   // drop it as they are decoded, unless a background is given, which they are then
   // flattened onto like JPEG's.
@@ -73,4 +81,6 @@ inline bool KeepsAlpha(const ProcessState& state) {
 }
 // Whether the outputs keep it (else they are flattened onto the background). A writer of
 // a format that keeps it gets the picture with its opacity (Bitmap::Alpha).
-inline bool WritesAlpha(const ProcessState& state) { return state.Format == OutputFormat::Png; }
+inline bool WritesAlpha(const ProcessState& state) {
+  return state.Format == OutputFormat::Png || state.Format == OutputFormat::Webp;
+}

@@ -34,6 +34,7 @@ enum class FileOutcome {
   NothingToWrite,  // a side of the target size is 0
   Interrupted,     // the run was stopped during this file, nothing was written
   ReplacesSource,  // the output would replace a source of the run, which stays
+  TooLargeForWebp,  // a side of the target size is beyond what a WebP file holds
 };
 
 // A few words for the outcome, for lines such as "not written: a.jpg (too large)".

@@ -82,6 +82,7 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     source.Colours = colours.Conversion;
   }
   source.ProfileIgnored = colours.Unusable;
+  source.Pages = header.Pages;
   decoded = true;
   source.Refusal = FileOutcome::TooLarge;
   source.Picture->SetEncoding(PixelEncoding::Rgb24);

@@ -45,5 +45,7 @@ struct SourcePicture {
   std::shared_ptr<const SrgbConversion> Colours;
   // It holds a colour profile that cannot be used: its colours are taken as stored.
   bool ProfileIgnored = false;
+  // The pages of the file (a TIFF's), of which only the first is converted.
+  int64_t Pages = 1;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

@@ -44,10 +44,11 @@ bool PrepareStart(StartForm& form, ProcessState& state) {
   }
 
   state.Format = form.FormatChoice();
-  if (state.Format == OutputFormat::Jpeg) {
+  if (state.Format == OutputFormat::Jpeg || state.Format == OutputFormat::Webp) {
     state.JpegQuality = TextToInt(form.QualityText());
     if (state.JpegQuality < 1 || state.JpegQuality > 100) {
-      Tell(form, "The JPEG quality must be a whole number from 1 to 100.");
+      Tell(form, state.Format == OutputFormat::Jpeg ? "The JPEG quality must be a whole number from 1 to 100."
+                                                    : "The WebP quality must be a whole number from 1 to 100.");
       return false;
     }
   }

@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   {
-    // With the transparency kept: the colours of the plain decode, and a byte of opacity a
-    // pixel or none.
+    // With the transparency kept: a byte of opacity a pixel or none, and the colours of the
+    // plain decode wherever the opacity is 0 or 255 (a TIFF's associated colours are
+    // divided back elsewhere).
     BitmapPtr kept = DecodePicture(data, size, nullptr, true);
     if (kept) {
       BitmapPtr plain = DecodePicture(data, size);
@@ -110,8 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kept->SetEncoding(PixelEncoding::Rgb24);
       plain->SetEncoding(PixelEncoding::Rgb24);
       for (int32_t y = 0; y < kept->Height(); ++y)
-        if (std::memcmp(kept->Row(y), plain->Row(y), 3 * size_t(kept->Width())) != 0)
-          Broken("other colours with the transparency kept");
+        for (int32_t x = 0; x < kept->Width(); ++x) {
+          const uint8_t a = kept->HasAlpha() ? kept->AlphaRow(y)[x] : 255;
+          if ((a == 0 || a == 255) && std::memcmp(kept->Row(y) + 3 * x, plain->Row(y) + 3 * x, 3) != 0)
+            Broken("other colours with the transparency kept");
+        }
     }
   }
   if (platform::LiveBitmapObjects() != live) Broken("bitmap handle left behind");

@@ -6,7 +6,7 @@
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
 #             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles,
-#             the WebP fixtures)
+#             the WebP and TIFF fixtures)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +37,7 @@ case $target in
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"
              "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
+             "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
     # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
     # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
@@ -50,22 +51,26 @@ case $target in
           "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lpthread -ldl -lm)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
-           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds")
+           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds"
+           "$out/tiff-seeds")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
 
-# The tagged pictures come from the host build's fixture writer.
+# The tagged pictures and the WebP and TIFF forms (but the large ones) come from the host
+# build's fixture writers.
 if [ $target = loader ]; then
   host=${PICTRIM_FUZZ_HOST_BUILD:-$root/build/host}
-  cmake -S "$root" -B "$host" >/dev/null && cmake --build "$host" --target write_colour_fixtures -j"$(nproc)" >/dev/null
+  cmake -S "$root" -B "$host" >/dev/null &&
+    cmake --build "$host" --target write_colour_fixtures webp_fixtures tiff_fixtures -j"$(nproc)" >/dev/null
   rm -rf "$out/colour-seeds" && mkdir -p "$out/colour-seeds"
   "$host/tests/colour/write_colour_fixtures" "$out/colour-seeds"
   rm -rf "$out/colour-seeds/profiles"
-  cmake --build "$host" --target webp_fixtures -j"$(nproc)" >/dev/null
+  # The large pictures of the memory tests only slow the fuzzer down.
   rm -rf "$out/webp-seeds" && mkdir -p "$out/webp-seeds"
-  # The large pictures of the memory test only slow the fuzzer down.
   find "$host/fixtures/webp" -name '*.webp' ! -name 'large-*' -exec cp {} "$out/webp-seeds/" \;
+  rm -rf "$out/tiff-seeds" && mkdir -p "$out/tiff-seeds"
+  find "$host/fixtures/tiff" -name '*.tif' ! -name 'large-*' -exec cp {} "$out/tiff-seeds/" \;
 fi
 
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \

@@ -96,6 +96,8 @@ class OutputFile {
   // chunks of WriteChunk bytes), so a large write can be stopped.
   bool Write(const void* data, size_t count);
   void StopWhen(const std::atomic<bool>* stop) { Stop = stop; }
+  // The stop flag is set: for writers that do long work before their bytes are written.
+  bool Stopped() const { return Stop && Stop->load(); }
   uint64_t Position() const;
   bool SeekTo(uint64_t position);
   // Puts what was written on the disk; false when the system reports a failure.

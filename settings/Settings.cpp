@@ -111,6 +111,7 @@ std::optional<OutputFormat> ReadFormat(const std::string& value) {
   if (format == "bmp") return OutputFormat::Bmp;
   if (format == "jpeg") return OutputFormat::Jpeg;
   if (format == "png") return OutputFormat::Png;
+  if (format == "webp") return OutputFormat::Webp;
   return std::nullopt;
 }
 
@@ -155,7 +156,13 @@ void Put(std::string& out, const char* key, const std::optional<bool>& value) {
 }
 
 const char* FormatName(OutputFormat format) {
-  return format == OutputFormat::Jpeg ? "jpeg" : format == OutputFormat::Png ? "png" : "bmp";
+  switch (format) {
+    case OutputFormat::Jpeg: return "jpeg";
+    case OutputFormat::Png: return "png";
+    case OutputFormat::Webp: return "webp";
+    case OutputFormat::Bmp: break;
+  }
+  return "bmp";
 }
 
 }  // namespace

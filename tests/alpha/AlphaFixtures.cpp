@@ -63,8 +63,46 @@ Bytes TransparentGif() {
   return gif;
 }
 
+Bytes RgbaTiff(const Rgba& picture, bool associated) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&b](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint16_t entries = 11;
+  const uint32_t bitsAt = 8 + 2 + 12 * entries + 4, pixelsAt = bitsAt + 8;
+  const uint32_t pixelBytes = static_cast<uint32_t>(picture.Pixels.size());
+  put(entries, 2);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    put(tag, 2), put(type, 2), put(count, 4), put(value, 4);
+  };
+  entry(256, 4, 1, static_cast<uint32_t>(picture.Width));
+  entry(257, 4, 1, static_cast<uint32_t>(picture.Height));
+  entry(258, 3, 4, bitsAt);  // 8, 8, 8, 8
+  entry(259, 3, 1, 1);       // uncompressed
+  entry(262, 3, 1, 2);       // RGB
+  entry(273, 4, 1, pixelsAt);
+  entry(277, 3, 1, 4);
+  entry(278, 4, 1, static_cast<uint32_t>(picture.Height));
+  entry(279, 4, 1, pixelBytes);
+  entry(284, 3, 1, 1);                    // chunky
+  entry(338, 3, 1, associated ? 1 : 2);  // extra sample: associated or unassociated alpha
+  put(0, 4);
+  for (int k = 0; k < 4; ++k) put(8, 2);
+  for (size_t i = 0; i < picture.Pixels.size(); i += 4) {
+    const unsigned a = picture.Pixels[i + 3];
+    for (int c = 0; c < 3; ++c)
+      b.push_back(associated ? static_cast<uint8_t>((picture.Pixels[i + c] * a + 127) / 255) : picture.Pixels[i + c]);
+    b.push_back(static_cast<uint8_t>(a));
+  }
+  return b;
+}
+
 std::vector<Fixture> Fixtures() {
-  return {{"disc.png", RgbaPng(SoftDisc())}, {"lines.png", RgbaPng(CrossedLines())}, {"cells.gif", TransparentGif()}};
+  return {{"disc.png", RgbaPng(SoftDisc())},
+          {"lines.png", RgbaPng(CrossedLines())},
+          {"cells.gif", TransparentGif()},
+          {"disc-straight.tif", RgbaTiff(SoftDisc(), false)},
+          {"disc-associated.tif", RgbaTiff(SoftDisc(), true)}};
 }
 
 BitmapPtr DecodeWithAlpha(const Bytes& file) { return DecodePicture(file.data(), file.size(), nullptr, true); }

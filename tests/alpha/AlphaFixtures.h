@@ -29,6 +29,10 @@ Rgba SoftDisc();
 Rgba CrossedLines();
 // A GIF: a 24 x 16 screen, a 20 x 12 image at (2, 2) with a transparent index (0).
 Bytes TransparentGif();
+// An uncompressed RGBA TIFF of 8 bits a sample in one strip, its alpha an extra sample:
+// unassociated (the colours as they are) or associated (the colours stored multiplied
+// by the alpha, rounded).
+Bytes RgbaTiff(const Rgba& picture, bool associated);
 
 // The fixtures by file name (PNG and GIF files).
 struct Fixture {

@@ -153,6 +153,37 @@ TEST(AlphaDecoding, WebpAsDwebpReadsIt) {
   }
 }
 
+// TIFF extra samples: unassociated alpha with the colours as stored, associated alpha
+// with the colours divided back (within the rounding of the multiplied ones).
+TEST(AlphaDecoding, TiffAlphaAssociatedOrNot) {
+  const Rgba disc = alphatest::SoftDisc();
+  for (bool associated : {false, true}) {
+    SCOPED_TRACE(associated ? "associated" : "unassociated");
+    const Bytes file = alphatest::RgbaTiff(disc, associated);
+    BitmapPtr decoded = alphatest::DecodeWithAlpha(file);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_TRUE(decoded->HasAlpha());
+    const Rgba got = alphatest::RgbaOf(*decoded);
+    ASSERT_EQ(got.Pixels.size(), disc.Pixels.size());
+    for (size_t i = 0; i < got.Pixels.size(); i += 4) {
+      const int a = disc.Pixels[i + 3];
+      EXPECT_EQ(got.Pixels[i + 3], a);
+      for (int c = 0; c < 3; ++c) {
+        if (!associated) {
+          EXPECT_EQ(got.Pixels[i + c], disc.Pixels[i + c]);
+        } else if (a > 0) {
+          // The stored value c a / 255 is rounded: dividing back is off by up to 127.5 / a.
+          EXPECT_NEAR(got.Pixels[i + c], disc.Pixels[i + c], 0.5 + 127.5 / a) << i / 4;
+        }
+      }
+    }
+    // Without the alpha kept: the colours as stored, no opacity.
+    BitmapPtr plain = DecodePicture(file.data(), file.size());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->HasAlpha());
+  }
+}
+
 // Interlaced pictures place each pass's opacity where its colours go.
 TEST(AlphaDecoding, InterlacedEqualsStraight) {
   for (uint8_t type : {uint8_t(4), uint8_t(6)})
@@ -368,6 +399,20 @@ TEST_F(AlphaRun, EachFormatKeepsOrFlattensTheTransparency) {
       BitmapPtr back = alphatest::DecodeWithAlpha(png);
       ASSERT_NE(back, nullptr);
       EXPECT_EQ(alphatest::RgbaOf(*back).Pixels, alphatest::ReferenceResize(f.File, w, h).Pixels);
+      // WebP, lossless: the reference's opacity, and its colours wherever they show.
+      State.WebpLossless = true;
+      const Bytes webp = Convert(f, OutputFormat::Webp, zoom, nullptr);
+      State.WebpLossless = false;
+      BitmapPtr webpBack = alphatest::DecodeWithAlpha(webp);
+      ASSERT_NE(webpBack, nullptr);
+      const Rgba webpGot = alphatest::RgbaOf(*webpBack), webpWant = alphatest::ReferenceResize(f.File, w, h);
+      ASSERT_EQ(webpGot.Pixels.size(), webpWant.Pixels.size());
+      for (size_t i = 0; i < webpGot.Pixels.size(); i += 4) {
+        EXPECT_EQ(webpGot.Pixels[i + 3], webpWant.Pixels[i + 3]) << "WebP pixel " << i / 4;
+        if (webpWant.Pixels[i + 3] != 0) {
+          EXPECT_TRUE(std::equal(&webpGot.Pixels[i], &webpGot.Pixels[i] + 3, &webpWant.Pixels[i])) << "WebP pixel " << i / 4;
+        }
+      }
       // BMP with a background: the reference flattened, byte for byte.
       const uint8_t tealRgb[3] = {0, 128, 128};
       const Bytes bmp = Convert(f, OutputFormat::Bmp, zoom, teal);

@@ -8,7 +8,9 @@ their conversions), COMMAND runs pictrim-batch (under Wine for the Windows build
 fixture is converted at zoom 0.5 and 1.5: to PNG, which Pillow must read as RGBA with the
 reference's very colours and opacity; to BMP with --background 008080, the reference
 flattened onto that colour byte for byte; to JPEG onto white (the default) and onto
-008080, as close to the flattened reference as Pillow's own JPEG of it at quality 90.
+008080, as close to the flattened reference as Pillow's own JPEG of it at quality 90; to
+lossless WebP, which Pillow must read as RGBA with the reference's opacity and its colours
+wherever the opacity is not 0.
 """
 import io
 import shutil
@@ -39,7 +41,8 @@ def main():
         fail("the fixtures were not written")
         return 1
     runs = {"png": ["--format", "png"], "bmp": ["--format", "bmp", "--background", "008080"],
-            "jpeg": ["--format", "jpeg"], "jpeg-teal": ["--format", "jpeg", "--background", "008080"]}
+            "jpeg": ["--format", "jpeg"], "jpeg-teal": ["--format", "jpeg", "--background", "008080"],
+            "webp": ["--format", "webp", "--lossless"]}
     checked = 0
     for zoom in ("0.5", "1.5"):
         for folder, options in runs.items():
@@ -56,7 +59,8 @@ def main():
             kept = Image.frombytes("RGBA", size, (reference / f"{source.stem}-{zoom}-rgba.raw").read_bytes())
             for folder, extension, mode, colour in (("png", ".png", "RGBA", "rgba"), ("bmp", ".bmp", "RGB", "008080"),
                                                     ("jpeg", ".jpg", "RGB", "ffffff"),
-                                                    ("jpeg-teal", ".jpg", "RGB", "008080")):
+                                                    ("jpeg-teal", ".jpg", "RGB", "008080"),
+                                                    ("webp", ".webp", "RGBA", "rgba")):
                 name = f"{folder}-{zoom}/{source.stem}{extension}"
                 path = work / f"{folder}-{zoom}" / (source.stem + extension)
                 checked += 1
@@ -69,6 +73,13 @@ def main():
                     written.load()
                     if written.mode != mode or written.size != size:
                         fail(f"{name}: {written.mode} {written.size}, expected {mode} {size}")
+                        continue
+                    if extension == ".webp":
+                        # Lossless: the opacity exactly, the colours wherever they show.
+                        got, want = written.tobytes(), expected.tobytes()
+                        if any(got[i + 3] != want[i + 3] or (want[i + 3] and got[i:i + 3] != want[i:i + 3])
+                               for i in range(0, len(want), 4)):
+                            fail(f"{name}: Pillow reads other pixels than the reference's")
                         continue
                     if extension != ".jpg":
                         if written.tobytes() != expected.tobytes():

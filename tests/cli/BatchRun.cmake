@@ -153,6 +153,51 @@ function(expect_jpeg path width height)
   endif()
 endfunction()
 
+# Fails unless PATH is a WebP file of WIDTH x HEIGHT in the FORM given: lossy or lossless
+# (the simple form, no metadata), or extended (VP8X first, metadata chunks).
+function(expect_webp path width height form)
+  if(NOT EXISTS "${path}")
+    fail("${path} was not written")
+    return()
+  endif()
+  file(READ "${path}" hex LIMIT 30 HEX)
+  file(SIZE "${path}" size)
+  string(SUBSTRING "${hex}" 0 8 riff)
+  string(SUBSTRING "${hex}" 16 8 webp)
+  string(SUBSTRING "${hex}" 24 8 first)
+  le32("${hex}" 4 riff_size)
+  math(EXPR whole "${riff_size} + 8")
+  if(NOT riff STREQUAL "52494646" OR NOT webp STREQUAL "57454250" OR NOT whole EQUAL size)
+    fail("${path} is no whole RIFF WebP file (${riff} ${webp}, RIFF size ${riff_size} of ${size} bytes)")
+    return()
+  endif()
+  set(forms "56503820" lossy "5650384c" lossless "56503858" extended)
+  list(FIND forms "${first}" at)
+  math(EXPR at "${at} + 1")
+  list(GET forms ${at} found)
+  if(NOT found STREQUAL form)
+    fail("${path}: first chunk ${first} (${found}), expected ${form}")
+    return()
+  endif()
+  if(form STREQUAL "lossy")  # the frame header: 14-bit sides after the start code
+    le32("${hex}" 26 sides)
+    math(EXPR w "${sides} & 0x3FFF")
+    math(EXPR h "(${sides} >> 16) & 0x3FFF")
+  elseif(form STREQUAL "lossless")  # 14 bits each less one, after the signature byte
+    le32("${hex}" 21 sides)
+    math(EXPR w "(${sides} & 0x3FFF) + 1")
+    math(EXPR h "((${sides} >> 14) & 0x3FFF) + 1")
+  else()  # the canvas: 24 bits each less one
+    le32("${hex}" 24 w)
+    le32("${hex}" 26 h)
+    math(EXPR w "(${w} & 0xFFFFFF) + 1")
+    math(EXPR h "(${h} >> 8) + 1")
+  endif()
+  if(NOT w EQUAL width OR NOT h EQUAL height)
+    fail("${path}: ${w} x ${h}; expected ${width} x ${height}")
+  endif()
+endfunction()
+
 if(NOT IS_DIRECTORY "${CORPUS}/pngsuite")
   message("SKIPPED: the test pictures are not in ${CORPUS} (set PICTRIM_CORPUS)")
   return()
@@ -646,9 +691,9 @@ elseif(CASE STREQUAL "formats")
     "--format|jpeg|--chroma|422" "--chroma \"422\" is not a sampling"
     "--quality|90" "--quality goes with --format jpeg"
     "--format|png|--chroma|444" "--chroma goes with --format jpeg"
-    "--strip" "--strip goes with --format jpeg or png"
-    "--format|bmp|--strip" "--strip goes with --format jpeg or png"
-    "--keep-profile" "--keep-profile goes with --format jpeg or png"
+    "--strip" "--strip goes with --format jpeg, png or webp"
+    "--format|bmp|--strip" "--strip goes with --format jpeg, png or webp"
+    "--keep-profile" "--keep-profile goes with --format jpeg, png or webp"
     "--format|png|--keep-profile|--strip" "--keep-profile and --strip exclude each other"
     "--format" "--format needs a value")
   list(LENGTH cases n)
@@ -725,6 +770,99 @@ elseif(CASE STREQUAL "formats")
   batch(--zoom 0.5 --same --format jpeg --silence --replace-sources x.jpg)
   expect_rc(0)
   expect_jpeg("${WORK}/x.jpg" 113 74)
+
+elseif(CASE STREQUAL "webp")
+  # WebP outputs: lossy at the quality given (90 by default), lossless, the metadata in the
+  # extended form unless stripped, the options' faults, WebP's limit on the sides, and no
+  # output over a source in silence mode.
+  file(COPY_FILE "${CORPUS}/jpeg/pillow/pil_sample_rgb.jpg" "${WORK}/tagged.jpg")  # 100 x 100, Exif, ICC
+  batch(--zoom 0.5 --dest out --format webp x.jpg y.gif z.bmp)
+  expect_rc(0)
+  expect_line("${out}" "x.jpg: Resizing (227x149) -> (113x74).")
+  expect_webp("${WORK}/out/x.webp" 113 74 lossy)
+  expect_webp("${WORK}/out/y.webp" 64 64 lossy)
+  expect_webp("${WORK}/out/z.webp" 63 32 lossy)
+  file(SIZE "${WORK}/out/x.webp" at90)
+  batch(--zoom 0.5 --dest out --silence --format webp --quality 30 x.jpg)
+  expect_rc(0)
+  expect_webp("${WORK}/out/x.webp" 113 74 lossy)
+  file(SIZE "${WORK}/out/x.webp" at30)
+  if(NOT at30 LESS at90)
+    fail("quality 30 gave ${at30} bytes, quality 90 ${at90}")
+  endif()
+  batch(--zoom 0.5 --dest out --silence --format webp --lossless x.jpg)
+  expect_rc(0)
+  expect_webp("${WORK}/out/x.webp" 113 74 lossless)
+  batch(--zoom 0.5 --dest out --format webp tagged.jpg)
+  expect_rc(0)
+  expect_webp("${WORK}/out/tagged.webp" 50 50 extended)
+  batch(--zoom 0.5 --dest out --silence --format webp --strip tagged.jpg)
+  expect_rc(0)
+  expect_webp("${WORK}/out/tagged.webp" 50 50 lossy)
+  batch(--zoom 0.5 --dest out --silence --format webp --lossless --keep-profile tagged.jpg)
+  expect_rc(0)
+  expect_webp("${WORK}/out/tagged.webp" 50 50 extended)
+
+  set(cases
+    "--format|WEBP" "--format \"WEBP\" is not a format"
+    "--lossless" "--lossless goes with --format webp"
+    "--format|jpeg|--lossless" "--lossless goes with --format webp"
+    "--format|png|--quality|80" "--quality goes with --format jpeg or webp"
+    "--format|webp|--chroma|444" "--chroma goes with --format jpeg"
+    "--format|webp|--lossless|--quality|80" "--quality and --lossless exclude each other"
+    "--format|webp|--quality|0" "--quality \"0\" is not a quality"
+    "--format|webp|--quality|101" "--quality \"101\" is not a quality"
+    "--format|webp|--keep-profile|--strip" "--keep-profile and --strip exclude each other")
+  list(LENGTH cases n)
+  math(EXPR last "${n} - 1")
+  file(MAKE_DIRECTORY "${WORK}/refused")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET cases ${i} args)
+    list(GET cases ${j} text)
+    string(REPLACE "|" ";" args "${args}")
+    batch(--zoom 1 --dest refused z.bmp ${args})
+    expect_rc(2)
+    expect_contains("${err}" "${text}")
+  endforeach()
+  file(GLOB written "${WORK}/refused/*")
+  if(written)
+    fail("a refused start wrote ${written}")
+  endif()
+  batch(--zoom 1 --dest refused --format gif z.bmp)
+  expect_contains("${err}" "give bmp, jpeg, png or webp")
+
+  # At most 16383 pixels a side: the plan says so, the run tells and goes on.
+  batch(--size 16384x20 --dest refused --format webp --dry-run z.bmp)
+  expect_rc(0)
+  expect_line("${out}" "z.bmp -> refused${sep}z.webp: 127x64 to 16384x20, too large for WebP")
+  batch(--size 20x16384 --dest refused --format webp z.bmp y.gif)
+  expect_rc(1)
+  expect_line("${out}" "z.bmp: Resizing (127x64) -> (20x16384).")
+  expect_line("${out}" "z.bmp: Image is too large for WebP (at most 16383 pixels a side).")
+  expect_line("${err}" "pictrim-batch: not written: z.bmp (too large for WebP)")
+  expect_line("${err}" "pictrim-batch: not written: y.gif (too large for WebP)")
+  expect_line("${out}" "Finished with errors: 2 of 2 files were not converted.")
+  file(GLOB written "${WORK}/refused/*")
+  if(written)
+    fail("a picture too large for WebP left ${written}")
+  endif()
+  batch(--size 16383x2 --dest refused --format webp --silence z.bmp)
+  expect_rc(0)
+  expect_webp("${WORK}/refused/z.webp" 16383 2 lossy)
+
+  # A WebP output that is a source of the run (a hard link to it) stays in silence mode.
+  file(MAKE_DIRECTORY "${WORK}/linked")
+  file(COPY_FILE "${WORK}/x.jpg" "${WORK}/linked-source.jpg")
+  file(CREATE_LINK "${WORK}/linked-source.jpg" "${WORK}/linked/linked-source.webp")
+  file(SHA256 "${WORK}/linked-source.jpg" before)
+  batch(--zoom 0.5 --dest linked --silence --format webp linked-source.jpg)
+  expect_rc(1)
+  expect_line("${out}" "linked-source.jpg: not written: it would replace a source picture")
+  file(SHA256 "${WORK}/linked-source.jpg" after)
+  if(NOT before STREQUAL after)
+    fail("a WebP output replaced its source in silence mode")
+  endif()
 
 elseif(CASE STREQUAL "same")
   batch(--size 10x10 --fit --same x.jpg)

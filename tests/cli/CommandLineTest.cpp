@@ -117,7 +117,9 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
       {"--zoom 1 --same --background 1234567 a.png", "", "--background \"1234567\" " + colourForms},
       {"--zoom 1 --same a.png --background", "", "--background needs a value"},
       {"--zoom 1 --same --format png --background 000000 a.png", "",
-       "--background goes with --format jpeg or bmp (a PNG output keeps the transparency)"},
+       "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
+      {"--zoom 1 --same --format webp --background 000000 a.png", "",
+       "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

@@ -162,7 +162,8 @@ TEST_P(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
 INSTANTIATE_TEST_SUITE_P(EachFormat, Interrupt,
                          testing::Values(WrittenFormat{"bmp", "big.bmp", "big.bm~"},
                                          WrittenFormat{"jpeg", "big.jpg", "big.jp~"},
-                                         WrittenFormat{"png", "big.png", "big.pn~"}),
+                                         WrittenFormat{"png", "big.png", "big.pn~"},
+                                         WrittenFormat{"webp", "big.webp", "big.web~"}),
                          [](const testing::TestParamInfo<WrittenFormat>& info) { return std::string(info.param.Option); });
 
 }  // namespace

@@ -6,11 +6,12 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
-# colour profiles (good and broken), the WebP fixtures of every form and the transparent
-# fixtures, at a zoom that shrinks, one that enlarges and a fitted size, and written as
-# JPEG and as PNG (transparency kept), and flattened onto a --background colour as BMP and
-# JPEG. The files written, the files refused with their reason, and every output's bytes
-# must be the same.
+# colour profiles (good and broken), the WebP and TIFF fixtures of every form and the
+# transparent fixtures, at a zoom that shrinks, one that enlarges and a fitted size, and
+# written as JPEG, as PNG and as WebP (lossy and lossless: libwebp picks its SIMD code at
+# run time, and its threads split the work; PNG and WebP keep the transparency), and
+# flattened onto a --background colour as BMP and JPEG. The files written, the files
+# refused with their reason, and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,10 +27,11 @@ for folder in bmpsuite/g bmpsuite/q bmpsuite/b bmpsuite/x gif/pillow gif/image-g
   find "$corpus/$folder" -maxdepth 1 -type f \( -iname '*.bmp' -o -iname '*.gif' -o -iname '*.jpg' \
     -o -iname '*.png' \) -exec cp {} "$work/in/$folder/" \;
 done
-mkdir -p "$work/in/forms" "$work/in/colour" "$work/in/webp"
+mkdir -p "$work/in/forms" "$work/in/colour" "$work/in/webp" "$work/in/tiff"
 "$host/tests/cross/write_jpeg_forms" "$work/in/forms"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
 cp "$host/fixtures/webp/"*.webp "$work/in/webp/"
+cp "$host/fixtures/tiff/"*.tif "$work/in/tiff/"
 "$host/tests/alpha/write_alpha_fixtures" "$work/alpha"
 cp -r "$work/alpha/in" "$work/in/alpha"
 chmod -R u+w "$work/in"
@@ -41,7 +43,8 @@ refusals() { tr -d '\r' <"$1" | sed -n 's/^pictrim-batch: not written: //p' | tr
 status=0
 compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --format jpeg" \
-            "--size 50x70 --fit --format png" "--zoom 1.7 --format png" "--zoom 0.37 --background 204060" \
+            "--size 50x70 --fit --format png" "--zoom 0.37 --format webp" "--zoom 1.7 --format webp --quality 60" \
+            "--size 50x70 --fit --format webp --lossless" "--zoom 1.7 --format png" "--zoom 0.37 --background 204060" \
             "--zoom 1.7 --format jpeg --background 204060"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"

@@ -114,9 +114,10 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
       {"BmpRadio", w.BmpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "BMP", {56, 6, 105, 22}, true, true, Checked},
       {"JpegRadio", w.JpegRadio, "GRUSH_RADIOBOX", w.FormatPanel, "JPEG", {108, 6, 161, 22}, true, true, Unchecked},
       {"PngRadio", w.PngRadio, "GRUSH_RADIOBOX", w.FormatPanel, "PNG", {164, 6, 213, 22}, true, true, Unchecked},
-      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {224, 6, 273, 23}, false, true, NoCheck},
-      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {276, 4, 309, 25}, false, true, NoCheck},
-      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {336, 6, 433, 22}, true, true, Unchecked},
+      {"WebpRadio", w.WebpRadio, "GRUSH_RADIOBOX", w.FormatPanel, "WebP", {216, 6, 269, 22}, true, true, Unchecked},
+      {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {274, 6, 319, 23}, false, true, NoCheck},
+      {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {320, 4, 353, 25}, false, true, NoCheck},
+      {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {360, 6, 441, 22}, true, true, Unchecked},
       {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
       {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
       {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
@@ -247,14 +248,21 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   EXPECT_TRUE(w.BmpRadio->Checked());
   EXPECT_FALSE(w.JpegRadio->Checked());
   EXPECT_FALSE(w.PngRadio->Checked());
+  EXPECT_FALSE(w.WebpRadio->Checked());
   EXPECT_FALSE(w.QualityEdit->Enabled());
   EXPECT_FALSE(w.KeepDatesBox->Checked());
   // The format's radio boxes are a group of their own: the mode's stay as they were.
-  for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.BmpRadio}) {
+  for (ui::RadioBox* format : {w.JpegRadio, w.PngRadio, w.WebpRadio, w.BmpRadio}) {
     SendMessageA(format->Handle(), BM_CLICK, 0, 0);
     EXPECT_TRUE(format->Checked());
-    EXPECT_EQ(w.QualityEdit->Enabled(), format == w.JpegRadio);
-    EXPECT_EQ(w.QualityLabel->Enabled(), format == w.JpegRadio);
+    for (ui::RadioBox* other : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) {
+      if (other != format) {
+        EXPECT_FALSE(other->Checked());
+      }
+    }
+    const bool lossy = format == w.JpegRadio || format == w.WebpRadio;
+    EXPECT_EQ(w.QualityEdit->Enabled(), lossy);
+    EXPECT_EQ(w.QualityLabel->Enabled(), lossy);
     EXPECT_TRUE(w.ZoomRadio->Checked());
   }
 }

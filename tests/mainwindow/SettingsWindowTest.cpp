@@ -37,7 +37,10 @@ std::string Shown(MainWindow& w) {
   s += "|zoom=" + w.ZoomEdit->Text() + "|width=" + w.WidthEdit->Text() + "|height=" + w.HeightEdit->Text();
   s += "|ratio=" + std::string(flag(w.SaveRatioBox)) + "|shrink=" + flag(w.ShrinkOnlyBox);
   s += "|ending=" + w.NameEndingEdit->Text();
-  s += std::string("|format=") + (w.JpegRadio->Checked() ? "jpeg" : w.PngRadio->Checked() ? "png" : "bmp");
+  s += std::string("|format=") + (w.JpegRadio->Checked()  ? "jpeg"
+                                  : w.PngRadio->Checked() ? "png"
+                                  : w.WebpRadio->Checked() ? "webp"
+                                                           : "bmp");
   s += "|quality=" + w.QualityEdit->Text() + (w.QualityEdit->Enabled() ? "" : " (off)");
   s += "|dates=" + std::string(flag(w.KeepDatesBox));
   return s;
@@ -206,6 +209,20 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   Restart(Ini);
   EXPECT_EQ(window->NameEndingEdit->Text(), "") << "a bad ending is not taken back";
   EXPECT_TRUE(window->ZoomRadio->Checked());
+}
+
+// WebP is remembered as the other formats, with the quality field it enables.
+TEST_F(SettingsWindowTest, WebpIsRememberedWithItsQuality) {
+  KeepSettingsIn(*window, Ini.u8string());
+  window->WebpRadio->Click();
+  window->QualityEdit->SetText("65");
+  SendMessageA(window->Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_NE(Content(Ini).find("\r\nFormat=webp\r\nQuality=65\r\n"), std::string::npos) << Content(Ini);
+  Restart(Ini);
+  EXPECT_TRUE(window->WebpRadio->Checked());
+  EXPECT_FALSE(window->BmpRadio->Checked());
+  EXPECT_TRUE(window->QualityEdit->Enabled());
+  EXPECT_EQ(window->QualityEdit->Text(), "65");
 }
 
 // Logging off ends the program without destroying its window: the choices are written

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""The metadata of Pictrim's JPEG and PNG outputs as exiftool and exiv2 read it.
+"""The metadata of Pictrim's JPEG, PNG and WebP outputs as exiftool and exiv2 read it.
 
     exiftool-check.py CORPUS WORK COMMAND...
 
 COMMAND runs pictrim-batch (under Wine for the Windows build). Copies of the corpus's
 JPEGs and PNG files written by COMMAND itself are tagged by exiftool (orientation, sizes
 in IFD0, the Exif IFD and XMP, camera, date, GPS; both byte orders; XMP in element and
-in attribute form) and converted to JPEG and PNG, made smaller and larger. Read by both
+in attribute form) and converted to JPEG, PNG and WebP, made smaller and larger. Read by both
 tools, every output must state the orientation 1 or none (Exif and XMP), every size it
 states must be the written one, no thumbnail, the camera, date and GPS as the source has
 them (and none of it with --strip); `exiftool -validate` must warn of nothing the source
@@ -91,7 +91,11 @@ SOURCES = [
 RUNS = {"jpeg": ["--zoom", "0.5", "--format", "jpeg"], "png": ["--zoom", "0.5", "--format", "png"],
         "jpeg-larger": ["--zoom", "1.5", "--format", "jpeg"], "png-larger": ["--zoom", "1.5", "--format", "png"],
         "jpeg-strip": ["--zoom", "0.5", "--format", "jpeg", "--strip"],
-        "png-strip": ["--zoom", "0.5", "--format", "png", "--strip"]}
+        "png-strip": ["--zoom", "0.5", "--format", "png", "--strip"],
+        "webp": ["--zoom", "0.5", "--format", "webp"], "webp-larger": ["--zoom", "1.5", "--format", "webp"],
+        "webp-lossless": ["--zoom", "0.5", "--format", "webp", "--lossless"],
+        "webp-strip": ["--zoom", "0.5", "--format", "webp", "--strip"]}
+EXTENSIONS = {"jpeg": ".jpg", "png": ".png", "webp": ".webp"}
 # Wider than a SHORT holds: the Exif width becomes a LONG.
 WIDE = ("png-wide", ["--size", "66000x3", "--format", "png"], "turned-6")
 
@@ -191,7 +195,7 @@ def check(source, path, stripped):
         fail(f"{name} was not written")
         return 0
     tags, before = exiftool(path), exiftool(source)
-    group = "PNG" if path.suffix == ".png" else "File"
+    group = {".png": "PNG", ".webp": "RIFF"}.get(path.suffix, "File")
     written = (tags.get(f"{group}:ImageWidth"), tags.get(f"{group}:ImageHeight"))
     values, exiv2_size, exiv2_said = exiv2(path)
     _, _, exiv2_said_before = exiv2(source)
@@ -219,7 +223,7 @@ def check(source, path, stripped):
     if thumbnail:
         fail(f"{name}: a thumbnail is left: {thumbnail}")
     # PNG outputs carry no XMP, and PNG sources give none (exiftool writes theirs as text).
-    xmp_carried = path.suffix == ".jpg" and source.suffix == ".jpg"
+    xmp_carried = path.suffix in (".jpg", ".webp") and source.suffix == ".jpg"
     for key in EXIFTOOL_KEPT:
         if key.startswith("XMP") and not xmp_carried:
             continue
@@ -263,7 +267,7 @@ def main():
     checked = 0
     for source in sorted(inputs.iterdir()):
         for folder in RUNS:
-            extension = ".jpg" if folder.startswith("jpeg") else ".png"
+            extension = EXTENSIONS[folder.split("-")[0]]
             checked += check(source, work / folder / (source.stem + extension), folder.endswith("strip"))
     checked += check(inputs / (wide_source + ".jpg"), work / wide_folder / (wide_source + ".png"), False)
     wide = exiftool(work / wide_folder / (wide_source + ".png"))

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -587,6 +588,33 @@ TEST_F(ProgressWindowTest, JpegOutputThroughTheWindow) {
     EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0) << "the source's time";
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 4);
+}
+
+// WebP in the format row: the quality field serves it too, the outputs end in .webp and
+// are lossy WebP files of half the size.
+TEST_F(ProgressWindowTest, WebpOutputThroughTheWindow) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  AddThroughDialog({"photo.jpg", "plain.bmp"});
+  M->WebpRadio->Click();
+  EXPECT_TRUE(M->QualityEdit->Enabled());
+  M->QualityEdit->SetText("70");
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(TheProcessState.Format, OutputFormat::Webp);
+  EXPECT_EQ(TheProcessState.JpegQuality, 70);
+  for (const char* name : {"photo", "plain"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(fs::u8path(Out(std::string(name) + ".webp")), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(file.size(), 30u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(file.substr(8, 8), "WEBPVP8 ") << "lossy, without metadata";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 2);
 }
 
 // The zoom text takes a comma for the decimal point: "0,5" halves the pictures.

@@ -80,6 +80,7 @@ TEST(SettingsText, WhatEachTextGives) {
       {"a bad value does not undo a good one", "[Pictrim]\r\nWidth=1024\r\nWidth=zero\r\nFormat=png\r\nFormat=gif\r\n",
        "width=1024;format=2;"},
       {"the last good value of a key counts", "[Pictrim]\r\nWidth=1024\r\nWidth=2048\r\n", "width=2048;"},
+      {"WebP is a format", "[Pictrim]\r\nFormat=webp\r\nFormat=WebP\r\n", "format=3;"},
       {"texts that are not UTF-8 or hold control characters",
        "[Pictrim]\r\nDestination=C:\\\xC4\r\nNameEnding=_\xE9t\xE9\r\nZoom=0.5\x7F\r\nDestination=\r\n", ""},
       {"endings as file names take them",
@@ -126,6 +127,8 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   few.Destination = "C:\\a\r\nWidth=1";
   few.Zoom = "\xC3";
   EXPECT_EQ(WriteSettings(few), "[Pictrim]\r\nFormat=bmp\r\n");
+  few.Format = OutputFormat::Webp;
+  EXPECT_EQ(WriteSettings(few), "[Pictrim]\r\nFormat=webp\r\n");
 }
 
 TEST(SettingsText, OnlyOurFilesMayBeReplaced) {

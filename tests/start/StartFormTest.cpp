@@ -185,7 +185,8 @@ TEST_F(StartFormTest, FillsTheRunAndKeepsTheOtherModesFields) {
 }
 
 // The format row: BMP as the design writes, JPEG with a quality from 1 to 100 checked
-// right after the size, PNG; and whether the outputs keep their sources' dates.
+// right after the size, PNG, WebP with the same quality field and rule; and whether the
+// outputs keep their sources' dates.
 TEST_F(StartFormTest, FormatQualityAndDates) {
   const struct {
     OutputFormat Format;
@@ -198,6 +199,8 @@ TEST_F(StartFormTest, FormatQualityAndDates) {
       {OutputFormat::Jpeg, "100", true, 100}, {OutputFormat::Jpeg, "75%", true, 75},
       {OutputFormat::Jpeg, "0", false, 0},   {OutputFormat::Jpeg, "101", false, 101},
       {OutputFormat::Jpeg, "", false, 0},    {OutputFormat::Jpeg, "-5", false, -5},
+      {OutputFormat::Webp, "75", true, 75},  {OutputFormat::Webp, "100", true, 100},
+      {OutputFormat::Webp, "0", false, 0},   {OutputFormat::Webp, "x", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("quality \"") + c.Quality + "\", format " + std::to_string(int(c.Format)));
@@ -213,8 +216,10 @@ TEST_F(StartFormTest, FormatQualityAndDates) {
     if (c.Accepted) {
       EXPECT_TRUE(state.KeepDates);
     } else {
-      EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "zoom", "format", "quality",
-                                                    "ask The JPEG quality must be a whole number from 1 to 100. [i ok]"}));
+      const std::string refusal = c.Format == OutputFormat::Jpeg
+                                      ? "ask The JPEG quality must be a whole number from 1 to 100. [i ok]"
+                                      : "ask The WebP quality must be a whole number from 1 to 100. [i ok]";
+      EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "zoom", "format", "quality", refusal}));
     }
   }
 }

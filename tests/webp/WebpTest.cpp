@@ -15,6 +15,7 @@
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "codecs/WrittenMetadata.h"
 #include "convert/PictureFiles.h"
 #include "convert/SourcePicture.h"
 #include "tests/pipeline/RunFixture.h"
@@ -276,9 +277,11 @@ TEST(WebpMetadata, ExifAndXmpChunksAreKeptAndTheOrientationApplied) {
       EXPECT_LE(largest, 1) << "orientation " << orientation;
       // An output's Exif block says the picture is upright now.
       if (c.Orientation != 1) {
-        ASSERT_FALSE(source.Metadata.Exif.empty());
-        EXPECT_EQ(ExifOrientation(source.Metadata.Exif.data(), source.Metadata.Exif.size()), 1);
-        EXPECT_EQ(!source.Metadata.Xmp.empty(), c.Xmp);
+        const WrittenBlocks written =
+            BlocksForWrittenPicture(source.Metadata, uint32_t(upright.Width), uint32_t(upright.Height), BlockRules{});
+        ASSERT_FALSE(written.Exif.empty());
+        EXPECT_EQ(ExifOrientation(written.Exif.data(), written.Exif.size()), 1);
+        EXPECT_EQ(!written.Xmp.empty(), c.Xmp);
       }
     }
   }
