@@ -25,9 +25,9 @@ constexpr const wchar_t SupportText[] =
     L"\u0438 \u0437\u0430\u043c\u0435\u0447\u0430\u043d\u0438\u044f\u0445";
 
 constexpr const char ImageFilter[] =
-    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp;*.tif;*.tiff|BMP images|*.bmp|"
-    "GIF images|*.gif|Jpeg images|*.jpg;*.jpeg|PNG images|*.png|WebP images|*.webp|"
-    "TIFF images|*.tif;*.tiff";
+    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.heic;*.heif;*.hif;*.avif;*.webp;*.tif;*.tiff|"
+    "BMP images|*.bmp|GIF images|*.gif|Jpeg images|*.jpg;*.jpeg|PNG images|*.png|"
+    "HEIF images|*.heic;*.heif;*.hif;*.avif|WebP images|*.webp|TIFF images|*.tif;*.tiff";
 
 ui::LabelSettings LabelAt(const std::string& text, ui::Bounds place, uint32_t background) {
   ui::LabelSettings s;

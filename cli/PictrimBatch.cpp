@@ -38,8 +38,8 @@ constexpr int ExitInterrupted = 130;
 
 const char* const UsageText =
     "usage: pictrim-batch SIZE WHERE [OPTION...] INPUT...\n"
-    "Resizes JPEG, BMP, GIF, PNG, WebP and TIFF pictures and writes them as 24-bit BMP files\n"
-    "(or JPEG, PNG or WebP files) named after their sources.\n"
+    "Resizes JPEG, BMP, GIF, PNG, HEIC, HEIF, HIF, AVIF, WebP and TIFF pictures and writes\n"
+    "them as 24-bit BMP files (or JPEG, PNG or WebP files) named after their sources.\n"
     "\n"
     "SIZE, one of:\n"
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"

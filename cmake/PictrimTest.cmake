@@ -47,3 +47,17 @@ function(pictrim_test name)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
+
+# pictrim_fixture_folder(FORMAT VAR): the folder of the pictures of FORMAT that the host
+# build writes with Debian's encoders (fixtures/FORMAT of the host build), which the Windows
+# build reads from PICTRIM_HOST_BUILD; empty where there is none, and the suites that read
+# them skip their cases.
+function(pictrim_fixture_folder format var)
+  if(NOT WIN32)
+    set(${var} ${CMAKE_BINARY_DIR}/fixtures/${format} PARENT_SCOPE)
+  elseif(PICTRIM_HOST_BUILD)
+    set(${var} ${PICTRIM_HOST_BUILD}/fixtures/${format} PARENT_SCOPE)
+  else()
+    set(${var} "" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -44,13 +44,8 @@ void InksToBgr(uint8_t* inks, uint8_t* row, JDIMENSION width, bool inverted, con
     (*conversion)(inks, row, static_cast<int32_t>(width));
     return;
   }
-  for (JDIMENSION x = 0; x < width; ++x, inks += 4) {
-    int c = inks[0], m = inks[1], y = inks[2], k = inks[3];
-    // Adobe files store the inks inverted (255 = no ink), which most CMYK JPEGs are.
-    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-    PutPixel(row, static_cast<int32_t>(x), static_cast<uint8_t>((c * k + 127) / 255),
-             static_cast<uint8_t>((m * k + 127) / 255), static_cast<uint8_t>((y * k + 127) / 255));
-  }
+  // Adobe files store the inks inverted (255 = no ink), which most CMYK JPEGs are.
+  InksToBgrPlain(inks, row, static_cast<int32_t>(width), inverted);
 }
 
 // Runs the decoder. Only `result` and `inks` (owned by the caller) outlive a jump out

@@ -8,8 +8,9 @@
 
 #include "codecs/ByteOrder.h"
 #include "codecs/ExifOrientation.h"
-#include "codecs/WebpFile.h"
+#include "codecs/HeifFile.h"
 #include "codecs/TiffFile.h"
+#include "codecs/WebpFile.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ PictureFormat FormatOf(const uint8_t* bytes, size_t size) {
   if (size >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0 ||
                     std::memcmp(bytes, "II+\0", 4) == 0 || std::memcmp(bytes, "MM\0+", 4) == 0))
     return PictureFormat::Tiff;
+  if (HasHeifBrand(bytes, size)) return PictureFormat::Heif;
   return PictureFormat::Unknown;
 }
 
@@ -279,7 +281,7 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
   if (metadata) *metadata = PictureMetadata{};
   KeepPosition keep(stream);
   const uint64_t begin = stream.Position();
-  uint8_t start[26] = {};
+  uint8_t start[HeifBrandBytes] = {};
   const uint64_t left = stream.Size() - begin;
   const size_t got = left < sizeof start ? static_cast<size_t>(left) : sizeof start;
   if (!stream.Read(start, got)) return false;
@@ -318,6 +320,8 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
     read.TiffPhotometric = layout.Photometric;
     read.TiffDecodeBytes = TiffDecodeBytes(layout);
     read.Pages = layout.Pages;
+  } else if (read.Format == PictureFormat::Heif) {
+    if (!stream.Seek(begin) || !ReadHeifHeader(stream, read, metadata)) return false;
   } else {
     return false;
   }

@@ -8,21 +8,29 @@
 #include "codecs/PictureMetadata.h"
 #include "platform/ReadStream.h"
 
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Webp, Tiff };
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Heif, Webp, Tiff };
 
 // The format that a file's first bytes announce: the JPEG start of image, the PNG
-// signature, "GIF87a" or "GIF89a", "BM", "RIFF" and a size and "WEBP", a TIFF header of
-// either byte order (classic or BigTIFF). Unknown for anything else.
+// signature, "GIF87a" or "GIF89a", "BM", an ISO-BMFF file type box with a HEIF or AVIF
+// brand, "RIFF" and a size and "WEBP", a TIFF header of either byte order (classic or
+// BigTIFF). Unknown for anything else.
 PictureFormat FormatOf(const uint8_t* bytes, size_t size);
 
 struct PictureHeader {
   PictureFormat Format = PictureFormat::Unknown;
   // As stored in the file: the frame of a JPEG, the header of a PNG or BMP, the
-  // logical screen of a GIF, the canvas of a WebP, the first page of a TIFF.
+  // logical screen of a GIF, the primary image's spatial extent (ispe) of a HEIF, the
+  // canvas of a WebP, the first page of a TIFF.
   int64_t Width = 0;
   int64_t Height = 0;
+  // The size the decoder gives where it applies the file's own transforms itself (HEIF's
+  // rotation, mirror and clean aperture), unless told to keep the stored pixels; 0 for
+  // formats that have none.
+  int64_t TransformedWidth = 0;
+  int64_t TransformedHeight = 0;
   // The Exif orientation (1 to 8) of a JPEG's APP1 segment, a PNG's eXIf chunk or a
-  // WebP's EXIF chunk, or a TIFF's orientation tag, which means the same; 1 without one.
+  // WebP's EXIF chunk, or a TIFF's orientation tag, which means the same; 1 without one,
+  // and 1 for a HEIF, whose transforms say how it is turned.
   int Orientation = 1;
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
@@ -42,6 +50,15 @@ struct PictureHeader {
   uint64_t TiffDecodeBytes = 0;
   // The pages the file holds, of which the first is converted (a TIFF's directories).
   int64_t Pages = 1;
+  // The bits of a HEIF's samples (8 to 16), which its decoded planes hold, and the size of
+  // its tiles when it is a grid of them (0 for one picture).
+  int HeifBitDepth = 0;
+  int64_t HeifTileWidth = 0;
+  int64_t HeifTileHeight = 0;
+  // Colours stated as code points (ITU-T H.273, a HEIF's nclx): the colour primaries and
+  // the transfer characteristics; 0 where the file states none.
+  int ColourPrimaries = 0;
+  int TransferCharacteristics = 0;
 };
 
 // What a picture's samples are, and so what a colour profile of it must describe: a
@@ -55,6 +72,7 @@ PictureColours ColoursOf(const PictureHeader& header);
 // its size. The orientation is looked for where it belongs: in the segments before a
 // JPEG's frame, in the chunks before a PNG's image data, in a WebP's chunks, in a TIFF's
 // first directory. With `metadata`, the blocks kept for outputs are read too (a JPEG's
-// segments up to its first scan, a PNG's chunks before its image data, a WebP's chunks, a
-// TIFF's profile and XMP tags); a broken one is left out.
+// segments up to its first scan, a PNG's chunks before its image data, a HEIF's Exif and
+// XMP items and colour profile, a WebP's chunks, a TIFF's profile and XMP tags); a broken
+// one is left out.
 bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadata* metadata = nullptr);

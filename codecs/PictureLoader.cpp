@@ -4,6 +4,8 @@
 
 #include "codecs/BmpDecoder.h"
 #include "codecs/GifDecoder.h"
+#include "codecs/HeifDecoder.h"
+#include "codecs/HeifFile.h"
 #include "codecs/JpegDecoder.h"
 #include "codecs/PngDecoder.h"
 #include "codecs/WebpDecoder.h"
@@ -61,6 +63,20 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     }
     case PictureFormat::Tiff:
       return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
+    case PictureFormat::Heif: {
+      // libheif's planes at their depth (at most three whole ones, 4:4:4) are held twice
+      // while they are copied out of the codec, turned, or put together from a grid's
+      // tiles; then they are held beside its interleaved RGB rows (as many bytes), and
+      // those beside our Rgb24 copy. No step holds more than two such rasters. A grid's
+      // tiles in flight hold their decoder's picture and libheif's copy each.
+      const unsigned sampleBits = header.HeifBitDepth > 8 ? 48 : 24;
+      const uint64_t planes = Raster(header, sampleBits);
+      const uint64_t tile = platform::RasterBytes(static_cast<uint64_t>(header.HeifTileWidth),
+                                                  static_cast<uint64_t>(header.HeifTileHeight), sampleBits);
+      uint64_t tiles = 0;
+      for (int i = 0; i < 2 * HeifTilesAtOnce(); ++i) tiles = Plus(tiles, tile);
+      return Plus(Plus(fileBytes, tiles), Plus(planes, planes));
+    }
     case PictureFormat::Unknown: break;
   }
   return 0;
@@ -72,8 +88,10 @@ uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
 namespace {
 
-BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion* inks, bool keepAlpha) {
+BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms,
+                          bool keepAlpha) {
   switch (FormatOf(bytes, size)) {
+    case PictureFormat::Heif: return DecodeHeif(bytes, size, applyTransforms, keepAlpha);
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
     case PictureFormat::Gif: return DecodeGif(bytes, size, keepAlpha);
@@ -92,8 +110,9 @@ BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion
 
 }  // namespace
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool keepAlpha) {
-  BitmapPtr picture = DecodeAnyFormat(bytes, size, inks, keepAlpha);
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms,
+                        bool keepAlpha) {
+  BitmapPtr picture = DecodeAnyFormat(bytes, size, inks, applyTransforms, keepAlpha);
   if (picture) picture->DropOpaqueAlpha();
   return picture;
 }
@@ -106,13 +125,19 @@ BitmapPtr LoadPicture(const std::string& fileName) {
 
 uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha) {
   const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif ||
-                           header.Format == PictureFormat::Tiff ||
+                           header.Format == PictureFormat::Tiff || header.Format == PictureFormat::Heif ||
                            (header.Format == PictureFormat::Webp && (header.WebpAlpha || header.WebpAnimated));
   const uint64_t alpha = keepsAlpha && alphaFormat ? Raster(header, 8) : 0;
   // A WebP still with alpha is decoded to four bytes a pixel first, then split.
   const bool webpSplit = keepsAlpha && header.Format == PictureFormat::Webp && header.WebpAlpha && !header.WebpAnimated;
+  // A HEIF image's alpha plane at its depth beside its colour planes, held twice as they are.
+  const uint64_t heifAlpha = keepsAlpha && header.Format == PictureFormat::Heif
+                                 ? Plus(Raster(header, header.HeifBitDepth > 8 ? 16 : 8),
+                                        Raster(header, header.HeifBitDepth > 8 ? 16 : 8))
+                                 : 0;
   const uint64_t decoding =
-      Plus(FormatPeakBytes(header, fileBytes), Plus(alpha, webpSplit ? Plus(Raster(header, 32), Raster(header, 24)) : 0));
+      Plus(Plus(FormatPeakBytes(header, fileBytes), heifAlpha),
+           Plus(alpha, webpSplit ? Plus(Raster(header, 32), Raster(header, 24)) : 0));
   // A quarter turn holds the picture twice, once the decoder is done.
   const uint64_t turning = turned ? Plus(Plus(Raster(header, 24), Raster(header, 24)), Plus(alpha, alpha)) : 0;
   return Plus(DecoderStateBytes, std::max(decoding, turning));

@@ -1,7 +1,7 @@
 #pragma once
 // Loads a picture file with the decoder its first bytes call for, the same code in every
-// build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG, libwebp for
-// WebP, libtiff for TIFF.
+// build: our BMP and GIF readers, our PNG decoder, libjpeg-turbo for JPEG, libheif for
+// HEIF, libwebp for WebP, libtiff for TIFF.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,11 +13,13 @@
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
 // The same for a file's bytes, which the caller holds; a CMYK JPEG's or TIFF's inks
-// through `inks` when given. With `keepAlpha` a picture with transparency keeps its
-// opacity (Bitmap::Alpha); one that is opaque everywhere comes without, as it does
-// without `keepAlpha`, and its colours are the same either way.
+// through `inks` when given. A format whose decoder turns the picture by the file's own
+// transforms (HEIF) keeps the stored pixels without `applyTransforms`. With `keepAlpha` a
+// picture with transparency keeps its opacity (Bitmap::Alpha); one that is opaque
+// everywhere comes without, as it does without `keepAlpha`, and its colours are the same
+// either way (but where colours stored multiplied by their opacity are divided back).
 BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr,
-                        bool keepAlpha = false);
+                        bool applyTransforms = true, bool keepAlpha = false);
 
 // Files beyond this are refused before anything is read: no picture the program can
 // convert comes in a larger one.

@@ -198,12 +198,7 @@ void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std:
         (*form.Inks)(inks.data(), bgr, static_cast<int32_t>(width));
         return;
       }
-      // As the JPEG decoder shows inks without a profile.
-      for (uint32_t x = 0; x < width; ++x) {
-        const int c = 255 - inks[4 * x], m = 255 - inks[4 * x + 1], y = 255 - inks[4 * x + 2], k = 255 - inks[4 * x + 3];
-        PutPixel(bgr, static_cast<int32_t>(x), static_cast<uint8_t>((c * k + 127) / 255),
-                 static_cast<uint8_t>((m * k + 127) / 255), static_cast<uint8_t>((y * k + 127) / 255));
-      }
+      InksToBgrPlain(inks.data(), bgr, static_cast<int32_t>(width), false);
       return;
     }
     default: return;

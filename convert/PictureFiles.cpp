@@ -9,7 +9,8 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 }  // namespace
 
 bool IsPictureFileName(const std::string& name) {
-  static const char* const Extensions[] = {".jpg", ".jpeg", ".bmp", ".gif", ".png", ".webp", ".tif", ".tiff"};
+  static const char* const Extensions[] = {".jpg",  ".jpeg", ".bmp",  ".gif", ".png", ".heic",
+                                           ".heif", ".hif",  ".avif", ".webp", ".tif", ".tiff"};
   for (const char* e : Extensions) {
     const std::string extension = e;
     if (name.size() <= extension.size()) continue;

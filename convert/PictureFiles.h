@@ -1,8 +1,8 @@
 #pragma once
 // Which files the program offers as pictures, and in which order a folder gives them:
-// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.webp;
-// *.tif;*.tiff), in any letter case. Folders given to the console runner and dropped on the main window
-// add these.
+// the names the open dialog's first filter shows (*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.heic;
+// *.heif;*.hif;*.avif;*.webp;*.tif;*.tiff), in any letter case. Folders given to the console
+// runner and dropped on the main window add these.
 #include <string>
 #include <vector>
 

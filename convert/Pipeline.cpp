@@ -24,6 +24,7 @@ const char* const SaveErrorText = "Can not save file.";
 const char* const TooLargeText = "Image is too large to resize.";
 const char* const TooLargeForWebpText = "Image is too large for WebP (at most 16383 pixels a side).";
 const char* const ProfileIgnoredText = "The colour profile cannot be used; the colours are kept as stored.";
+const char* const HdrText = "an HDR picture, converted as if it were SDR";
 const char* const ReplacesSourceText = "not written: it would replace a source picture";
 
 bool IsSeparatorOrColon(char c) { return c == ':' || platform::IsPathSeparator(c); }
@@ -174,6 +175,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
   if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
   if (loaded.Pages > 1) view.Note("Only the first of its " + std::to_string(loaded.Pages) + " pages was converted.");
+  if (loaded.Hdr) view.Note(HdrText);
 
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;

@@ -6,6 +6,7 @@
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "colour/CodePointProfile.h"
 #include "convert/ConversionSize.h"
 #include "image/Orientation.h"
 #include "platform/FileBytes.h"
@@ -18,8 +19,10 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   d.Declared = true;
   d.Orientation = state.ApplyOrientation ? header.Orientation : 1;
   const bool turned = SwapsSides(d.Orientation);
-  d.Width = turned ? header.Height : header.Width;
-  d.Height = turned ? header.Width : header.Height;
+  // A decoder that applies the file's own transforms gives their size.
+  const bool transformed = state.ApplyOrientation && header.TransformedWidth > 0;
+  d.Width = transformed ? header.TransformedWidth : turned ? header.Height : header.Width;
+  d.Height = transformed ? header.TransformedHeight : turned ? header.Width : header.Height;
   d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
                  ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
                                    d.TargetWidth, d.TargetHeight);
@@ -54,6 +57,13 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
       return source;
     }
   }
+  // Colours stated by code points are converted as a profile of them; a profile, where
+  // the file gives both, wins.
+  const bool statesCodePoints = header.ColourPrimaries != 0 || header.TransferCharacteristics != 0;
+  if (statesCodePoints && metadata.IccProfile.empty() && !metadata.IccProfileBroken &&
+      (convertsColours || state.KeepProfile))
+    metadata.IccProfile = ProfileOfCodePoints(header.ColourPrimaries, header.TransferCharacteristics);
+  source.Hdr = headerRead && IsHdrTransfer(header.TransferCharacteristics);
   const std::vector<uint8_t> profile = convertsColours ? std::move(metadata.IccProfile) : std::vector<uint8_t>{};
   const bool profileBroken = metadata.IccProfileBroken;
   // A converted picture is sRGB, which needs no profile.
@@ -74,7 +84,8 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     const SrgbConversion& conversion = *colours.Conversion;
     inks = [&conversion](const uint8_t* stored, uint8_t* bgr, int32_t count) { conversion.ConvertInks(stored, bgr, count); };
   }
-  source.Picture = DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr, KeepsAlpha(state));
+  source.Picture =
+      DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr, state.ApplyOrientation, KeepsAlpha(state));
   file.Close();
   if (!source.Picture) return source;
   if (!cmyk) {

@@ -38,7 +38,8 @@ struct SourcePicture {
   // What a JPEG or PNG output carries of the source, when the state writes one and does
   // not strip it: the Exif block and the XMP packet (which the writers make right for the
   // upright, resized picture), the profile (only where the colours are kept as stored),
-  // the comments.
+  // the comments. Colours stated by code points (a HEIF's nclx) come as a profile made of
+  // them.
   PictureMetadata Metadata;
   // The conversion of its colours to sRGB still to be done (CMYK inks are converted as
   // they are decoded), or none; the pipeline applies it before or after the resize.
@@ -47,5 +48,7 @@ struct SourcePicture {
   bool ProfileIgnored = false;
   // The pages of the file (a TIFF's), of which only the first is converted.
   int64_t Pages = 1;
+  // Its colours are stated with an HDR transfer (PQ, HLG), which is taken as sRGB's.
+  bool Hdr = false;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

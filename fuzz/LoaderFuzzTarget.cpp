@@ -91,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture) {
       if (picture->IsEmpty()) Broken("empty Bitmap handed out");
       // Every reader makes the picture the header declares (a GIF on its logical
-      // screen).
-      if (!declared || header.Width != picture->Width() || header.Height != picture->Height())
+      // screen, a HEIF turned by its transforms).
+      const int64_t width = header.TransformedWidth > 0 ? header.TransformedWidth : header.Width;
+      const int64_t height = header.TransformedWidth > 0 ? header.TransformedHeight : header.Height;
+      if (!declared || width != picture->Width() || height != picture->Height())
         Broken("picture size is not the declared one");
       picture->SetEncoding(PixelEncoding::Rgb24);
       if (picture->Encoding() != PixelEncoding::Rgb24 || !picture->Row(0)) Broken("no rows");
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With the transparency kept: a byte of opacity a pixel or none, and the colours of the
     // plain decode wherever the opacity is 0 or 255 (a TIFF's associated colours are
     // divided back elsewhere).
-    BitmapPtr kept = DecodePicture(data, size, nullptr, true);
+    BitmapPtr kept = DecodePicture(data, size, nullptr, true, true);
     if (kept) {
       BitmapPtr plain = DecodePicture(data, size);
       if (!plain) Broken("a picture only with its transparency kept");

@@ -6,7 +6,7 @@
 #     loader  the picture loader (every decoder, chosen by the first bytes), the header
 #             reader with the Exif orientation and the blocks it keeps, colour profiles
 #             through lcms2 (seeds: BMP, GIF, JPEG, PNG, pictures tagged with profiles,
-#             the WebP and TIFF fixtures)
+#             the HEIF, WebP and TIFF fixtures)
 # PICTRIM_FUZZ_BUILD chooses the build folder (default build/fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +36,7 @@ case $target in
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"
              "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
+             "$root/codecs/HeifDecoder.cpp" "$root/codecs/HeifFile.cpp" "$root/colour/CodePointProfile.cpp"
              "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
              "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp"
              "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
@@ -51,8 +52,8 @@ case $target in
           "$tiff/lib/libtiff.a" -ljpeg -llcms2 -lz -lpthread -ldl -lm)
     seeds=("$shared/bmpsuite/g" "$shared/bmpsuite/q" "$shared/bmpsuite/b" "$shared/gif/pillow"
            "$shared/gif/image-gif/samples" "$shared/jpeg/pillow" "$shared/jpeg/libjpeg-turbo"
-           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/webp-seeds"
-           "$out/tiff-seeds")
+           "$shared/pngsuite" "$root/tests/orientation/fixtures" "$out/colour-seeds" "$out/heif-seeds"
+           "$out/webp-seeds" "$out/tiff-seeds")
     extra=(-max_len=262144 -rss_limit_mb=4096)
     ;;
 esac
@@ -62,11 +63,14 @@ esac
 if [ $target = loader ]; then
   host=${PICTRIM_FUZZ_HOST_BUILD:-$root/build/host}
   cmake -S "$root" -B "$host" >/dev/null &&
-    cmake --build "$host" --target write_colour_fixtures webp_fixtures tiff_fixtures -j"$(nproc)" >/dev/null
+    cmake --build "$host" --target write_colour_fixtures heif_fixtures webp_fixtures tiff_fixtures -j"$(nproc)" >/dev/null
   rm -rf "$out/colour-seeds" && mkdir -p "$out/colour-seeds"
   "$host/tests/colour/write_colour_fixtures" "$out/colour-seeds"
   rm -rf "$out/colour-seeds/profiles"
   # The large pictures of the memory tests only slow the fuzzer down.
+  rm -rf "$out/heif-seeds" && mkdir -p "$out/heif-seeds"
+  find "$host/fixtures/heif" \( -name '*.heic' -o -name '*.avif' -o -name '*.hif' \) ! -name 'large-*' \
+    -exec cp {} "$out/heif-seeds/" \;
   rm -rf "$out/webp-seeds" && mkdir -p "$out/webp-seeds"
   find "$host/fixtures/webp" -name '*.webp' ! -name 'large-*' -exec cp {} "$out/webp-seeds/" \;
   rm -rf "$out/tiff-seeds" && mkdir -p "$out/tiff-seeds"

@@ -105,7 +105,7 @@ std::vector<Fixture> Fixtures() {
           {"disc-associated.tif", RgbaTiff(SoftDisc(), true)}};
 }
 
-BitmapPtr DecodeWithAlpha(const Bytes& file) { return DecodePicture(file.data(), file.size(), nullptr, true); }
+BitmapPtr DecodeWithAlpha(const Bytes& file) { return DecodePicture(file.data(), file.size(), nullptr, true, true); }
 
 Rgba RgbaOf(const Bitmap& picture) {
   Rgba out{picture.Width(), picture.Height(), {}};

@@ -28,6 +28,7 @@ using alphatest::Rgba;
 
 // The fixtures of the other decoders' suites that have transparency, from the host build.
 const std::string WebpFixtures = PICTRIM_WEBP_FIXTURES;
+const std::string HeifFixtures = PICTRIM_HEIF_FIXTURES;
 
 Bytes FileBytes(const std::string& path) { return pipelinetest::ReadBytes(path); }
 
@@ -40,6 +41,10 @@ std::vector<alphatest::Fixture> RunFixtures() {
       const Bytes file = FileBytes(WebpFixtures + "/" + name);
       if (!file.empty()) all.push_back({name, file});
     }
+  if (!HeifFixtures.empty()) {
+    const Bytes file = FileBytes(HeifFixtures + "/heic-alpha.heic");
+    if (!file.empty()) all.push_back({"heic-alpha.heic", file});
+  }
   return all;
 }
 
@@ -61,7 +66,7 @@ Rgba ReadPam(const std::string& path) {
 Bytes AlphaOf(const Bitmap& b) { return b.Alpha; }
 
 Bytes ColoursOf(const Bytes& file, bool keepAlpha) {
-  BitmapPtr b = DecodePicture(file.data(), file.size(), nullptr, keepAlpha);
+  BitmapPtr b = DecodePicture(file.data(), file.size(), nullptr, true, keepAlpha);
   if (!b) return {};
   b->SetEncoding(PixelEncoding::Rgb24);
   Bytes rgb;
@@ -182,6 +187,30 @@ TEST(AlphaDecoding, TiffAlphaAssociatedOrNot) {
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->HasAlpha());
   }
+}
+
+// HEIF: the auxiliary alpha image as the opacity, the colours those of the plain decode
+// wherever the opacity is full or none.
+TEST(AlphaDecoding, HeifAlphaPlane) {
+  if (HeifFixtures.empty()) GTEST_SKIP() << "the HEIF fixtures come from the host build";
+  const Bytes file = FileBytes(HeifFixtures + "/heic-alpha.heic");
+  ASSERT_FALSE(file.empty());
+  BitmapPtr kept = alphatest::DecodeWithAlpha(file);
+  BitmapPtr plain = DecodePicture(file.data(), file.size());
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_TRUE(kept->HasAlpha());
+  EXPECT_FALSE(plain->HasAlpha());
+  const Rgba k = alphatest::RgbaOf(*kept), p = alphatest::RgbaOf(*plain);
+  ASSERT_EQ(k.Pixels.size(), p.Pixels.size());
+  int transparent = 0;
+  for (size_t i = 0; i < k.Pixels.size(); i += 4) {
+    transparent += k.Pixels[i + 3] < 255;
+    if (k.Pixels[i + 3] == 255 || k.Pixels[i + 3] == 0) {
+      EXPECT_TRUE(std::equal(&k.Pixels[i], &k.Pixels[i] + 3, &p.Pixels[i])) << "pixel " << i / 4;
+    }
+  }
+  EXPECT_GT(transparent, 0);
 }
 
 // Interlaced pictures place each pass's opacity where its colours go.

@@ -6,10 +6,10 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
-# colour profiles (good and broken), the WebP and TIFF fixtures of every form and the
-# transparent fixtures, at a zoom that shrinks, one that enlarges and a fitted size, and
-# written as JPEG, as PNG and as WebP (lossy and lossless: libwebp picks its SIMD code at
-# run time, and its threads split the work; PNG and WebP keep the transparency), and
+# colour profiles (good and broken), the HEIF, WebP and TIFF fixtures of every form and
+# the transparent fixtures, at a zoom that shrinks, one that enlarges and a fitted size,
+# and written as JPEG, as PNG and as WebP (lossy and lossless: libwebp picks its SIMD code
+# at run time, and its threads split the work; PNG and WebP keep the transparency), and
 # flattened onto a --background colour as BMP and JPEG. The files written, the files
 # refused with their reason, and every output's bytes must be the same.
 set -euo pipefail
@@ -32,6 +32,8 @@ mkdir -p "$work/in/forms" "$work/in/colour" "$work/in/webp" "$work/in/tiff"
 "$host/tests/colour/write_colour_fixtures" "$work/in/colour"
 cp "$host/fixtures/webp/"*.webp "$work/in/webp/"
 cp "$host/fixtures/tiff/"*.tif "$work/in/tiff/"
+mkdir -p "$work/in/heif"
+cp "$host"/fixtures/heif/*.heic "$host"/fixtures/heif/*.avif "$host"/fixtures/heif/*.hif "$work/in/heif/"
 "$host/tests/alpha/write_alpha_fixtures" "$work/alpha"
 cp -r "$work/alpha/in" "$work/in/alpha"
 chmod -R u+w "$work/in"

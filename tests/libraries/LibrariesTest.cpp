@@ -21,7 +21,7 @@
 
 namespace {
 
-// A 5 × 3 RGB picture of distinct values, smooth enough for the lossy codecs.
+// An RGB picture of distinct values, smooth enough for the lossy codecs.
 std::vector<std::uint8_t> SmallRgb(int width, int height) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {

@@ -187,6 +187,20 @@ Bytes EncodeJpeg(const JpegForm& form) {
   return bytes;
 }
 
+Bytes JpegWithSegments(const std::vector<std::pair<uint8_t, Bytes>>& segments) {
+  JpegForm form;
+  form.Name = "segments";
+  form.Width = 16, form.Height = 8;
+  const Bytes plain = EncodeJpeg(form);
+  Bytes file(plain.begin(), plain.begin() + 2);
+  for (const auto& s : segments) {
+    file.insert(file.end(), {0xFF, s.first, uint8_t((s.second.size() + 2) >> 8), uint8_t(s.second.size() + 2)});
+    file.insert(file.end(), s.second.begin(), s.second.end());
+  }
+  file.insert(file.end(), plain.begin() + 2, plain.end());
+  return file;
+}
+
 std::vector<JpegForm> CameraAndEditorForms() {
   std::vector<JpegForm> forms;
   auto add = [&](const std::string& name, auto change) {

@@ -4,6 +4,7 @@
 // through libjpeg-turbo's encoder.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -47,6 +48,9 @@ struct JpegForm {
 
 // A picture of gradients and sharp edges in the given form.
 Bytes EncodeJpeg(const JpegForm& form);
+
+// A 16 x 8 JPEG with the given segments (marker, data) after its start of image.
+Bytes JpegWithSegments(const std::vector<std::pair<uint8_t, Bytes>>& segments);
 
 // The forms a cross-build comparison covers.
 std::vector<JpegForm> CameraAndEditorForms();

@@ -253,7 +253,7 @@ TEST_F(FileListTest, OneFileAddsItsFullPath) {
   EXPECT_EQ(seen[0].FileNameField, "");
   EXPECT_EQ(seen[0].Filters, (std::vector<std::string>{"All supported images", "BMP images",
                                                        "GIF images", "Jpeg images", "PNG images",
-                                                       "WebP images", "TIFF images"}));
+                                                       "HEIF images", "WebP images", "TIFF images"}));
   EXPECT_EQ(seen[0].SelectedFilter, 0);
 
   EXPECT_EQ(Entries(*window), std::vector<std::string>{In("a.jpg")});

@@ -521,21 +521,6 @@ TEST(WrittenBlocks, EachBrokenBlockIsLeftOutAlone) {
   EXPECT_TRUE(BlocksForWrittenPicture(PictureMetadata{}, 20, 10, BlockRules{}).Exif.empty());
 }
 
-// A JPEG of 16 x 8 with the given segments (marker, data) after its start of image.
-Bytes JpegWith(const std::vector<std::pair<uint8_t, Bytes>>& segments) {
-  fixtures::JpegForm form;
-  form.Name = "tagged";
-  form.Width = 16, form.Height = 8;
-  const Bytes plain = fixtures::EncodeJpeg(form);
-  Bytes file(plain.begin(), plain.begin() + 2);
-  for (const auto& s : segments) {
-    file.insert(file.end(), {0xFF, s.first, uint8_t((s.second.size() + 2) >> 8), uint8_t(s.second.size() + 2)});
-    file.insert(file.end(), s.second.begin(), s.second.end());
-  }
-  file.insert(file.end(), plain.begin() + 2, plain.end());
-  return file;
-}
-
 Bytes ExifSegment(const Bytes& tiff) {
   Bytes b = {'E', 'x', 'i', 'f', 0, 0};
   b.insert(b.end(), tiff.begin(), tiff.end());
@@ -604,7 +589,7 @@ TEST_F(WrittenFile, RunsToJpegAndPng) {
     const std::string xmp = Wrapped("<rdf:Description " + ExifNs + " " + TiffNs +
                                     " tiff:Orientation=\"6\" exif:PixelXDimension=\"16\" exif:PixelYDimension=\"8\"/>", 30);
     const std::string source = In(Src, "tagged.jpg");
-    const Bytes file = JpegWith({{0xE1, ExifSegment(tiff)}, {0xE1, XmpSegment(xmp)}});
+    const Bytes file = fixtures::JpegWithSegments({{0xE1, ExifSegment(tiff)}, {0xE1, XmpSegment(xmp)}});
     WriteBytes(source, std::string(file.begin(), file.end()));
     for (OutputFormat format : {OutputFormat::Jpeg, OutputFormat::Png}) {
       for (double zoom : {0.5, 1.5}) {

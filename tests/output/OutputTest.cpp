@@ -133,21 +133,6 @@ TEST(ExifForOutput, OrientationUprightAndThumbnailGone) {
 
 // ---- metadata read from sources ------------------------------------------------------
 
-// A JPEG with the given segments (marker, data) after its start of image.
-Bytes JpegWith(const std::vector<std::pair<uint8_t, Bytes>>& segments) {
-  fixtures::JpegForm form;
-  form.Name = "metadata";
-  form.Width = 16, form.Height = 8;
-  const Bytes plain = fixtures::EncodeJpeg(form);
-  Bytes file(plain.begin(), plain.begin() + 2);
-  for (const auto& s : segments) {
-    file.insert(file.end(), {0xFF, s.first, uint8_t((s.second.size() + 2) >> 8), uint8_t(s.second.size() + 2)});
-    file.insert(file.end(), s.second.begin(), s.second.end());
-  }
-  file.insert(file.end(), plain.begin() + 2, plain.end());
-  return file;
-}
-
 Bytes Named(const std::string& name, const Bytes& data) {
   Bytes b(name.begin(), name.end());
   b.push_back(0);
@@ -174,7 +159,7 @@ TEST(SourceMetadata, JpegSegmentsAndTheirFaults) {
   Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
   exif.insert(exif.end(), tiff.begin(), tiff.end());
   const Bytes a = {1, 2, 3}, b = {4, 5}, c = {6};
-  const PictureMetadata all = MetadataOf(JpegWith({{0xE1, exif},
+  const PictureMetadata all = MetadataOf(fixtures::JpegWithSegments({{0xE1, exif},
                                                   {0xE2, IccSegment(2, 3, b)},
                                                   {0xE1, Named("http://ns.adobe.com/xap/1.0/", {'<', 'x', '/', '>'})},
                                                   {0xE2, IccSegment(3, 3, c)},
@@ -198,7 +183,7 @@ TEST(SourceMetadata, JpegSegmentsAndTheirFaults) {
   };
   for (const auto& c2 : broken) {
     SCOPED_TRACE(c2.Name);
-    EXPECT_TRUE(MetadataOf(JpegWith(c2.Segments)).IccProfile.empty());
+    EXPECT_TRUE(MetadataOf(fixtures::JpegWithSegments(c2.Segments)).IccProfile.empty());
   }
 }
 

@@ -1,70 +1,17 @@
 // What the load of one file holds at its peak stays within what the read-ahead counts for
 // it (DeclaredConversion::LoadBytes), for every decoder, and that count is not far above
-// it. Every heap block of this program is counted, those of libjpeg-turbo too: malloc and
-// its kin are replaced here, so this is a program of its own, for the host without
-// sanitizers (which replace them themselves).
+// it. Every heap block of this program is counted, those of libjpeg-turbo too
+// (tests/HeapCount), so this is a program of its own, for the host without sanitizers.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/HeapCount.h"
 #include "tests/loader/PictureFixtures.h"
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<long long> LiveBytes{0};
-std::atomic<long long> PeakBytes{0};
-
-void* Counted(void* block) {
-  if (!block) return nullptr;
-  const long long live = LiveBytes += static_cast<long long>(malloc_usable_size(block));
-  long long peak = PeakBytes.load();
-  while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-
-void Uncount(void* block) {
-  if (block) LiveBytes -= static_cast<long long>(malloc_usable_size(block));
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) { return Counted(__libc_malloc(size)); }
-void* calloc(size_t count, size_t size) { return Counted(__libc_calloc(count, size)); }
-void free(void* block) {
-  Uncount(block);
-  __libc_free(block);
-}
-void* realloc(void* block, size_t size) {
-  Uncount(block);
-  void* moved = __libc_realloc(block, size);
-  if (!moved && size) Counted(block);  // the old block stays
-  return Counted(moved);
-}
-void* memalign(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
-void* aligned_alloc(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  void* block = Counted(__libc_memalign(alignment, size));
-  if (!block) return ENOMEM;
-  *out = block;
-  return 0;
-}
-}
 
 namespace {
 
@@ -131,6 +78,13 @@ TEST_F(LoadMemory, PeakStaysWithinWhatTheReadAheadCounts) {
   turned.insert(turned.begin() + 2, exif.begin(), exif.end());
   files.push_back({"g.jpg", turned});
   files.push_back({"h.bmp", Bmp(2700, 2100)});
+  // The host build's HEIF fixtures: a grid of 2900 x 2500, a 10-bit picture of 3400 x 2700
+  // turned by irot.
+  for (const char* name : {"memory-grid.heic", "memory-10.heic"}) {
+    const Bytes heif = ReadBytes(std::string(PICTRIM_HEIF_FIXTURES) + "/" + name);
+    ASSERT_FALSE(heif.empty()) << name;
+    files.push_back({name, heif});
+  }
   std::vector<std::string> paths;
   for (const auto& f : files) {
     paths.push_back(In(Src, f.first));
@@ -141,11 +95,10 @@ TEST_F(LoadMemory, PeakStaysWithinWhatTheReadAheadCounts) {
     SCOPED_TRACE(path);
     const DeclaredConversion declared = ReadDeclaredConversion(path, State);
     ASSERT_TRUE(declared.Declared);
-    const long long before = LiveBytes.load();
-    PeakBytes = before;
+    const HeapPeak heap;
     SourcePicture loaded = LoadSourcePicture(path, State);
     ASSERT_NE(loaded.Picture, nullptr);
-    const long long peak = PeakBytes.load() - before;
+    const long long peak = heap.Bytes();
     std::printf("%s: peak %.1f MB, counted %.1f MB\n", path.substr(path.size() - 5).c_str(), peak / 1048576.0,
                 declared.LoadBytes / 1048576.0);
     EXPECT_LE(peak, static_cast<long long>(declared.LoadBytes));
