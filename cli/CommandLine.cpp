@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,13 @@ const char* const CountForms = "a whole number of pixels greater than 0, for exa
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool ParseZoom(const std::string& text, double& zoom) {
@@ -80,6 +88,18 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
   const size_t x = text.find_first_of("xX");
   if (x == std::string::npos) return false;
   return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height);
+}
+
+bool ParseColour(const std::string& text, uint8_t rgb[3]) {
+  if (text.size() != 6) return false;
+  uint8_t value[3];
+  for (int k = 0; k < 3; ++k) {
+    const int high = HexDigit(text[2 * k]), low = HexDigit(text[2 * k + 1]);
+    if (high < 0 || low < 0) return false;
+    value[k] = static_cast<uint8_t>(high * 16 + low);
+  }
+  std::copy(value, value + 3, rgb);
+  return true;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
@@ -112,7 +132,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       return true;
     }
     const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest" ||
-                            arg == "--format" || arg == "--quality" || arg == "--chroma" || arg == "--suffix";
+                            arg == "--format" || arg == "--quality" || arg == "--chroma" || arg == "--suffix" ||
+                            arg == "--background";
     if (takesValue && i + 1 >= args.size()) {
       error = arg + " needs a value";
       return false;
@@ -181,6 +202,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
         return false;
       }
       options.Suffix = value;
+    } else if (arg == "--background") {
+      const std::string& value = args[++i];
+      if (!ParseColour(value, options.Background)) {
+        error = "--background " + Quoted(value) +
+                " is not a colour; give RRGGBB, six hexadecimal digits, for example ffffff for white";
+        return false;
+      }
+      options.BackgroundGiven = true;
     } else if (arg == "--lossless") {
       options.Lossless = true;
     } else if (arg == "--replace-sources") {
@@ -236,6 +265,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if (options.Lossless && options.QualityGiven) {
     error = "--quality and --lossless exclude each other (a lossless file keeps every pixel)";
+    return false;
+  }
+  if (options.BackgroundGiven && (options.Format == OutputFormat::Png || options.Format == OutputFormat::Webp)) {
+    error = "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)";
     return false;
   }
   if (options.KeepProfile && options.Format == OutputFormat::Bmp) {

@@ -37,6 +37,8 @@ struct BatchOptions {
   bool KeepProfile = false;
   std::string Suffix;  // the name ending, checked by NameEndingValid
   bool ReplaceSources = false;
+  bool BackgroundGiven = false;
+  uint8_t Background[3] = {255, 255, 255};  // red, green, blue
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Inputs;
@@ -50,6 +52,8 @@ bool ParseZoom(const std::string& text, double& zoom);
 bool ParseCount(const std::string& text, int32_t& value);
 // WIDTHxHEIGHT, both ParseCount numbers (x or X between them).
 bool ParseSize(const std::string& text, int32_t& width, int32_t& height);
+// RRGGBB: six hexadecimal digits (either case), red, green and blue.
+bool ParseColour(const std::string& text, uint8_t rgb[3]);
 
 // The arguments after the program's name. False with `error` set to the message (without
 // the program's name) for anything the runner does not take; --help and --version end the

@@ -67,6 +67,11 @@ const char* const UsageText =
     "  --strip          write none of the source's metadata; otherwise JPEG, PNG and\n"
     "                   WebP outputs keep its Exif data (with the orientation set upright\n"
     "                   and no thumbnail), JPEG and WebP also its XMP, JPEG its comments\n"
+    "  --background RRGGBB\n"
+    "                   the colour that transparent pictures are flattened onto in JPEG\n"
+    "                   outputs (white, ffffff, by default) and, given, in BMP outputs;\n"
+    "                   PNG and WebP outputs keep the transparency, BMP outputs without\n"
+    "                   it drop it\n"
     "  --keep-dates     give each output its source's modification time (on Windows\n"
     "                   also its creation time)\n"
     "COLOURS: a picture with a colour profile (a phone's Display P3, a camera's Adobe\n"
@@ -335,6 +340,10 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.KeepProfile = options.KeepProfile;
   state.NameEnding = options.Suffix;
   state.ReplaceSources = options.ReplaceSources;
+  state.BackgroundGiven = options.BackgroundGiven;
+  state.BackgroundRed = options.Background[0];
+  state.BackgroundGreen = options.Background[1];
+  state.BackgroundBlue = options.Background[2];
   state.Terminated = false;
   if (options.Same) return true;
   state.DestFolder = options.Dest;

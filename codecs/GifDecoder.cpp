@@ -163,7 +163,7 @@ bool DecodeLzw(CodeReader& codes, int minimumCodeSize, RowCollector& rows, RowSi
 
 }  // namespace
 
-BitmapPtr DecodeGif(const uint8_t* data, size_t size) {
+BitmapPtr DecodeGif(const uint8_t* data, size_t size, bool keepAlpha) {
   GifLayout layout;
   if (!ParseGif(data, size, layout)) return nullptr;
   const int minimumCodeSize = data[layout.PixelDataOffset];
@@ -197,10 +197,16 @@ BitmapPtr DecodeGif(const uint8_t* data, size_t size) {
   const uint32_t left = layout.ImageLeft, top = layout.ImageTop;
   const uint32_t shownWidth = left < layout.ScreenWidth ? std::min(layout.ImageWidth, layout.ScreenWidth - left) : 0;
   const uint32_t shownRows = top < layout.ScreenHeight ? std::min(layout.ImageHeight, layout.ScreenHeight - top) : 0;
+  const bool withAlpha = keepAlpha && layout.TransparentIndex >= 0;
+  if (withAlpha && !result->MakeAlpha(0)) return nullptr;
   if (shownWidth == 0 || shownRows == 0) return result;
+  const int transparent = layout.TransparentIndex;
   auto paint = [&](uint32_t y, const uint8_t* indices) {
     uint8_t* out = result->Row(static_cast<int32_t>(top + y)) + 3 * static_cast<size_t>(left);
     for (uint32_t x = 0; x < shownWidth; ++x, out += 3) std::memcpy(out, colours[indices[x]], 3);
+    if (!withAlpha) return;
+    uint8_t* alpha = result->AlphaRow(static_cast<int32_t>(top + y)) + left;
+    for (uint32_t x = 0; x < shownWidth; ++x) alpha[x] = indices[x] == transparent ? 0 : 255;
   };
   RowCollector rows(layout.ImageWidth, layout.ImageHeight, layout.Interlaced, shownRows);
   CodeReader codes(data, size, layout.PixelDataOffset + 1);

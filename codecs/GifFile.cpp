@@ -49,7 +49,10 @@ bool ParseGif(const uint8_t* data, size_t size, GifLayout& layout) {
     if (introducer == 0x3B) break;  // trailer
     if (introducer == 0x21) {       // extension: label, then sub-blocks
       if (p >= size) return false;
-      ++p;
+      const uint8_t label = data[p++];
+      // A graphic control block: size 4, flags (bit 0: a transparent index), delay, index.
+      if (label == 0xF9 && !haveImage && size - p >= 5 && data[p] == 4)
+        layout.TransparentIndex = (data[p + 1] & 1) ? data[p + 4] : -1;
       if (!SkipSubBlocks(data, size, p)) return false;
     } else if (introducer == 0x2C) {  // image: descriptor, table, code size, sub-blocks
       if (size - p < 9) return false;

@@ -24,6 +24,9 @@ struct GifLayout {
   bool Interlaced = false;
   GifColourTable LocalTable;
   size_t PixelDataOffset = 0;
+  // The transparent index of the first image's graphic control extension (the last one
+  // before it), or -1 without one.
+  int TransparentIndex = -1;
 };
 
 // True for a GIF whose screen and first image have a size and whose blocks are whole up to

@@ -10,6 +10,8 @@
 // With `applyTransforms` the file's rotation, mirror and clean aperture are applied as
 // libheif applies them; without, the stored pixels come as they are. Samples deeper than
 // 8 bits are rounded to the nearest 8-bit level (a 10-bit v to (255 v + 511) / 1023);
-// alpha is dropped. A damaged file gives none, as does an image larger than the raster
+// alpha is dropped unless `keepAlpha`: then an image with an alpha plane (libheif's
+// auxiliary alpha image) is decoded as RGBA, its alpha rounded alike into Bitmap::Alpha
+// and colours stored multiplied by it (premultiplied alpha) divided back. A damaged file gives none, as does an image larger than the raster
 // budget, before libheif decodes anything of it.
-BitmapPtr DecodeHeif(const uint8_t* data, size_t size, bool applyTransforms);
+BitmapPtr DecodeHeif(const uint8_t* data, size_t size, bool applyTransforms, bool keepAlpha = false);

@@ -86,23 +86,35 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
 
 uint64_t MaxPictureFileBytes() { return platform::RasterBudgetBytes; }
 
-BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms) {
+namespace {
+
+BitmapPtr DecodeAnyFormat(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms,
+                          bool keepAlpha) {
   switch (FormatOf(bytes, size)) {
-    case PictureFormat::Heif: return DecodeHeif(bytes, size, applyTransforms);
+    case PictureFormat::Heif: return DecodeHeif(bytes, size, applyTransforms, keepAlpha);
     case PictureFormat::Bmp: return DecodeBmp(bytes, size);
     case PictureFormat::Jpeg: return DecodeJpeg(bytes, size, inks);
-    case PictureFormat::Gif: return DecodeGif(bytes, size);
-    case PictureFormat::Webp: return DecodeWebp(bytes, size);
-    case PictureFormat::Tiff: return DecodeTiff(bytes, size, inks);
+    case PictureFormat::Gif: return DecodeGif(bytes, size, keepAlpha);
+    case PictureFormat::Webp: return DecodeWebp(bytes, size, keepAlpha);
+    case PictureFormat::Tiff: return DecodeTiff(bytes, size, inks, keepAlpha);
     case PictureFormat::Png: {
       ByteViewStream stream(bytes, size);
       BitmapPtr result;
-      DecodePng(stream, result);
+      DecodePng(stream, result, keepAlpha);
       return result;
     }
     case PictureFormat::Unknown: break;
   }
   return nullptr;
+}
+
+}  // namespace
+
+BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks, bool applyTransforms,
+                        bool keepAlpha) {
+  BitmapPtr picture = DecodeAnyFormat(bytes, size, inks, applyTransforms, keepAlpha);
+  if (picture) picture->DropOpaqueAlpha();
+  return picture;
 }
 
 BitmapPtr LoadPicture(const std::string& fileName) {
@@ -111,9 +123,22 @@ BitmapPtr LoadPicture(const std::string& fileName) {
   return DecodePicture(file.Data(), file.Size());
 }
 
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned) {
-  const uint64_t decoding = FormatPeakBytes(header, fileBytes);
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha) {
+  const bool alphaFormat = header.Format == PictureFormat::Png || header.Format == PictureFormat::Gif ||
+                           header.Format == PictureFormat::Tiff || header.Format == PictureFormat::Heif ||
+                           (header.Format == PictureFormat::Webp && (header.WebpAlpha || header.WebpAnimated));
+  const uint64_t alpha = keepsAlpha && alphaFormat ? Raster(header, 8) : 0;
+  // A WebP still with alpha is decoded to four bytes a pixel first, then split.
+  const bool webpSplit = keepsAlpha && header.Format == PictureFormat::Webp && header.WebpAlpha && !header.WebpAnimated;
+  // A HEIF image's alpha plane at its depth beside its colour planes, held twice as they are.
+  const uint64_t heifAlpha = keepsAlpha && header.Format == PictureFormat::Heif
+                                 ? Plus(Raster(header, header.HeifBitDepth > 8 ? 16 : 8),
+                                        Raster(header, header.HeifBitDepth > 8 ? 16 : 8))
+                                 : 0;
+  const uint64_t decoding =
+      Plus(Plus(FormatPeakBytes(header, fileBytes), heifAlpha),
+           Plus(alpha, webpSplit ? Plus(Raster(header, 32), Raster(header, 24)) : 0));
   // A quarter turn holds the picture twice, once the decoder is done.
-  const uint64_t turning = turned ? Plus(Raster(header, 24), Raster(header, 24)) : 0;
+  const uint64_t turning = turned ? Plus(Plus(Raster(header, 24), Raster(header, 24)), Plus(alpha, alpha)) : 0;
   return Plus(DecoderStateBytes, std::max(decoding, turning));
 }

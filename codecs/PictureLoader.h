@@ -14,9 +14,12 @@
 BitmapPtr LoadPicture(const std::string& fileName);
 // The same for a file's bytes, which the caller holds; a CMYK JPEG's or TIFF's inks
 // through `inks` when given. A format whose decoder turns the picture by the file's own
-// transforms (HEIF) keeps the stored pixels without `applyTransforms`.
+// transforms (HEIF) keeps the stored pixels without `applyTransforms`. With `keepAlpha` a
+// picture with transparency keeps its opacity (Bitmap::Alpha); one that is opaque
+// everywhere comes without, as it does without `keepAlpha`, and its colours are the same
+// either way (but where colours stored multiplied by their opacity are divided back).
 BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr,
-                        bool applyTransforms = true);
+                        bool applyTransforms = true, bool keepAlpha = false);
 
 // Files beyond this are refused before anything is read: no picture the program can
 // convert comes in a larger one.
@@ -25,4 +28,6 @@ uint64_t MaxPictureFileBytes();
 // The most memory that loading a file of `fileBytes` with this header holds at once: its
 // bytes, the decoder's own buffers and the picture it makes, then the picture's Rgb24 copy
 // where the decoder gives another form, or the two copies of a quarter turn (`turned`).
-uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned);
+// With `keepsAlpha` the opacity of a format that can have one is counted too: a byte a
+// pixel, twice while it turns.
+uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool turned, bool keepsAlpha = false);

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "codecs/ByteOrder.h"
 #include "platform/RasterLayout.h"
@@ -31,6 +34,7 @@ constexpr uint32_t ChunkIhdr = ChunkCode("IHDR");
 constexpr uint32_t ChunkPlte = ChunkCode("PLTE");
 constexpr uint32_t ChunkIdat = ChunkCode("IDAT");
 constexpr uint32_t ChunkIend = ChunkCode("IEND");
+constexpr uint32_t ChunkTrns = ChunkCode("tRNS");
 
 
 // Raster plus row buffers of one decode: the program's budget for rasters.
@@ -128,6 +132,52 @@ void Rgb16ToBgr(const uint8_t* src, uint8_t* dst, uint32_t count) {
     std::memcpy(dst, &v, 4);
   }
   dst[0] = src[4], dst[1] = src[2], dst[2] = src[0];
+}
+
+// ---------------------------------------------------------------------------------
+// Opacity of one unfiltered scanline, `count` pixels written `step` bytes apart: the
+// alpha sample (its high byte at 16 bits), or from tRNS, 0 where a pixel equals the key
+// (grey and truecolour, compared at the full depth) and the index's entry of the table
+// (palette; 255 past its end).
+
+struct Transparency {
+  bool Given = false;
+  uint16_t Key[3] = {};  // grey, or red, green, blue
+  uint8_t Table[256] = {};
+};
+
+// The sample of pixel x of a scanline at a depth of 1 to 16 bits and `samples` a pixel.
+inline uint32_t SampleAt(const uint8_t* src, uint32_t x, uint32_t depth, uint32_t samples, uint32_t k) {
+  if (depth == 8) return src[samples * x + k];
+  if (depth == 16) return uint32_t(src[2 * (samples * x + k)]) << 8 | src[2 * (samples * x + k) + 1];
+  const uint32_t perByte = 8 / depth;
+  const uint32_t shift = 8 - depth * (x % perByte + 1);
+  return (src[x / perByte] >> shift) & ((1u << depth) - 1);
+}
+
+void AlphaOfScanline(const uint8_t* src, uint8_t* dst, uint32_t count, size_t step, uint8_t colourType,
+                     uint32_t depth, const Transparency& t) {
+  switch (colourType) {
+    case 4:
+      for (uint32_t x = 0; x < count; ++x) dst[x * step] = src[(depth / 8) * (2 * x + 1)];
+      return;
+    case 6:
+      for (uint32_t x = 0; x < count; ++x) dst[x * step] = src[(depth / 8) * (4 * x + 3)];
+      return;
+    case 0:
+      for (uint32_t x = 0; x < count; ++x) dst[x * step] = SampleAt(src, x, depth, 1, 0) == t.Key[0] ? 0 : 255;
+      return;
+    case 2:
+      for (uint32_t x = 0; x < count; ++x) {
+        const bool key = SampleAt(src, x, depth, 3, 0) == t.Key[0] && SampleAt(src, x, depth, 3, 1) == t.Key[1] &&
+                         SampleAt(src, x, depth, 3, 2) == t.Key[2];
+        dst[x * step] = key ? 0 : 255;
+      }
+      return;
+    case 3:
+      for (uint32_t x = 0; x < count; ++x) dst[x * step] = t.Table[SampleAt(src, x, depth, 1, 0)];
+      return;
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -302,7 +352,7 @@ constexpr Adam7Pass WholeImage = {0, 0, 1, 1};
 // The working state of one decode. Its destructor is the one clean-up.
 class PngDecode {
  public:
-  explicit PngDecode(ReadStream& stream) : Stream(stream) {}
+  PngDecode(ReadStream& stream, bool keepAlpha) : Stream(stream), KeepAlpha(keepAlpha) {}
   PngDecode(const PngDecode&) = delete;
   PngDecode& operator=(const PngDecode&) = delete;
   ~PngDecode() { CleanUp(); }
@@ -334,7 +384,10 @@ class PngDecode {
   }
   uint8_t* RowAddress(uint32_t y) const { return Bits + Stride * (size_t(Height) - 1 - y); }
 
+  int ReadTransparency();
+
   ReadStream& Stream;
+  const bool KeepAlpha;
   uint64_t StartPos = 0;
   uint64_t Size = 0;
   uint64_t Pos = 0;
@@ -350,6 +403,11 @@ class PngDecode {
   uint8_t ColourType = 0;
   uint8_t Interlace = 0;
   bool PaletteSeen = false;
+  uint32_t PaletteEntries = 0;
+  Transparency Trns;
+  // The opacity is kept (KeepAlpha, and the picture has alpha samples or tRNS).
+  bool WithAlpha = false;
+  std::vector<uint8_t> Alpha;
 
   // Header and colour table of the output raster, zero-filled.
   platform::BitmapInfo Info{};
@@ -454,6 +512,10 @@ int PngDecode::ReadChunksBeforeImage() {
         Info.Palette[i] = {rgb[2], rgb[1], rgb[0], 0};
       }
       PaletteSeen = true;
+      PaletteEntries = ChunkLength / 3;
+    } else if (KeepAlpha && IsChunk(ChunkTrns)) {
+      const int status = ReadTransparency();
+      if (status != PngOk) return status;
     } else if (IsChunk(ChunkIdat)) {
       if (ColourType == 3 && !PaletteSeen) return PngChunkOrder;
       return PngOk;  // its data are read when the first scanline is needed
@@ -465,6 +527,33 @@ int PngDecode::ReadChunksBeforeImage() {
     }
   }
   // No image data: the first scanline finds the last chunk read is not "IDAT".
+  return PngOk;
+}
+
+// A tRNS chunk that is damaged, repeated or does not fit the colour type gives no
+// transparency: the picture decodes as it would without it.
+int PngDecode::ReadTransparency() {
+  const uint64_t bytes = uint64_t(ChunkLength) + 4;
+  if (Remaining() < bytes) return PngChunkHeader;
+  const uint64_t next = Pos + bytes;
+  const bool read = !Trns.Given && ChunkLength <= 256 && ReadChunkData();
+  if (Pos < next) {
+    if (!Stream.Skip(next - Pos)) return PngChunkHeader;
+    Pos = next;
+  }
+  if (!read) return PngOk;
+  const uint8_t* d = Chunk.Data;
+  if (ColourType == 0 && ChunkLength == 2) {
+    Trns.Key[0] = uint16_t(d[0] << 8 | d[1]);
+  } else if (ColourType == 2 && ChunkLength == 6) {
+    for (int k = 0; k < 3; ++k) Trns.Key[k] = uint16_t(d[2 * k] << 8 | d[2 * k + 1]);
+  } else if (ColourType == 3 && PaletteSeen) {
+    std::memset(Trns.Table, 255, sizeof Trns.Table);
+    std::memcpy(Trns.Table, d, std::min<uint32_t>(ChunkLength, PaletteEntries));
+  } else {
+    return PngOk;
+  }
+  Trns.Given = true;
   return PngOk;
 }
 
@@ -524,7 +613,9 @@ int PngDecode::ChooseLayout() {
   const uint64_t raster = stride * Height;
   const uint64_t scanlines = 2 * (scanline + 1 + RowSlack);
   const uint64_t passRow = Interlace ? outRow : 0;
-  if (raster + scanlines + passRow > MaxDecodeBytes) return PngUnsupported;
+  WithAlpha = KeepAlpha && (ColourType == 4 || ColourType == 6 || Trns.Given);
+  const uint64_t alpha = WithAlpha ? uint64_t(Width) * Height : 0;
+  if (raster + scanlines + passRow + alpha > MaxDecodeBytes) return PngUnsupported;
 
   ScanlineLength = size_t(scanline);
   Stride = size_t(stride);
@@ -546,6 +637,13 @@ int PngDecode::StartImageData() {
   for (ByteBlock& row : Scanlines)
     if (!row.Zeroed(ScanlineLength + 1 + RowSlack)) return PngUnsupported;
   if (Interlace && !PassRow.Reserve(size_t(OutBytes) * Width)) return PngUnsupported;
+  if (WithAlpha) {
+    try {
+      Alpha.assign(size_t(Width) * Height, 255);
+    } catch (const std::bad_alloc&) {
+      return PngUnsupported;
+    }
+  }
   return PngOk;
 }
 
@@ -582,6 +680,9 @@ bool PngDecode::FillScanline(uint8_t* out, size_t bytes) {
 void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
                         const uint8_t* scanline) {
   uint8_t* row = RowAddress(y);
+  if (WithAlpha)
+    AlphaOfScanline(scanline, Alpha.data() + size_t(Width) * y + pass.FirstColumn, passWidth, pass.ColumnStep,
+                    ColourType, BitDepth, Trns);
   // Rows of the whole image and of pass 7 fill every column: straight into the raster.
   if (pass.ColumnStep == 1) {
     Convert(scanline, row, passWidth);
@@ -631,6 +732,7 @@ int PngDecode::Finish(BitmapPtr& result) {
   if (bitmap->Handle() != Section) return PngUnsupported;
   Section = nullptr;
   Bits = nullptr;
+  bitmap->Alpha = std::move(Alpha);
   result = std::move(bitmap);
   return PngOk;
 }
@@ -649,8 +751,8 @@ void PngDecode::CleanUp() {
 
 }  // namespace
 
-int DecodePng(ReadStream& stream, BitmapPtr& result) {
+int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha) {
   result.reset();
-  PngDecode decode(stream);
+  PngDecode decode(stream, keepAlpha);
   return decode.Run(result);
 }

@@ -30,5 +30,10 @@ enum PngStatus : int {
 // from operator new, whose std::bad_alloc goes to the caller (a conversion answers it
 // for the whole file), the decode cleaned up and the stream restored.
 //
+// With `keepAlpha` a picture with alpha samples (grey or truecolour with alpha) or a
+// tRNS chunk also gets its opacity (Bitmap::Alpha: the alpha sample's high byte; 0 for
+// the tRNS key colour, the tRNS table's entry of a palette index); its colour rows are
+// the same either way. Without it the opacity is dropped and tRNS is skipped unread.
+//
 // Safe to call on several threads at once: all working state lives in the call.
-int DecodePng(ReadStream& stream, BitmapPtr& result);
+int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha = false);

@@ -54,9 +54,10 @@ inline int Predicted(int a, int b, int c) {
   return 0;
 }
 
-// One filter over a scanline of R, G, B bytes into `out` (after its type byte); returns
-// the sum of the bytes taken as signed: the smallest sum compresses best as a rule.
-template <int Type>
+// One filter over a scanline of R, G, B (and A) bytes, Step a pixel, into `out` (after its
+// type byte); returns the sum of the bytes taken as signed: the smallest sum compresses
+// best as a rule.
+template <int Type, size_t Step>
 uint64_t Filter(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
   uint64_t sum = 0;
   const auto put = [&](size_t i, int predicted) {
@@ -64,18 +65,20 @@ uint64_t Filter(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t*
     out[i] = value;
     sum += value < 128 ? value : 256u - value;
   };
-  const size_t first = bytes < 3 ? bytes : 3;
+  const size_t first = bytes < Step ? bytes : Step;
   for (size_t i = 0; i < first; ++i) put(i, Predicted<Type>(0, above[i], 0));
-  for (size_t i = 3; i < bytes; ++i) put(i, Predicted<Type>(row[i - 3], above[i], above[i - 3]));
+  for (size_t i = Step; i < bytes; ++i) put(i, Predicted<Type>(row[i - Step], above[i], above[i - Step]));
   return sum;
 }
 
 // Filters one scanline with each of the five filters and points `best` at the type byte
 // and bytes of the one with the smallest sum.
+template <size_t Step>
 void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, std::vector<uint8_t> candidates[5],
                const uint8_t*& best) {
   using FilterFunction = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
-  static const FilterFunction filters[5] = {Filter<0>, Filter<1>, Filter<2>, Filter<3>, Filter<4>};
+  static const FilterFunction filters[5] = {Filter<0, Step>, Filter<1, Step>, Filter<2, Step>, Filter<3, Step>,
+                                            Filter<4, Step>};
   uint64_t bestSum = UINT64_MAX;
   for (int type = 0; type < 5; ++type) {
     std::vector<uint8_t>& out = candidates[type];
@@ -105,25 +108,39 @@ struct Segment {
   bool Failed = false;
 };
 
-// The raw R, G, B bytes of picture row y.
-void RawRow(Bitmap& picture, int32_t y, uint8_t* out) {
+// The raw R, G, B bytes of picture row y, and A after them when the file has it.
+void RawRow(Bitmap& picture, int32_t y, uint8_t* out, bool alpha) {
   const uint8_t* bgr = picture.Row(y);
+  if (alpha) {
+    const uint8_t* a = picture.AlphaRow(y);
+    for (int32_t x = 0; x < picture.Width(); ++x, bgr += 3, out += 4)
+      out[0] = bgr[2], out[1] = bgr[1], out[2] = bgr[0], out[3] = a[x];
+    return;
+  }
   for (int32_t x = 0; x < picture.Width(); ++x, bgr += 3, out += 3) out[0] = bgr[2], out[1] = bgr[1], out[2] = bgr[0];
 }
 
+// Whether the file gets an alpha channel: the picture has opacity, not 255 everywhere.
+bool HasTransparency(const Bitmap& picture) {
+  return std::any_of(picture.Alpha.begin(), picture.Alpha.end(), [](uint8_t a) { return a != 255; });
+}
+
 // Rows first .. first + count - 1, each with its filter byte.
-std::vector<uint8_t> FilteredRows(Bitmap& picture, int32_t first, int32_t count) {
-  const size_t bytes = 3 * static_cast<size_t>(picture.Width());
+std::vector<uint8_t> FilteredRows(Bitmap& picture, int32_t first, int32_t count, bool alpha) {
+  const size_t bytes = (alpha ? 4 : 3) * static_cast<size_t>(picture.Width());
   std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(bytes, 0), std::vector<uint8_t>(bytes, 0)};
   std::vector<uint8_t> candidates[5];
   for (std::vector<uint8_t>& c : candidates) c.resize(bytes + 1);
-  if (first > 0) RawRow(picture, first - 1, rows[1].data());
+  if (first > 0) RawRow(picture, first - 1, rows[1].data(), alpha);
   std::vector<uint8_t> filtered(static_cast<size_t>(count) * (bytes + 1));
   for (int32_t k = 0; k < count; ++k) {
     std::vector<uint8_t>& row = rows[k % 2];
-    RawRow(picture, first + k, row.data());
+    RawRow(picture, first + k, row.data(), alpha);
     const uint8_t* best = nullptr;
-    FilterRow(row.data(), rows[(k + 1) % 2].data(), bytes, candidates, best);
+    if (alpha)
+      FilterRow<4>(row.data(), rows[(k + 1) % 2].data(), bytes, candidates, best);
+    else
+      FilterRow<3>(row.data(), rows[(k + 1) % 2].data(), bytes, candidates, best);
     std::memcpy(filtered.data() + static_cast<size_t>(k) * (bytes + 1), best, bytes + 1);
   }
   return filtered;
@@ -132,8 +149,8 @@ std::vector<uint8_t> FilteredRows(Bitmap& picture, int32_t first, int32_t count)
 // Filters and deflates one segment; its dictionary, the filtered rows before it, is made
 // again here from the picture, so no segment waits for another. Filtered rows are mostly
 // small numbers, which zlib's filtered strategy codes better (libpng's choice for them).
-void MakeSegment(Bitmap& picture, Segment& segment, bool last, int level, size_t rowBytes) {
-  segment.Filtered = FilteredRows(picture, segment.FirstRow, segment.Rows);
+void MakeSegment(Bitmap& picture, Segment& segment, bool last, int level, size_t rowBytes, bool alpha) {
+  segment.Filtered = FilteredRows(picture, segment.FirstRow, segment.Rows, alpha);
   segment.Adler = adler32(1, segment.Filtered.data(), static_cast<uInt>(segment.Filtered.size()));
   z_stream zip{};
   if (deflateInit2(&zip, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
@@ -142,7 +159,7 @@ void MakeSegment(Bitmap& picture, Segment& segment, bool last, int level, size_t
   }
   if (segment.FirstRow > 0) {
     const int32_t rows = static_cast<int32_t>(std::min<size_t>(segment.FirstRow, (DictionaryBytes + rowBytes - 1) / rowBytes));
-    const std::vector<uint8_t> before = FilteredRows(picture, segment.FirstRow - rows, rows);
+    const std::vector<uint8_t> before = FilteredRows(picture, segment.FirstRow - rows, rows, alpha);
     const size_t n = std::min(DictionaryBytes, before.size());
     deflateSetDictionary(&zip, before.data() + before.size() - n, static_cast<uInt>(n));
   }
@@ -165,8 +182,8 @@ void ZlibHeader(int level, uint8_t out[2]) {
   out[0] = static_cast<uint8_t>(method), out[1] = static_cast<uint8_t>(flags);
 }
 
-bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level) {
-  const size_t rowBytes = 3 * static_cast<size_t>(picture.Width()) + 1;
+bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level, bool alpha) {
+  const size_t rowBytes = (alpha ? 4 : 3) * static_cast<size_t>(picture.Width()) + 1;
   const int32_t rowsPerSegment = static_cast<int32_t>(std::max<size_t>(1, SegmentBytes / rowBytes));
   const int32_t height = picture.Height();
   std::vector<Segment> window(SegmentsAtOnce);
@@ -181,7 +198,7 @@ bool WriteImageData(Bitmap& picture, platform::OutputFile& file, int level) {
     const Segment& lastOfWindow = window[static_cast<size_t>(count - 1)];
     const int32_t next = lastOfWindow.FirstRow + lastOfWindow.Rows;
     RunUnits(count, count, SafePoint{}, [&](int32_t i, int) {
-      MakeSegment(picture, window[static_cast<size_t>(i)], next == height && i == count - 1, level, rowBytes);
+      MakeSegment(picture, window[static_cast<size_t>(i)], next == height && i == count - 1, level, rowBytes, alpha);
     });
     for (int i = 0; i < count; ++i) {
       Segment& s = window[static_cast<size_t>(i)];
@@ -214,8 +231,9 @@ bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::Output
   uint8_t header[13] = {};
   Put32(header, static_cast<uint32_t>(picture.Width()));
   Put32(header + 4, static_cast<uint32_t>(picture.Height()));
+  const bool alpha = HasTransparency(picture);
   header[8] = 8;  // bits per sample
-  header[9] = 2;  // truecolour
+  header[9] = alpha ? 6 : 2;  // truecolour with alpha, or without
   bool written = file.Write(Signature, sizeof Signature) && WriteChunk(file, "IHDR", header, sizeof header);
   if (written && !metadata.IccProfile.empty()) {
     std::vector<uint8_t> profile = {'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
@@ -226,7 +244,7 @@ bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::Output
   const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(picture.Width()),
                                                        static_cast<uint32_t>(picture.Height()), BlockRules{});
   if (written && !blocks.Exif.empty()) written = WriteChunk(file, "eXIf", blocks.Exif.data(), blocks.Exif.size());
-  written = written && WriteImageData(picture, file, level) && WriteChunk(file, "IEND", nullptr, 0);
+  written = written && WriteImageData(picture, file, level, alpha) && WriteChunk(file, "IEND", nullptr, 0);
   if (!written) file.SeekTo(start);
   return written;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// PNG files written by the program's own encoder over zlib: 8-bit truecolour, each row
+// PNG files written by the program's own encoder over zlib: 8-bit truecolour (with
+// alpha for a picture with transparency), each row
 // with the filter that leaves it smallest by the usual measure.
 #include "codecs/PictureMetadata.h"
 #include "image/Bitmap.h"
@@ -11,9 +12,10 @@
 // same pixels.
 constexpr int PngCompressionLevel = 6;
 
-// Writes the picture (made Rgb24) into the file, with the metadata's colour profile (iCCP)
-// and Exif block (eXIf, made right for the picture by BlocksForWrittenPicture); XMP and
-// comments are not written. False when the picture has no
+// Writes the picture (made Rgb24) into the file, as truecolour with alpha when it has an
+// opacity that is not 255 everywhere (Bitmap::Alpha), else as truecolour, with the
+// metadata's colour profile (iCCP) and Exif block (eXIf, made right for the picture by
+// BlocksForWrittenPicture); XMP and comments are not written. False when the picture has no
 // rows or a write fails (the file's stop flag included). `level` is zlib's, for the bench.
 bool WritePng(Bitmap& picture, const PictureMetadata& metadata, platform::OutputFile& file,
               int level = PngCompressionLevel);

@@ -128,6 +128,10 @@ struct Form {
   const uint16_t* Blue = nullptr;
   bool EightBitPalette = false;
   const InkConversion* Inks = nullptr;
+  // The extra sample that holds alpha when it is kept (-1: none), and whether the colours
+  // are stored multiplied by it (associated alpha).
+  int AlphaSample = -1;
+  bool Associated = false;
 };
 
 // Sample `i` of a row of `bits`-bit samples (1, 2, 4, 8 or 16 bits), as 8 bits: narrow
@@ -156,7 +160,7 @@ inline unsigned Index(const uint8_t* row, uint64_t i, unsigned bits) {
 }
 
 // One row of chunky samples to blue, green, red; `inks` holds a row of CMYK inks.
-void ConvertRow(const Form& form, const uint8_t* samples, uint8_t* bgr, std::vector<uint8_t>& inks) {
+void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std::vector<uint8_t>& inks) {
   const uint32_t width = form.Width;
   const unsigned bits = form.Bits, step = form.Samples;
   switch (form.Photometric) {
@@ -199,6 +203,42 @@ void ConvertRow(const Form& form, const uint8_t* samples, uint8_t* bgr, std::vec
     }
     default: return;
   }
+}
+
+// The colours, and the opacity into `alpha` when the form keeps it. Colours stored
+// multiplied by their opacity are divided back (rounded, at most 255), since a picture's
+// colour rows hold them as they are; where the opacity is 0 they stay as stored.
+void ConvertRow(const Form& form, const uint8_t* samples, uint8_t* bgr, uint8_t* alpha, std::vector<uint8_t>& inks) {
+  ConvertColours(form, samples, bgr, inks);
+  if (!alpha || form.AlphaSample < 0) return;
+  for (uint32_t x = 0; x < form.Width; ++x) {
+    const unsigned a = Level(samples, uint64_t(x) * form.Samples + unsigned(form.AlphaSample), form.Bits);
+    alpha[x] = static_cast<uint8_t>(a);
+    if (!form.Associated || a == 0 || a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = bgr[3 * size_t(x) + c];
+      v = static_cast<uint8_t>(std::min(255u, (v * 255u + a / 2) / a));
+    }
+  }
+}
+
+// The extra sample of the page that holds alpha, associated or not; colour samples come
+// first (grey 1, RGB 3, CMYK 4).
+void FindAlpha(TIFF* tiff, Form& form) {
+  const unsigned colourSamples = form.Photometric == PHOTOMETRIC_RGB         ? 3
+                                 : form.Photometric == PHOTOMETRIC_SEPARATED ? 4
+                                 : form.Photometric == PHOTOMETRIC_PALETTE   ? 1
+                                                                             : 1;
+  uint16_t count = 0;
+  const uint16_t* types = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &types) || !types || (form.Bits != 8 && form.Bits != 16)) return;
+  for (uint16_t k = 0; k < count && colourSamples + k < form.Samples; ++k)
+    if (types[k] == EXTRASAMPLE_ASSOCALPHA || types[k] == EXTRASAMPLE_UNASSALPHA) {
+      form.AlphaSample = static_cast<int>(colourSamples + k);
+      // Premultiplied inks have no straight form here: CMYK's alpha is taken as it is.
+      form.Associated = types[k] == EXTRASAMPLE_ASSOCALPHA && form.Photometric != PHOTOMETRIC_SEPARATED;
+      return;
+    }
 }
 
 // Reads the page's form; false for what this decoder does not read.
@@ -273,7 +313,8 @@ bool ReadSamples(TIFF* tiff, const MemoryFile& file, const Form& form, Bitmap& p
   std::vector<uint8_t> band, block, inks(size_t(form.Width) * 4);
   auto convert = [&](const uint8_t* rows, size_t rowBytes, uint32_t y, uint32_t count) {
     for (uint32_t r = 0; r < count; ++r)
-      ConvertRow(form, rows + r * rowBytes, picture.Row(static_cast<int32_t>(y + r)), inks);
+      ConvertRow(form, rows + r * rowBytes, picture.Row(static_cast<int32_t>(y + r)),
+                 picture.HasAlpha() ? picture.AlphaRow(static_cast<int32_t>(y + r)) : nullptr, inks);
   };
   if (!TIFFIsTiled(tiff)) {
     uint32_t rowsPerStrip = form.Height;
@@ -362,7 +403,7 @@ bool ReadRgba(TIFF* tiff, const MemoryFile& file, Bitmap& picture) {
 
 }  // namespace
 
-BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks) {
+BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks, bool keepAlpha) {
   SilenceLibrary();
   // libtiff may hold what a load is counted for: its tables of blocks and, for the forms
   // it converts itself, its strip; a hostile directory asks for no more.
@@ -398,7 +439,9 @@ BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks
   }
   // The header reader's size, which the size rule was applied to, is the one decoded.
   if (!ReadForm(tiff.get(), form, inks) || form.Width != layout.Width || form.Height != layout.Height) return nullptr;
+  if (keepAlpha) FindAlpha(tiff.get(), form);
   picture = MakeRgb24Bitmap(form.Width, form.Height);
-  if (!picture || !ReadSamples(tiff.get(), file, form, *picture)) return nullptr;
+  if (!picture || (form.AlphaSample >= 0 && !picture->MakeAlpha(255))) return nullptr;
+  if (!ReadSamples(tiff.get(), file, form, *picture)) return nullptr;
   return picture;
 }

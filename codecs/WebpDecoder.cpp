@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -40,9 +42,49 @@ BitmapPtr DecodeStill(const uint8_t* data, size_t size, int width, int height) {
   return result;
 }
 
+// Blue, green, red and alpha rows, top-down, split into the picture's colours and opacity.
+BitmapPtr SplitBgra(const uint8_t* bgra, int width, int height) {
+  BitmapPtr result = MakeRgb24Bitmap(width, height);
+  if (!result || !result->MakeAlpha(255)) return nullptr;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = bgra + 4 * static_cast<size_t>(width) * static_cast<size_t>(y);
+    uint8_t* out = result->Row(y);
+    uint8_t* alpha = result->AlphaRow(y);
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+      std::memcpy(out, in, 3);
+      alpha[x] = in[3];
+    }
+  }
+  return result;
+}
+
+// A still with alpha, kept: decoded as blue, green, red, alpha (not premultiplied), then
+// split.
+BitmapPtr DecodeStillWithAlpha(const uint8_t* data, size_t size, int width, int height) {
+  if (!platform::RasterFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32)) return nullptr;
+  std::vector<uint8_t> bgra;
+  try {
+    bgra.resize(4 * static_cast<size_t>(width) * static_cast<size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return nullptr;
+  config.options.use_threads = 0;
+  config.output.colorspace = MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = bgra.data();
+  config.output.u.RGBA.stride = 4 * width;
+  config.output.u.RGBA.size = bgra.size();
+  const VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return nullptr;
+  return SplitBgra(bgra.data(), width, height);
+}
+
 // The first frame of an animation as libwebp's animation decoder composes it on the
 // canvas, its alpha dropped.
-BitmapPtr DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height) {
+BitmapPtr DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height, bool keepAlpha) {
   // The decoder holds two canvases of four bytes a pixel.
   if (!platform::RasterFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 32)) return nullptr;
   WebPAnimDecoderOptions options;
@@ -59,6 +101,7 @@ BitmapPtr DecodeFirstFrame(const uint8_t* data, size_t size, int width, int heig
   uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) return nullptr;
+  if (keepAlpha) return SplitBgra(canvas, width, height);
   BitmapPtr result = MakeRgb24Bitmap(width, height);
   if (!result) return nullptr;
   for (int y = 0; y < height; ++y) {
@@ -71,10 +114,11 @@ BitmapPtr DecodeFirstFrame(const uint8_t* data, size_t size, int width, int heig
 
 }  // namespace
 
-BitmapPtr DecodeWebp(const uint8_t* data, size_t size) {
+BitmapPtr DecodeWebp(const uint8_t* data, size_t size, bool keepAlpha) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
     return nullptr;
-  if (features.has_animation) return DecodeFirstFrame(data, size, features.width, features.height);
+  if (features.has_animation) return DecodeFirstFrame(data, size, features.width, features.height, keepAlpha);
+  if (keepAlpha && features.has_alpha) return DecodeStillWithAlpha(data, size, features.width, features.height);
   return DecodeStill(data, size, features.width, features.height);
 }

@@ -1,6 +1,9 @@
 #include "codecs/WebpEncoder.h"
 
+#include <algorithm>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -124,6 +127,32 @@ WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMe
                     platform::OutputFile& file) {
   picture.SetEncoding(PixelEncoding::Rgb24);
   if (picture.IsEmpty() || picture.Encoding() != PixelEncoding::Rgb24) return WebpWrite::Failed;
+  const bool transparent =
+      std::any_of(picture.Alpha.begin(), picture.Alpha.end(), [](uint8_t a) { return a != 255; });
+  if (transparent) {
+    // The colours and the opacity joined as libwebp takes them, top row first.
+    const size_t rowBytes = 4 * static_cast<size_t>(picture.Width());
+    std::vector<uint8_t> bgra;
+    try {
+      bgra.resize(rowBytes * static_cast<size_t>(picture.Height()));
+    } catch (const std::bad_alloc&) {
+      return WebpWrite::OutOfMemory;
+    }
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      const uint8_t* bgr = picture.Row(y);
+      const uint8_t* alpha = picture.AlphaRow(y);
+      uint8_t* out = bgra.data() + rowBytes * static_cast<size_t>(y);
+      for (int32_t x = 0; x < picture.Width(); ++x, bgr += 3, out += 4)
+        out[0] = bgr[0], out[1] = bgr[1], out[2] = bgr[2], out[3] = alpha[x];
+    }
+    WebpPixels pixels;
+    pixels.Top = bgra.data();
+    pixels.Stride = static_cast<int64_t>(rowBytes);
+    pixels.Width = picture.Width();
+    pixels.Height = picture.Height();
+    pixels.Alpha = true;
+    return WriteWebp(pixels, options, metadata, file);
+  }
   WebpPixels pixels;
   pixels.Top = picture.Row(0);
   // Rows are kept bottom-up: the next row down lies one stride before.

@@ -41,6 +41,7 @@ struct WebpPixels {
 // during the encoding too, which then ends early.
 WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
                     platform::OutputFile& file);
-// The picture made Rgb24, written opaque.
+// The picture made Rgb24, with its opacity when it has one that is not 255 everywhere
+// (Bitmap::Alpha), else opaque.
 WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
                     platform::OutputFile& file);

@@ -24,7 +24,8 @@ class SrgbConversion {
   PictureColours Colours;
 
   // An Rgb24 picture in place, its rows shared among a few threads. A grey profile reads
-  // the first sample of each pixel (a grey picture's three are equal).
+  // the first sample of each pixel (a grey picture's three are equal). The colours only:
+  // a transparent picture's opacity (Bitmap::Alpha) stays as it is.
   void ConvertPicture(Bitmap& picture) const;
   // `count` pixels of inks (cyan, magenta, yellow, black; 0 is no ink) to blue, green, red.
   void ConvertInks(const uint8_t* inks, uint8_t* bgr, int32_t count) const;

@@ -21,10 +21,12 @@ int32_t TruncToInt(double value, bool& fits) {
   return static_cast<int32_t>(value);
 }
 
-uint64_t Raster24(int64_t width, int64_t height) {
+uint64_t RasterOf(int64_t width, int64_t height, unsigned bits) {
   if (width <= 0 || height <= 0) return 0;
-  return platform::RasterBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24);
+  return platform::RasterBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), bits);
 }
+
+uint64_t Raster24(int64_t width, int64_t height) { return RasterOf(width, height, 24); }
 
 }  // namespace
 
@@ -66,11 +68,13 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
 }
 
 bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
-                    int64_t targetHeight, bool turned) {
+                    int64_t targetHeight, bool turned, bool alpha) {
   const uint64_t budget = platform::RasterBudgetBytes;
-  const uint64_t source = Raster24(sourceWidth, sourceHeight);
-  const uint64_t work = Raster24(targetWidth, sourceHeight);
-  const uint64_t target = Raster24(targetWidth, targetHeight);
+  // RasterOf at 32 bits is at least the colour rows and the opacity together.
+  const unsigned pictureBits = alpha ? 32 : 24;
+  const uint64_t source = RasterOf(sourceWidth, sourceHeight, pictureBits);
+  const uint64_t work = alpha ? RasterOf(targetWidth, sourceHeight, 128) : Raster24(targetWidth, sourceHeight);
+  const uint64_t target = RasterOf(targetWidth, targetHeight, pictureBits);
   // Each is checked alone first, so the sums cannot overflow.
   if (source > budget || work > budget || target > budget) return false;
   if (turned && source > budget / 2) return false;

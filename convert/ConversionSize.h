@@ -13,9 +13,11 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
 // Whether the rasters of one conversion fit the program's memory for pictures: the
 // source, the resampler's work picture (target width x source height) and the target,
 // all at 24 bits per pixel; a picture that is first turned by a quarter also needs a
-// second copy of itself while it turns.
+// second copy of itself while it turns. A picture with transparency (`alpha`) has its
+// opacity beside each of them, a byte a pixel, and its work picture holds four singles a
+// pixel (see Resample).
 bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
-                    int64_t targetHeight, bool turned = false);
+                    int64_t targetHeight, bool turned = false, bool alpha = false);
 
 // Whether a file of the format holds a picture of the target size: WebP's sides have 14
 // bits; the other formats take any size that fits.

@@ -75,7 +75,9 @@ void ShowResizing(ProgressView& view, int64_t sourceWidth, int64_t sourceHeight,
 }
 
 // The picture in the state's format, with the metadata for JPEG, PNG and WebP: Written,
-// SaveFailed, or TooLarge when the encoder could not have its memory.
+// SaveFailed, or TooLarge when the encoder could not have its memory. A picture with
+// transparency comes here only for a format that keeps it (WritesAlpha), its opacity in
+// Bitmap::Alpha; the others get it flattened.
 FileOutcome WriteOutput(Bitmap& picture, const ProcessState& state, const PictureMetadata& metadata,
                         platform::OutputFile& file) {
   bool written = false;
@@ -184,7 +186,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
 
   // Nothing to write: an existing output file is kept as it is.
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
-  if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight))
+  if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight, false, source->HasAlpha()))
     return TooLarge(view, state);
   if (!FormatTakesSize(state.Format, newWidth, newHeight)) {
     Tell(view, state, TooLargeForWebpText);
@@ -196,15 +198,21 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
     return FileOutcome::ReplacesSource;
   }
 
+  // A picture with transparency that the output cannot keep is flattened onto the
+  // background as it is resized, from the premultiplied result (see Resample).
+  ResampleOptions options;
+  options.FlattenOnto = source->HasAlpha() && !WritesAlpha(state);
+  options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};
   // Colours go to sRGB on the smaller of the two pictures: the source when the output
-  // is as large or larger, else the output, so a photo made smaller costs the least.
-  const bool coloursFirst = colours && static_cast<int64_t>(newWidth) * newHeight >=
-                                           static_cast<int64_t>(source->Width()) * source->Height();
+  // is as large or larger, else the output, so a photo made smaller costs the least. A
+  // picture flattened onto the background (an sRGB colour) is converted before.
+  const bool coloursFirst = colours && (options.FlattenOnto || static_cast<int64_t>(newWidth) * newHeight >=
+                                                                   static_cast<int64_t>(source->Width()) * source->Height());
   if (coloursFirst) colours->ConvertPicture(*source);
   BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
   // False when the memory for the pictures could not be had: nothing is written.
-  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint))
+  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint, options))
     return TooLarge(view, state);
   if (colours && !coloursFirst) colours->ConvertPicture(*destination);
   view.SafePoint();

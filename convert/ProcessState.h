@@ -66,4 +66,21 @@ struct ProcessState {
   // In silence mode a JPEG or PNG output that would replace a source of the run is not
   // written, unless the console runner is told it may (--replace-sources).
   bool ReplaceSources = false;  // the console runner's --replace-sources
+
+  // Transparency: PNG and WebP outputs keep it; JPEG outputs, which cannot, are flattened onto the
+  // background colour (white unless the console runner is given --background); BMP outputs
+  // drop it as they are decoded, unless a background is given, which they are then
+  // flattened onto like JPEG's.
+  bool BackgroundGiven = false;
+  uint8_t BackgroundRed = 255, BackgroundGreen = 255, BackgroundBlue = 255;
 };
+
+// Whether pictures are decoded with their transparency for this run's outputs.
+inline bool KeepsAlpha(const ProcessState& state) {
+  return state.Format != OutputFormat::Bmp || state.BackgroundGiven;
+}
+// Whether the outputs keep it (else they are flattened onto the background). A writer of
+// a format that keeps it gets the picture with its opacity (Bitmap::Alpha).
+inline bool WritesAlpha(const ProcessState& state) {
+  return state.Format == OutputFormat::Png || state.Format == OutputFormat::Webp;
+}

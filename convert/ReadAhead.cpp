@@ -7,11 +7,12 @@
 
 namespace {
 
-// What a loaded picture holds while it waits: its Rgb24 rows.
+// What a loaded picture holds while it waits: its Rgb24 rows, and its opacity.
 uint64_t PictureBytes(const SourcePicture& loaded) {
   if (!loaded.Picture) return 0;
   return platform::RasterBytes(static_cast<uint64_t>(loaded.Picture->Width()),
-                               static_cast<uint64_t>(loaded.Picture->Height()), 24);
+                               static_cast<uint64_t>(loaded.Picture->Height()), 24) +
+         loaded.Picture->Alpha.size();
 }
 
 }  // namespace

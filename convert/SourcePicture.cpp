@@ -26,8 +26,12 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
                  ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
                                    d.TargetWidth, d.TargetHeight);
-  d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned);
-  d.LoadBytes = LoadPeakBytes(header, fileBytes, turned);
+  // Alpha samples are known from the header; a PNG's tRNS or a GIF's transparent index
+  // only once decoded, and the pipeline checks that picture again.
+  const bool alpha = KeepsAlpha(state) && header.Format == PictureFormat::Png &&
+                     (header.PngColourType == 4 || header.PngColourType == 6);
+  d.Fits = d.SizesKnown && ConversionFits(d.Width, d.Height, d.TargetWidth, d.TargetHeight, turned, alpha);
+  d.LoadBytes = LoadPeakBytes(header, fileBytes, turned, KeepsAlpha(state));
   return d;
 }
 
@@ -80,7 +84,8 @@ SourcePicture LoadOrThrow(const std::string& path, const ProcessState& state, bo
     const SrgbConversion& conversion = *colours.Conversion;
     inks = [&conversion](const uint8_t* stored, uint8_t* bgr, int32_t count) { conversion.ConvertInks(stored, bgr, count); };
   }
-  source.Picture = DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr, state.ApplyOrientation);
+  source.Picture =
+      DecodePicture(file.Data(), file.Size(), inks ? &inks : nullptr, state.ApplyOrientation, KeepsAlpha(state));
   file.Close();
   if (!source.Picture) return source;
   if (!cmyk) {

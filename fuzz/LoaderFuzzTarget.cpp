@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "codecs/ExifOrientation.h"
@@ -97,6 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Broken("picture size is not the declared one");
       picture->SetEncoding(PixelEncoding::Rgb24);
       if (picture->Encoding() != PixelEncoding::Rgb24 || !picture->Row(0)) Broken("no rows");
+    }
+  }
+  {
+    // With the transparency kept: a byte of opacity a pixel or none, and the colours of the
+    // plain decode wherever the opacity is 0 or 255 (a TIFF's associated colours are
+    // divided back elsewhere).
+    BitmapPtr kept = DecodePicture(data, size, nullptr, true, true);
+    if (kept) {
+      BitmapPtr plain = DecodePicture(data, size);
+      if (!plain) Broken("a picture only with its transparency kept");
+      if (kept->HasAlpha() && kept->Alpha.size() != size_t(kept->Width()) * size_t(kept->Height()))
+        Broken("an opacity plane of another size");
+      kept->SetEncoding(PixelEncoding::Rgb24);
+      plain->SetEncoding(PixelEncoding::Rgb24);
+      for (int32_t y = 0; y < kept->Height(); ++y)
+        for (int32_t x = 0; x < kept->Width(); ++x) {
+          const uint8_t a = kept->HasAlpha() ? kept->AlphaRow(y)[x] : 255;
+          if ((a == 0 || a == 255) && std::memcmp(kept->Row(y) + 3 * x, plain->Row(y) + 3 * x, 3) != 0)
+            Broken("other colours with the transparency kept");
+        }
     }
   }
   if (platform::LiveBitmapObjects() != live) Broken("bitmap handle left behind");

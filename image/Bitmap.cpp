@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 Bitmap::~Bitmap() { Bitmap::Destroy(); }
 
@@ -203,7 +204,28 @@ void Bitmap::ReleaseContent() {
   Stride = 0;
 }
 
+bool Bitmap::MakeAlpha(uint8_t value) {
+  Alpha.clear();
+  if (IsEmpty() || WidthValue < 0 || HeightValue < 0) return false;
+  const uint64_t bytes = static_cast<uint64_t>(WidthValue) * static_cast<uint64_t>(HeightValue);
+  if (bytes > std::numeric_limits<size_t>::max() / 2) return false;
+  try {
+    Alpha.assign(static_cast<size_t>(bytes), value);
+  } catch (const std::bad_alloc&) {
+    Alpha.clear();
+    return false;
+  }
+  return true;
+}
+
+void Bitmap::DropOpaqueAlpha() {
+  for (uint8_t a : Alpha)
+    if (a != 255) return;
+  std::vector<uint8_t>().swap(Alpha);
+}
+
 void Bitmap::Destroy() {
+  std::vector<uint8_t>().swap(Alpha);
   ReleaseContent();
   WidthValue = 0;
   HeightValue = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/BitmapServices.h"
 #include "platform/Files.h"
@@ -62,6 +63,24 @@ class Bitmap {
   // Releases handle (when owned), rows and header; width and height become 0.
   // Safe to call more than once.
   virtual void Destroy();
+
+  // The opacity of a picture that has one: a byte a pixel (0 transparent, 255 opaque),
+  // rows top first, Width() bytes each, beside the colour rows, which hold the colours as
+  // they are (not multiplied by it). Empty for an opaque picture, which is the rule: a
+  // picture's colour rows are the same with or without it, so dropping it gives the
+  // opaque picture's bytes. Kept apart from the colour rows so that everything working on
+  // colours alone (encodings, colour conversion, BMP files) stays as it is.
+  std::vector<uint8_t> Alpha;
+  bool HasAlpha() const { return !Alpha.empty(); }
+  uint8_t* AlphaRow(int32_t y) { return Alpha.data() + static_cast<size_t>(WidthValue) * static_cast<size_t>(y); }
+  const uint8_t* AlphaRow(int32_t y) const {
+    return Alpha.data() + static_cast<size_t>(WidthValue) * static_cast<size_t>(y);
+  }
+  // Gives the picture an opacity plane of `value` everywhere; false (and none) when the
+  // memory cannot be had or the picture is empty.
+  bool MakeAlpha(uint8_t value);
+  // Drops the opacity when it is 255 everywhere: such a picture is an opaque one.
+  void DropOpaqueAlpha();
 
   // Bits per pixel of each encoding (0 for Device and Other).
   static uint16_t BitsOf(PixelEncoding encoding);

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "image/ParallelUnits.h"
@@ -505,6 +507,278 @@ void StreamedVertical(int threads, const Bitmap& work, Bitmap& destination, Filt
 }
 #endif  // PICTRIM_RESAMPLER_SIMD
 
+// ---------------------------------------------------------------------------------------
+// Pictures with opacity. Each pixel is filtered as four values: its colours multiplied by
+// its opacity (byte x byte, exact) and the opacity itself; the work picture between the
+// passes holds them as singles, neither rounded to bytes nor clamped; the last pass
+// divides the colour sums by the opacity sum. So a half-transparent edge keeps its colour,
+// and a colour hidden under opacity 0 counts for nothing.
+
+// Four singles a pixel, rows top first.
+class AlphaWork {
+ public:
+  bool Make(int32_t width, int32_t height) {
+    const uint64_t values = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (values > std::numeric_limits<size_t>::max() / (2 * sizeof(float))) return false;
+    Values.reset(new (std::nothrow) float[static_cast<size_t>(values)]);
+    Width = width;
+    Height = height;
+    return Values != nullptr;
+  }
+  float* Row(int32_t y) const { return Values.get() + 4 * static_cast<size_t>(Width) * static_cast<size_t>(y); }
+  int32_t Width = 0, Height = 0;
+
+ private:
+  std::unique_ptr<float[]> Values;
+};
+
+// Where the result goes: colours and opacity, or colours flattened onto a background.
+struct AlphaTarget {
+  Bitmap& Picture;
+  const ResampleBackground* Onto;
+};
+
+// sum + value x weight in double (exact for the products met here), rounded to single.
+float AddValue(float sum, double value, float weight) {
+  return static_cast<float>(static_cast<double>(sum) + value * static_cast<double>(weight));
+}
+
+// The four sums of one pixel to its bytes. Opacity: the sum to a byte. Colours: the colour
+// sum divided by the opacity sum (in double, rounded to single), then to a byte; 0 where
+// the opacity byte is 0. Flattened: that colour (clamped, not rounded) over the background
+// with the opacity clamped to 0 .. 255: (colour x opacity + background x (255 - opacity))
+// / 255 in double, rounded to single, then to a byte.
+void FinishPixel(const float* sums, const AlphaTarget& target, int32_t x, int32_t y) {
+  uint8_t* bgr = target.Picture.Row(y) + 3 * static_cast<ptrdiff_t>(x);
+  const float a = sums[3];
+  if (!target.Onto) {
+    const uint8_t alpha = SumToByte(a);
+    target.Picture.AlphaRow(y)[x] = alpha;
+    for (int c = 0; c < 3; ++c)
+      bgr[c] = alpha == 0 ? 0 : SumToByte(static_cast<float>(static_cast<double>(sums[c]) / static_cast<double>(a)));
+    return;
+  }
+  const double cover = a > 255.0f ? 255.0 : a > 0.0f ? static_cast<double>(a) : 0.0;
+  const uint8_t background[3] = {target.Onto->Blue, target.Onto->Green, target.Onto->Red};
+  for (int c = 0; c < 3; ++c) {
+    double colour = 0;
+    if (cover > 0) {
+      const float q = static_cast<float>(static_cast<double>(sums[c]) / static_cast<double>(a));
+      colour = q > 255.0f ? 255.0 : q > 0.0f ? static_cast<double>(q) : 0.0;
+    }
+    bgr[c] = SumToByte(static_cast<float>((colour * cover + background[c] * (255.0 - cover)) / 255.0));
+  }
+}
+
+// The four values of source pixel x of a row.
+inline void Premultiplied(const uint8_t* bgr, const uint8_t* alpha, int32_t x, double* v) {
+  const double a = alpha[x];
+  for (int c = 0; c < 3; ++c) v[c] = bgr[3 * static_cast<ptrdiff_t>(x) + c] * a;
+  v[3] = a;
+}
+
+void ReferenceAlphaHorizontal(const Bitmap& source, const AlphaWork& work, FilterFunction filter, float support,
+                              const SafePoint& safePoint) {
+  const std::vector<TapList> lists = BuildTapLists(source.Width(), work.Width, filter, support);
+  for (int32_t k = 0; k < source.Height(); ++k) {
+    safePoint();
+    const uint8_t* in = source.Row(k);
+    const uint8_t* alpha = source.AlphaRow(k);
+    float* out = work.Row(k);
+    for (int32_t i = 0; i < work.Width; ++i) {
+      float sum[4] = {0, 0, 0, 0};
+      for (const Tap& tap : lists[i].Taps) {
+        double v[4];
+        Premultiplied(in, alpha, tap.SourceIndex, v);
+        for (int c = 0; c < 4; ++c) sum[c] = AddValue(sum[c], v[c], tap.Weight);
+      }
+      std::copy(sum, sum + 4, out + 4 * static_cast<ptrdiff_t>(i));
+    }
+  }
+}
+
+void ReferenceAlphaVertical(const AlphaWork& work, const AlphaTarget& target, FilterFunction filter, float support,
+                            const SafePoint& safePoint) {
+  const int32_t destHeight = target.Picture.Height();
+  const std::vector<TapList> lists = BuildTapLists(work.Height, destHeight, filter, support);
+  for (int32_t c = 0; c < work.Width; ++c) {
+    safePoint();
+    for (int32_t r = 0; r < destHeight; ++r) {
+      float sum[4] = {0, 0, 0, 0};
+      for (const Tap& tap : lists[r].Taps) {
+        const float* v = work.Row(tap.SourceIndex) + 4 * static_cast<ptrdiff_t>(c);
+        for (int ch = 0; ch < 4; ++ch) sum[ch] = AddValue(sum[ch], v[ch], tap.Weight);
+      }
+      FinishPixel(sum, target, c, r);
+    }
+  }
+}
+
+// Axes reduced to one pixel: the mean of the four values in double, rounded to single.
+void AverageAlphaRows(const Bitmap& source, const AlphaWork& work, const SafePoint& safePoint) {
+  for (int32_t k = 0; k < source.Height(); ++k) {
+    safePoint();
+    double sum[4] = {0, 0, 0, 0};
+    for (int32_t j = 0; j < source.Width(); ++j) {
+      double v[4];
+      Premultiplied(source.Row(k), source.AlphaRow(k), j, v);
+      for (int c = 0; c < 4; ++c) sum[c] += v[c];
+    }
+    for (int c = 0; c < 4; ++c) work.Row(k)[c] = static_cast<float>(sum[c] / source.Width());
+  }
+}
+
+void AverageAlphaColumns(const AlphaWork& work, const AlphaTarget& target, const SafePoint& safePoint) {
+  const size_t count = 4 * static_cast<size_t>(work.Width);
+  std::vector<double> sum(count, 0.0);
+  for (int32_t k = 0; k < work.Height; ++k) {
+    safePoint();
+    const float* in = work.Row(k);
+    for (size_t x = 0; x < count; ++x) sum[x] += in[x];
+  }
+  for (int32_t c = 0; c < work.Width; ++c) {
+    float mean[4];
+    for (int ch = 0; ch < 4; ++ch) mean[ch] = static_cast<float>(sum[4 * static_cast<size_t>(c) + ch] / work.Height);
+    FinishPixel(mean, target, c, 0);
+  }
+}
+
+#if PICTRIM_RESAMPLER_SIMD
+void VectorAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, FilterFunction filter,
+                           float support, const SafePoint& safePoint) {
+  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
+  const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width, filter, support);
+  const resampler::AxisPlan plan = axis.Plan();
+  const size_t lineDoubles = 4 * axis.ExtendedPixel.size();
+  const int32_t height = source.Height();
+  threads = ThreadsFor(threads, 4.0 * work.Width * static_cast<double>(height) * axis.TapCount, height);
+  threads = static_cast<int>(std::min<size_t>(
+      threads, std::max<size_t>(1, ScratchBudget / (lineDoubles * sizeof(double) + 1))));
+  std::vector<std::vector<double>> lines(threads, std::vector<double>(lineDoubles));
+  RunUnits(threads, height, safePoint, [&](int32_t k, int thread) {
+    double* line = lines[thread].data();
+    const uint8_t* in = source.Row(k);
+    const uint8_t* alpha = source.AlphaRow(k);
+    for (size_t p = 0; p < axis.ExtendedPixel.size(); ++p) Premultiplied(in, alpha, axis.ExtendedPixel[p], line + 4 * p);
+    kernels.Row(line, plan, work.Row(k));
+  });
+}
+
+// Output rows in bands; each row's sums over the whole work row, then its pixels finished.
+void VectorAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, FilterFunction filter,
+                         float support, const SafePoint& safePoint) {
+  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
+  const VectorAxis axis = BuildVectorAxis(work.Height, target.Picture.Height(), filter, support);
+  const resampler::AxisPlan plan = axis.Plan();
+  std::vector<const float*> rows(axis.ExtendedPixel.size());
+  for (size_t p = 0; p < rows.size(); ++p) rows[p] = work.Row(axis.ExtendedPixel[p]);
+  const int32_t count = 4 * work.Width;
+  const int32_t height = target.Picture.Height();
+  threads = ThreadsFor(threads, static_cast<double>(count) * height * axis.TapCount, height);
+  std::vector<std::vector<double>> sums(threads, std::vector<double>(static_cast<size_t>(count)));
+  RunUnits(threads, height, safePoint, [&](int32_t r, int thread) {
+    std::vector<double>& s = sums[thread];
+    std::fill(s.begin(), s.end(), 0.0);
+    kernels.Columns(rows.data() + plan.First[r], plan.Weights + static_cast<ptrdiff_t>(r) * plan.TapCount,
+                    plan.TapCount, count, s.data());
+    for (int32_t c = 0; c < work.Width; ++c) {
+      float v[4];
+      for (int ch = 0; ch < 4; ++ch) v[ch] = static_cast<float>(s[4 * static_cast<size_t>(c) + ch]);
+      FinishPixel(v, target, c, r);
+    }
+  });
+}
+
+// Axes whose plans would not fit (see PlanTooLarge): the taps a chunk at a time.
+void StreamedAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, FilterFunction filter,
+                             float support, const SafePoint& safePoint) {
+  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
+  const AxisFilter axis(source.Width(), work.Width, filter, support);
+  const int32_t height = source.Height();
+  threads = ThreadsFor(threads, 8.0 * source.Width() * static_cast<double>(height), height);
+  std::vector<StreamScratch> scratch(threads);
+  for (StreamScratch& s : scratch) s.Sums.resize(4 * static_cast<size_t>(ChunkTaps));
+  RunUnits(threads, height, safePoint, [&](int32_t k, int thread) {
+    StreamScratch& s = scratch[thread];
+    const uint8_t* in = source.Row(k);
+    const uint8_t* alpha = source.AlphaRow(k);
+    for (int32_t i = 0; i < work.Width; ++i) {
+      double sums[4] = {0, 0, 0, 0};
+      TapStream taps(axis, source.Width(), i);
+      for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
+        for (int32_t t = 0; t < n; ++t) Premultiplied(in, alpha, s.Index[t], s.Sums.data() + 4 * t);
+        kernels.Pixel(s.Sums.data(), s.Weight.data(), n, sums);
+      }
+      for (int c = 0; c < 4; ++c) work.Row(k)[4 * static_cast<ptrdiff_t>(i) + c] = static_cast<float>(sums[c]);
+    }
+  });
+}
+
+void StreamedAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, FilterFunction filter,
+                           float support, const SafePoint& safePoint) {
+  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
+  const AxisFilter axis(work.Height, target.Picture.Height(), filter, support);
+  const int32_t count = 4 * work.Width;
+  const int32_t height = target.Picture.Height();
+  threads = ThreadsFor(threads, 8.0 * count * static_cast<double>(work.Height), height);
+  std::vector<StreamScratch> scratch(threads);
+  std::vector<std::vector<const float*>> rows(threads, std::vector<const float*>(ChunkTaps));
+  for (StreamScratch& s : scratch) s.Sums.resize(static_cast<size_t>(count));
+  RunUnits(threads, height, safePoint, [&](int32_t r, int thread) {
+    StreamScratch& s = scratch[thread];
+    std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
+    TapStream taps(axis, work.Height, r);
+    for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
+      for (int32_t t = 0; t < n; ++t) rows[thread][t] = work.Row(s.Index[t]);
+      kernels.Columns(rows[thread].data(), s.Weight.data(), n, count, s.Sums.data());
+    }
+    for (int32_t c = 0; c < work.Width; ++c) {
+      float v[4];
+      for (int ch = 0; ch < 4; ++ch) v[ch] = static_cast<float>(s.Sums[4 * static_cast<size_t>(c) + ch]);
+      FinishPixel(v, target, c, r);
+    }
+  });
+}
+#endif  // PICTRIM_RESAMPLER_SIMD
+
+bool ResampleWithAlpha(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
+                       const SafePoint& safePoint, const ResampleOptions& options, bool vector) {
+  const int32_t destWidth = destination.Width(), destHeight = destination.Height();
+  AlphaWork work;
+  if (!work.Make(destWidth, source.Height())) return false;
+  destination.SetEncoding(PixelEncoding::Rgb24);
+  if (destination.Encoding() != PixelEncoding::Rgb24) return false;
+  const AlphaTarget target{destination, options.FlattenOnto ? &options.Background : nullptr};
+  if (target.Onto)
+    destination.Alpha.clear();
+  else if (!destination.MakeAlpha(0))
+    return false;
+  [[maybe_unused]] const bool streamAll = options.Path == ResamplePath::Streamed;
+
+  if (IsAveraged(source.Width(), destWidth))
+    AverageAlphaRows(source, work, safePoint);
+#if PICTRIM_RESAMPLER_SIMD
+  else if (vector && (streamAll || PlanTooLarge(source.Width(), destWidth, filter, support)))
+    StreamedAlphaHorizontal(options.Threads, source, work, filter, support, safePoint);
+  else if (vector)
+    VectorAlphaHorizontal(options.Threads, source, work, filter, support, safePoint);
+#endif
+  else
+    ReferenceAlphaHorizontal(source, work, filter, support, safePoint);
+
+  if (IsAveraged(work.Height, destHeight))
+    AverageAlphaColumns(work, target, safePoint);
+#if PICTRIM_RESAMPLER_SIMD
+  else if (vector && (streamAll || PlanTooLarge(work.Height, destHeight, filter, support)))
+    StreamedAlphaVertical(options.Threads, work, target, filter, support, safePoint);
+  else if (vector)
+    VectorAlphaVertical(options.Threads, work, target, filter, support, safePoint);
+#endif
+  else
+    ReferenceAlphaVertical(work, target, filter, support, safePoint);
+  return true;
+}
+
 #if PICTRIM_RESAMPLER_SIMD
 bool CpuHasAvx2() {
   __builtin_cpu_init();
@@ -604,6 +878,10 @@ bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
   source.SetEncoding(PixelEncoding::Rgb24);
   if (source.IsEmpty() || destination.IsEmpty()) return false;
   if (source.Encoding() != PixelEncoding::Rgb24) return false;  // no rows could be made
+  if (source.HasAlpha())
+    return ResampleWithAlpha(source, destination, filter, support, safePoint, options,
+                             KernelsFor(options.Path) != nullptr);
+  destination.Alpha.clear();
 
   // Made after the source's conversion, so the two allocations do not overlap.
   BitmapPtr work = Bitmap::Create(destWidth, source.Height());

@@ -57,11 +57,19 @@ enum class ResamplePath : uint8_t {
 // to the fastest one it can.
 bool ResamplePathAvailable(ResamplePath path);
 
+struct ResampleBackground {
+  uint8_t Blue = 255, Green = 255, Red = 255;
+};
+
 struct ResampleOptions {
   ResamplePath Path = ResamplePath::Fastest;
   // Threads a large picture may use, the calling thread included; 0 means one per
   // processor. The reference path always runs on the calling thread alone.
   int Threads = 0;
+  // A source with opacity gives an opaque destination, flattened onto this colour,
+  // instead of one with opacity (see Resample).
+  bool FlattenOnto = false;
+  ResampleBackground Background;
 };
 
 // Fills `destination` (its size is the target size) from `source`; both end in Rgb24.
@@ -76,6 +84,20 @@ struct ResampleOptions {
 // column of a band of 64 source rows, or every destination row.
 // Apart from the rasters, the vector and streamed paths hold memory of a bounded size
 // whatever the source (tap lists of the reference path grow with it).
+//
+// A source with opacity (Bitmap::Alpha) is filtered as premultiplied values: each pixel's
+// colours multiplied by its opacity (byte x byte) and the opacity itself, by the same taps
+// and rule, with the rows between the passes held as singles (four a pixel: 16 bytes,
+// neither rounded nor clamped); the vertical pass ends each pixel with its opacity sum as a
+// byte and its colours as the colour sums divided by the opacity sum (in double, rounded
+// to single), then as bytes; colours are 0 where the opacity byte is 0. The destination
+// then has an opacity too, or, with FlattenOnto, none: its colours are that colour
+// (clamped to 0 .. 255) over the background, (colour x a + background x (255 - a)) / 255
+// with the opacity sum a clamped to 0 .. 255, as a byte. An axis reduced to one pixel
+// takes the means of the four values, rounded to single. Every path gives the same bytes
+// here too; the opaque rule above is untouched, and a source without opacity gives a
+// destination without.
+//
 // The result says whether the destination was filled: false for an empty source or
 // destination, and when the rows of a bitmap could not be had (out of memory).
 bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,

@@ -72,4 +72,18 @@ void AccumulatePixels(const uint8_t* row, const int32_t* pixels, const double* w
 // Exact only while every nonzero sum is a normal single (see UsableKernels).
 extern const Kernels Avx2Kernels;
 
+// Pictures with opacity: four values a pixel (the colours multiplied by the opacity, and
+// the opacity) as doubles in the horizontal pass and as singles in the work rows between
+// the passes. Sums are doubles that hold singles, rounded to single after every tap.
+struct AlphaKernels {
+  // sums[c] += line[4 t + c] x weights[t] for the taps in order, c = 0 .. 3.
+  void (*Pixel)(const double* line, const double* weights, int32_t taps, double* sums);
+  // Every output pixel of one row from its extended line (four doubles a position), the
+  // plan's taps, into four singles each.
+  void (*Row)(const double* line, const AxisPlan& plan, float* out);
+  // sums[x] += rows[t][x] x weights[t] for the taps in order, x = 0 .. count - 1.
+  void (*Columns)(const float* const* rows, const double* weights, int32_t taps, int32_t count, double* sums);
+};
+extern const AlphaKernels Sse2AlphaKernels;
+
 }  // namespace resampler

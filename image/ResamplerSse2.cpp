@@ -202,3 +202,86 @@ void AccumulatePixels(const uint8_t* row, const int32_t* pixels, const double* w
 }
 
 }  // namespace resampler
+
+// ---------------------------------------------------------------------------------------
+// Pictures with opacity: a pixel's four values in two registers (blue and green, red and
+// opacity).
+
+namespace {
+
+void AlphaPixel(const double* line, const double* weights, int32_t taps, double* sums) {
+  __m128d bg = _mm_loadu_pd(sums), ra = _mm_loadu_pd(sums + 2);
+  for (int32_t t = 0; t < taps; ++t) {
+    const __m128d w = _mm_set1_pd(weights[t]);
+    bg = AddTap(bg, _mm_loadu_pd(line + 4 * t), w);
+    ra = AddTap(ra, _mm_loadu_pd(line + 4 * t + 2), w);
+  }
+  _mm_storeu_pd(sums, bg);
+  _mm_storeu_pd(sums + 2, ra);
+}
+
+inline void StoreFour(float* out, __m128d bg, __m128d ra) {
+  _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(bg), _mm_cvtpd_ps(ra)));
+}
+
+// Two output pixels at a time, so that the rounding chains of one hide the other's.
+void AlphaRow(const double* line, const resampler::AxisPlan& plan, float* out) {
+  const int32_t taps = plan.TapCount;
+  int32_t i = 0;
+  for (; i + 2 <= plan.Count; i += 2) {
+    const double* l0 = line + 4 * static_cast<ptrdiff_t>(plan.First[i]);
+    const double* l1 = line + 4 * static_cast<ptrdiff_t>(plan.First[i + 1]);
+    const double* w0 = plan.Weights + static_cast<ptrdiff_t>(i) * taps;
+    const double* w1 = w0 + taps;
+    __m128d bg0 = _mm_setzero_pd(), ra0 = _mm_setzero_pd();
+    __m128d bg1 = _mm_setzero_pd(), ra1 = _mm_setzero_pd();
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d wa = _mm_set1_pd(w0[t]), wb = _mm_set1_pd(w1[t]);
+      bg0 = AddTap(bg0, _mm_loadu_pd(l0 + 4 * t), wa);
+      ra0 = AddTap(ra0, _mm_loadu_pd(l0 + 4 * t + 2), wa);
+      bg1 = AddTap(bg1, _mm_loadu_pd(l1 + 4 * t), wb);
+      ra1 = AddTap(ra1, _mm_loadu_pd(l1 + 4 * t + 2), wb);
+    }
+    StoreFour(out + 4 * static_cast<ptrdiff_t>(i), bg0, ra0);
+    StoreFour(out + 4 * static_cast<ptrdiff_t>(i) + 4, bg1, ra1);
+  }
+  for (; i < plan.Count; ++i) {
+    double sums[4] = {0, 0, 0, 0};
+    AlphaPixel(line + 4 * static_cast<ptrdiff_t>(plan.First[i]), plan.Weights + static_cast<ptrdiff_t>(i) * taps,
+               taps, sums);
+    StoreFour(out + 4 * static_cast<ptrdiff_t>(i), _mm_loadu_pd(sums), _mm_loadu_pd(sums + 2));
+  }
+}
+
+// Eight values of a row at a time (four rounding chains), the rest one at a time.
+void AlphaColumns(const float* const* rows, const double* weights, int32_t taps, int32_t count, double* sums) {
+  ptrdiff_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    __m128d s0 = _mm_loadu_pd(sums + x), s1 = _mm_loadu_pd(sums + x + 2);
+    __m128d s2 = _mm_loadu_pd(sums + x + 4), s3 = _mm_loadu_pd(sums + x + 6);
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d w = _mm_set1_pd(weights[t]);
+      const __m128 lo = _mm_loadu_ps(rows[t] + x), hi = _mm_loadu_ps(rows[t] + x + 4);
+      s0 = AddTap(s0, _mm_cvtps_pd(lo), w);
+      s1 = AddTap(s1, _mm_cvtps_pd(_mm_movehl_ps(lo, lo)), w);
+      s2 = AddTap(s2, _mm_cvtps_pd(hi), w);
+      s3 = AddTap(s3, _mm_cvtps_pd(_mm_movehl_ps(hi, hi)), w);
+    }
+    _mm_storeu_pd(sums + x, s0);
+    _mm_storeu_pd(sums + x + 2, s1);
+    _mm_storeu_pd(sums + x + 4, s2);
+    _mm_storeu_pd(sums + x + 6, s3);
+  }
+  for (; x < count; ++x) {
+    __m128d sum = _mm_load_sd(sums + x);
+    for (int32_t t = 0; t < taps; ++t)
+      sum = AddTap(sum, _mm_set_sd(static_cast<double>(rows[t][x])), _mm_set_sd(weights[t]));
+    _mm_store_sd(sums + x, sum);
+  }
+}
+
+}  // namespace
+
+namespace resampler {
+const AlphaKernels Sse2AlphaKernels = {AlphaPixel, AlphaRow, AlphaColumns};
+}  // namespace resampler

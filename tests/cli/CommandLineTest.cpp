@@ -39,6 +39,8 @@ std::string Describe(const BatchOptions& o) {
   if (o.Quiet) out << " quiet";
   if (!o.Suffix.empty()) out << " suffix [" << o.Suffix << "]";
   if (o.ReplaceSources) out << " replace-sources";
+  if (o.BackgroundGiven)
+    out << " background " << int(o.Background[0]) << "," << int(o.Background[1]) << "," << int(o.Background[2]);
   for (const std::string& input : o.Inputs) out << " [" << input << "]";
   return out.str();
 }
@@ -47,6 +49,7 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
   const std::string zoomForms =
       "is not a zoom factor; give a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
   const std::string sizeForms = "is not a size; give WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
+  const std::string colourForms = "is not a colour; give RRGGBB, six hexadecimal digits, for example ffffff for white";
   const std::string suffixForms =
       "is not a name ending; give at most 64 characters without \\ / : * ? \" < > | or control characters";
   const struct {
@@ -106,6 +109,17 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
       {"--zoom 1 --same --silence --replace-sources a.jpg", "zoom 1 same silence replace-sources [a.jpg]", ""},
       {"--zoom 1 --same --replace-sources a.jpg", "",
        "--replace-sources goes with --silence (without it each file to be replaced is asked about)"},
+      {"--zoom 1 --same --format jpeg --background 00800A a.png", "zoom 1 same background 0,128,10 [a.png]", ""},
+      {"--zoom 1 --same --background ffffff a.png", "zoom 1 same background 255,255,255 [a.png]", ""},
+      {"--zoom 1 --same --background fff a.png", "", "--background \"fff\" " + colourForms},
+      {"--zoom 1 --same --background #ffffff a.png", "", "--background \"#ffffff\" " + colourForms},
+      {"--zoom 1 --same --background 12345g a.png", "", "--background \"12345g\" " + colourForms},
+      {"--zoom 1 --same --background 1234567 a.png", "", "--background \"1234567\" " + colourForms},
+      {"--zoom 1 --same a.png --background", "", "--background needs a value"},
+      {"--zoom 1 --same --format png --background 000000 a.png", "",
+       "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
+      {"--zoom 1 --same --format webp --background 000000 a.png", "",
+       "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

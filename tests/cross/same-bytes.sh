@@ -6,11 +6,12 @@
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
 # optimised tables, arithmetic coding, 1 x 1 and odd sizes), the pictures tagged with
-# colour profiles (good and broken) and the HEIF, WebP and TIFF fixtures of every form, at
-# a zoom that shrinks, one that enlarges and a fitted size, and written as JPEG, as PNG and
-# as WebP (lossy and lossless: libwebp picks its SIMD code at run time, and its threads
-# split the work). The files written, the files refused with their reason, and every
-# output's bytes must be the same.
+# colour profiles (good and broken), the HEIF, WebP and TIFF fixtures of every form and
+# the transparent fixtures, at a zoom that shrinks, one that enlarges and a fitted size,
+# and written as JPEG, as PNG and as WebP (lossy and lossless: libwebp picks its SIMD code
+# at run time, and its threads split the work; PNG and WebP keep the transparency), and
+# flattened onto a --background colour as BMP and JPEG. The files written, the files
+# refused with their reason, and every output's bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,6 +34,8 @@ cp "$host/fixtures/webp/"*.webp "$work/in/webp/"
 cp "$host/fixtures/tiff/"*.tif "$work/in/tiff/"
 mkdir -p "$work/in/heif"
 cp "$host"/fixtures/heif/*.heic "$host"/fixtures/heif/*.avif "$host"/fixtures/heif/*.hif "$work/in/heif/"
+"$host/tests/alpha/write_alpha_fixtures" "$work/alpha"
+cp -r "$work/alpha/in" "$work/in/alpha"
 chmod -R u+w "$work/in"
 pictures=$(find "$work/in" -type f | wc -l)
 
@@ -43,7 +46,8 @@ status=0
 compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --format jpeg" \
             "--size 50x70 --fit --format png" "--zoom 0.37 --format webp" "--zoom 1.7 --format webp --quality 60" \
-            "--size 50x70 --fit --format webp --lossless"; do
+            "--size 50x70 --fit --format webp --lossless" "--zoom 1.7 --format png" "--zoom 0.37 --background 204060" \
+            "--zoom 1.7 --format jpeg --background 204060"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true

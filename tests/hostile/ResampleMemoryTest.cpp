@@ -1,6 +1,6 @@
 // The resampler's own memory (everything but the rasters, which the bitmaps hold) stays
 // small whatever the source: a picture of 3 x 20 000 000 pixels made 20 rows high, and the
-// same across. Every operator new of this test program is counted; the rasters come
+// same across, and a picture with opacity across. Every operator new of this test program is counted; the rasters come
 // from the platform's row memory and are not.
 #include <gtest/gtest.h>
 
@@ -100,6 +100,29 @@ TEST_P(ResampleMemory, OwnMemoryStaysSmall) {
       const uint8_t v = dest->Row(y)[x];
       ASSERT_TRUE(v >= 55 && v <= 185) << x << "," << y << ": " << int(v);
     }
+}
+
+// A picture with opacity takes its taps in chunks too: its work rows are a raster (four
+// singles a pixel, target width x source height, small here), and the rest stays small.
+// Uniform opacity keeps the colours' levels, and the opacity its own (the weights of a
+// reduction by millions are not normalised: a level or two off).
+TEST(ResampleMemoryWithAlpha, OwnMemoryStaysSmall) {
+  BitmapPtr source = Picture(20000000, 3);
+  ASSERT_EQ(source->Encoding(), PixelEncoding::Rgb24);
+  ASSERT_TRUE(source->MakeAlpha(128));
+  BitmapPtr dest = Bitmap::Create(20, 4);
+  const size_t before = LiveBytes.load();
+  PeakBytes = before;
+  ASSERT_TRUE(Resample(*source, *dest, Lanczos3Kernel, 3.0f));
+  EXPECT_LE(PeakBytes.load() - before, Allowed);
+  ASSERT_TRUE(dest->HasAlpha());
+  for (int32_t y = 0; y < dest->Height(); ++y) {
+    for (int32_t x = 0; x < 3 * dest->Width(); ++x) {
+      const uint8_t v = dest->Row(y)[x];
+      ASSERT_TRUE(v >= 55 && v <= 185) << x << "," << y << ": " << int(v);
+    }
+    for (int32_t x = 0; x < dest->Width(); ++x) ASSERT_NEAR(dest->AlphaRow(y)[x], 128, 5) << x << "," << y;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LongSources, ResampleMemory,

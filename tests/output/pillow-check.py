@@ -7,10 +7,11 @@ COMMAND runs pictrim-batch (under Wine for the Windows build). Pictures with Exi
 (an orientation, a thumbnail), a colour profile, XMP and a comment are converted to BMP,
 JPEG, PNG and WebP (lossy and lossless); Pillow must open every output at the BMP output's
 size, the PNG and the lossless WebP with the BMP's very pixels, the JPEG and the lossy WebP
-as close to them as Pillow's own file of the same pixels at quality 90 (WebP: method 4);
-libwebp's dwebp must read every WebP to the pixels Pillow reads; the Exif upright without
-a thumbnail, XMP (JPEG, WebP; stating the written size and orientation 1) and comment
-(JPEG) carried over, the profile only with --keep-profile (the colours are sRGB's
+as close to them as Pillow's own file of the same pixels at quality 90 (WebP: method 4; a
+transparent picture: its PNG and WebP with alpha, its JPEG as close to that PNG over
+white); libwebp's dwebp must read every WebP to the pixels Pillow reads; the Exif upright
+without a thumbnail, XMP (JPEG, WebP; stating the written size and orientation 1) and
+comment (JPEG) carried over, the profile only with --keep-profile (the colours are sRGB's
 otherwise); with --strip none of them.
 """
 import io
@@ -160,7 +161,7 @@ def dwebp_pixels(path, size):
     return pixels
 
 
-def check_output(source, reference, path, format, stripped, profile_kept, lossless=False):
+def check_output(source, reference, path, format, stripped, profile_kept, lossless=False, transparent=False):
     name = f"{path.parent.name}/{path.name}"
     if not path.exists():
         fail(f"{name} was not written")
@@ -176,17 +177,22 @@ def check_output(source, reference, path, format, stripped, profile_kept, lossle
             fail(f"{name}: image chunks {image}, expected {'lossless' if lossless else 'lossy'}")
     with Image.open(path) as written:
         written.load()
-        if written.format != format.upper() or written.mode != "RGB" or written.size != reference.size:
-            fail(f"{name}: {written.format} {written.mode} {written.size}, expected RGB {reference.size}")
+        # A transparent picture's PNG and WebP keep its alpha; their pixels are checked
+        # against the scalar reference in tests/alpha.
+        kept_alpha = transparent and format in ("png", "webp")
+        mode = "RGBA" if kept_alpha else "RGB"
+        if written.format != format.upper() or written.mode != mode or written.size != reference.size:
+            fail(f"{name}: {written.format} {written.mode} {written.size}, expected {mode} {reference.size}")
             return
-        mean, largest = mean_and_largest_difference(written, reference)
-        if (format == "png" or lossless) and largest != 0:
-            fail(f"{name}: pixels differ from the BMP output's by up to {largest}")
+        info = dict(written.info)
         if format == "webp":
             by_dwebp = dwebp_pixels(path, reference.size)
-            if by_dwebp is not None and by_dwebp.tobytes() != written.tobytes():
+            if by_dwebp is not None and by_dwebp.tobytes() != written.convert("RGB").tobytes():
                 fail(f"{name}: dwebp and Pillow read different pixels")
-        if format == "webp" and not lossless:
+        mean, largest = mean_and_largest_difference(written, reference) if not kept_alpha else (0, 0)
+        if (format == "png" or lossless) and largest != 0:
+            fail(f"{name}: pixels differ from the BMP output's by up to {largest}")
+        if format == "webp" and not lossless and not kept_alpha:
             peer = io.BytesIO()
             reference.save(peer, "WEBP", quality=90, method=4)
             with Image.open(peer) as decoded:
@@ -202,7 +208,6 @@ def check_output(source, reference, path, format, stripped, profile_kept, lossle
                 peer_mean, _ = mean_and_largest_difference(decoded.convert("RGB"), reference)
             if mean > peer_mean * 1.1 + 0.25:
                 fail(f"{name}: mean difference {mean:.2f} from the BMP output, Pillow's {peer_mean:.2f}")
-        info = dict(written.info)
     exif = raw_exif(path, data)
     expected = source_metadata(source)
     if stripped:
@@ -212,7 +217,9 @@ def check_output(source, reference, path, format, stripped, profile_kept, lossle
         if format == "jpeg":
             leftovers += [f"APP{m - 0xE0}" for m, _ in jpeg_segments(data) if 0xE1 <= m <= 0xEF]
         elif format == "webp":
-            leftovers += [t for t, _ in webp_chunks(data) if t not in ("VP8 ", "VP8L")]
+            # A lossy picture with alpha needs the extended form and its alpha chunk.
+            image_chunks = ("VP8 ", "VP8L") + (("VP8X", "ALPH") if transparent else ())
+            leftovers += [t for t, _ in webp_chunks(data) if t not in image_chunks]
         else:
             leftovers += [t for t, _ in png_chunks(data) if t not in ("IHDR", "IDAT", "IEND")]
         if leftovers:
@@ -286,12 +293,20 @@ def main():
             continue
         with Image.open(bmp) as opened:
             reference = opened.convert("RGB")
+        with Image.open(source) as opened:
+            transparent = opened.mode in ("RGBA", "LA") or "transparency" in opened.info
         for folder in ("jpeg", "png", "jpeg-strip", "png-strip", "jpeg-keep", "png-keep", "webp", "webp-lossless",
                        "webp-strip", "webp-keep"):
             format = folder.split("-")[0]
             extension = {"jpeg": ".jpg", "png": ".png", "webp": ".webp"}[format]
-            check_output(source, reference, work / folder / (source.stem + extension), format, folder.endswith("strip"),
-                         folder.endswith("keep"), folder.endswith("lossless"))
+            expected = reference
+            if transparent and format == "jpeg":
+                # Flattened onto white: as the PNG output of the same run composited there.
+                with Image.open(work / folder.replace("jpeg", "png") / (source.stem + ".png")) as kept:
+                    expected = Image.alpha_composite(Image.new("RGBA", kept.size, (255, 255, 255, 255)),
+                                                     kept.convert("RGBA")).convert("RGB")
+            check_output(source, expected, work / folder / (source.stem + extension), format, folder.endswith("strip"),
+                         folder.endswith("keep"), folder.endswith("lossless"), transparent)
             checked += 1
     print(f"output check: {checked} outputs of {len(list(inputs.iterdir()))} pictures, {len(failures)} faults")
     return 1 if failures else 0
