@@ -30,23 +30,15 @@ cmake --build "$windows" -j"$(nproc)" --target pictrim-batch >/dev/null
 if [ ! -f "$work/batches/.made-$count" ]; then
   rm -rf "$work/batches"
   mkdir -p "$work/batches/rgba" "$work/batches/rgb" "$work/batches/tiny"
-  "$python" - "$work/batches" "$count" <<'PY'
+  "$python" - "$work/batches" "$count" "$root/bench/batch" <<'PY'
 import os, random, sys
 from PIL import Image, ImageDraw, ImageFilter
 folder, count = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import MakeBatches
 width, height = 4000, 3000
 def photo(seed):
-    rng = random.Random(seed)
-    small = Image.new('RGB', (width // 16, height // 16))
-    pixels = small.load()
-    cx, cy = [rng.random() for _ in range(3)], [rng.random() for _ in range(3)]
-    for y in range(small.height):
-        for x in range(small.width):
-            u, v = x / small.width, y / small.height
-            pixels[x, y] = tuple(int(255 * ((u - cx[c]) ** 2 + (v - cy[c]) ** 2) ** 0.5) % 256 for c in range(3))
-    big = small.resize((width, height), Image.BICUBIC).filter(ImageFilter.GaussianBlur(2))
-    noise = Image.effect_noise((width, height), 12).convert('RGB')
-    return Image.blend(big, noise, 0.08)
+    return MakeBatches.photo(seed, width, height)
 def mask(seed):
     """Shapes with soft edges on a transparent field, as cut-out pictures and logos have."""
     rng = random.Random(seed + 1000)
@@ -68,30 +60,7 @@ PY
   touch "$work/batches/.made-$count"
 fi
 
-display=
-for n in $(seq 140 180); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEARCH=win32 LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
-sleep 1
-wineserver -p
-
-best() {
-  local fastest=
-  for _ in $(seq "$runs"); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc -l)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
+. "$root/bench/batch/session.sh"
 
 out=$work/out
 rm -rf "$out" && mkdir -p "$out"
