@@ -15,10 +15,12 @@ namespace {
 // libwebp's default effort for lossless files (its "quality" there), as cwebp's.
 constexpr float LosslessEffort = 75;
 
-// The encoder's work stops when the file is to be stopped.
 int KeepEncoding(int, const WebPPicture* picture) {
-  return !static_cast<const platform::OutputFile*>(picture->user_data)->Stopped();
+  const WebpStop& stop = *static_cast<const WebpStop*>(picture->user_data);
+  return !stop.Stopped || !stop.Stopped(stop.Context);
 }
+
+bool FileStopped(const void* context) { return static_cast<const platform::OutputFile*>(context)->Stopped(); }
 
 struct PictureRelease {
   WebPPicture* Picture;
@@ -61,8 +63,9 @@ bool WithMetadata(const uint8_t* image, size_t bytes, const std::vector<uint8_t>
 
 }  // namespace
 
-WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
-                    platform::OutputFile& file) {
+WebpWrite EncodeWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
+                     std::vector<uint8_t>& file, const WebpStop& stop) {
+  file.clear();
   const int64_t rowBytes = int64_t(pixels.Width) * (pixels.Alpha ? 4 : 3);
   if (!pixels.Top || !WebpTakesSize(pixels.Width, pixels.Height) ||
       (pixels.Stride < 0 ? -pixels.Stride : pixels.Stride) < rowBytes ||
@@ -96,7 +99,7 @@ WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const 
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &encoded;
   picture.progress_hook = KeepEncoding;
-  picture.user_data = &file;
+  picture.user_data = const_cast<WebpStop*>(&stop);
   if (!WebPEncode(&config, &picture))
     return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? WebpWrite::OutOfMemory : WebpWrite::Failed;
   WebPPictureFree(&picture);  // its memory goes before the file's is assembled
@@ -105,26 +108,26 @@ WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const 
   const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(pixels.Width),
                                                        static_cast<uint32_t>(pixels.Height),
                                                        BlockRules{SIZE_MAX, FirstIfdSizes::TakenOut});
-  const uint64_t start = file.Position();
-  bool written = false;
-  if (blocks.Exif.empty() && metadata.IccProfile.empty() && blocks.Xmp.empty()) {
-    written = file.Write(encoded.mem, encoded.size);
-  } else {
+  try {
+    if (blocks.Exif.empty() && metadata.IccProfile.empty() && blocks.Xmp.empty()) {
+      file.assign(encoded.mem, encoded.mem + encoded.size);
+      return WebpWrite::Written;
+    }
     WebPData assembled;
     WebPDataInit(&assembled);
     DataRelease releaseAssembled{&assembled};
     if (!WithMetadata(encoded.mem, encoded.size, metadata.IccProfile, blocks, assembled)) return WebpWrite::Failed;
-    written = file.Write(assembled.bytes, assembled.size);
-  }
-  if (!written) {
-    file.SeekTo(start);
-    return WebpWrite::Failed;
+    file.assign(assembled.bytes, assembled.bytes + assembled.size);
+  } catch (const std::bad_alloc&) {
+    file.clear();
+    return WebpWrite::OutOfMemory;
   }
   return WebpWrite::Written;
 }
 
-WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
-                    platform::OutputFile& file) {
+WebpWrite EncodeWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
+                     std::vector<uint8_t>& file, const WebpStop& stop) {
+  file.clear();
   picture.SetEncoding(PixelEncoding::Rgb24);
   if (picture.IsEmpty() || picture.Encoding() != PixelEncoding::Rgb24) return WebpWrite::Failed;
   const bool transparent =
@@ -151,7 +154,7 @@ WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMe
     pixels.Width = picture.Width();
     pixels.Height = picture.Height();
     pixels.Alpha = true;
-    return WriteWebp(pixels, options, metadata, file);
+    return EncodeWebp(pixels, options, metadata, file, stop);
   }
   WebpPixels pixels;
   pixels.Top = picture.Row(0);
@@ -159,5 +162,47 @@ WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMe
   pixels.Stride = -static_cast<int64_t>(picture.RowStride());
   pixels.Width = picture.Width();
   pixels.Height = picture.Height();
-  return WriteWebp(pixels, options, metadata, file);
+  return EncodeWebp(pixels, options, metadata, file, stop);
+}
+
+namespace {
+
+// The encoded file into the output; a write that fails leaves the file where it was.
+template <class Encode>
+WebpWrite IntoFile(platform::OutputFile& file, Encode encode) {
+  std::vector<uint8_t> bytes;
+  const WebpWrite encoded = encode(bytes, WebpStop{&FileStopped, &file});
+  if (encoded != WebpWrite::Written) return encoded;
+  const uint64_t start = file.Position();
+  if (!file.Write(bytes.data(), bytes.size())) {
+    file.SeekTo(start);
+    return WebpWrite::Failed;
+  }
+  return WebpWrite::Written;
+}
+
+}  // namespace
+
+WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
+                    platform::OutputFile& file) {
+  return IntoFile(file, [&](std::vector<uint8_t>& bytes, const WebpStop& stop) {
+    return EncodeWebp(pixels, options, metadata, bytes, stop);
+  });
+}
+
+WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
+                    platform::OutputFile& file) {
+  return IntoFile(file, [&](std::vector<uint8_t>& bytes, const WebpStop& stop) {
+    return EncodeWebp(picture, options, metadata, bytes, stop);
+  });
+}
+
+uint64_t WebpEncodePeakBytes(int32_t width, int32_t height, const WebpOptions& options, bool alpha) {
+  const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  // As measured (tests/webp's encode memory test), with a margin: lossy VP8 holds at most
+  // about 23 bytes a pixel, for noise, whose tokens are the most. The lossless coder (of
+  // the whole picture, or of a lossy file's opacity) holds up to about 52 bytes a pixel,
+  // and histograms of up to about 20 MB whatever the size.
+  if (!options.Lossless && !alpha) return pixels * 24 + (uint64_t(1) << 20);
+  return pixels * 56 + (uint64_t(28) << 20);
 }

@@ -3,6 +3,7 @@
 // quality or lossless (VP8L), method 4; the metadata in EXIF, XMP and ICCP chunks of the
 // extended form (VP8X).
 #include <cstdint>
+#include <vector>
 
 #include "codecs/PictureMetadata.h"
 #include "image/Bitmap.h"
@@ -35,13 +36,29 @@ struct WebpPixels {
   bool Alpha = false;
 };
 
-// Writes the pixels into the file with the metadata's colour profile and its Exif block (in
-// TIFF form) and XMP packet made right for the picture by BlocksForWrittenPicture, by
-// JPEG's rules; comments have no place in a WebP file. The file's stop flag is looked at
-// during the encoding too, which then ends early.
-WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
-                    platform::OutputFile& file);
+// Asked during the encoding; true ends it early (WebpWrite::Failed). A null Stopped never
+// stops.
+struct WebpStop {
+  bool (*Stopped)(const void* context) = nullptr;
+  const void* Context = nullptr;
+};
+
+// The file's bytes for the pixels, with the metadata's colour profile and its Exif block
+// (in TIFF form) and XMP packet made right for the picture by BlocksForWrittenPicture, by
+// JPEG's rules; comments have no place in a WebP file. `file` is left empty unless Written.
+WebpWrite EncodeWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
+                     std::vector<uint8_t>& file, const WebpStop& stop = {});
 // The picture made Rgb24, with its opacity when it has one that is not 255 everywhere
 // (Bitmap::Alpha), else opaque.
+WebpWrite EncodeWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
+                     std::vector<uint8_t>& file, const WebpStop& stop = {});
+
+// The same written into the file, whose stop flag is looked at during the encoding too.
+WebpWrite WriteWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
+                    platform::OutputFile& file);
 WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMetadata& metadata,
                     platform::OutputFile& file);
+
+// The most heap that EncodeWebp of a picture of the size holds at once, beyond the
+// picture: libwebp's picture and encoder, and the BGRA rows of one with opacity.
+uint64_t WebpEncodePeakBytes(int32_t width, int32_t height, const WebpOptions& options, bool alpha);

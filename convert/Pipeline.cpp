@@ -1,6 +1,7 @@
 #include "convert/Pipeline.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "codecs/JpegEncoder.h"
 #include "codecs/PngEncoder.h"
 #include "codecs/WebpEncoder.h"
+#include "convert/OutputPicture.h"
 #include "convert/ReadAhead.h"
 #include "convert/RunSources.h"
 #include "image/Bitmap.h"
@@ -97,11 +99,20 @@ FileOutcome WriteOutput(Bitmap& picture, const ProcessState& state, const Pictur
   return written ? FileOutcome::Written : FileOutcome::SaveFailed;
 }
 
+// An output made ahead: its bytes, or the encoder's failure as the writer would give it.
+FileOutcome WriteEncoded(const SourcePicture::EncodedOutput& encoded, platform::OutputFile& file) {
+  if (encoded.Outcome != FileOutcome::Written) return encoded.Outcome;
+  return file.Write(encoded.File.data(), encoded.File.size()) ? FileOutcome::Written : FileOutcome::SaveFailed;
+}
+
+// Writes the output into the file it is given (WriteOutput or WriteEncoded).
+using OutputWriter = std::function<FileOutcome(platform::OutputFile&)>;
+
 // Writes the new picture completely under its temporary name, then puts it in the
 // place of the output in one step, so the old file stays until its replacement is
 // whole on disk.
-FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap& picture,
-                          const PictureMetadata& metadata, const std::string& source, const std::string& outputPath) {
+FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, const OutputWriter& write,
+                          const std::string& source, const std::string& outputPath) {
   const bool exists = platform::FileExists(outputPath);
   if (exists && !state.SilenceMode &&
       view.Ask(OverwriteQuestion, MessageIcon::Question, MessageButtons::YesNo) !=
@@ -125,7 +136,7 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, Bitmap&
       temporary = TemporaryPathFor(outputPath, attempt);
       created = platform::ClearLeftover(temporary) && file.CreateNew(temporary);
     }
-    if (created) written = WriteOutput(picture, state, metadata, file);
+    if (created) written = write(file);
     if (written == FileOutcome::Written && !file.Flush()) written = FileOutcome::SaveFailed;
   }
   // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
@@ -170,24 +181,25 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
     if (d.SizesKnown && !d.Fits) ShowResizing(view, d.Width, d.Height, d.TargetWidth, d.TargetHeight);
     return TooLarge(view, state);
   }
-  BitmapPtr source = std::move(loaded.Picture);
-  const PictureMetadata metadata = std::move(loaded.Metadata);
-  const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
   if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
   if (loaded.Pages > 1) view.Note("Only the first of its " + std::to_string(loaded.Pages) + " pages was converted.");
   if (loaded.Hdr) view.Note(HdrText);
 
+  // A file whose output was made ahead goes through the same steps, with the sizes of its
+  // picture, which is gone.
+  const SourcePicture::EncodedOutput& encoded = loaded.Encoded;
+  const int32_t sourceWidth = encoded.Made ? encoded.SourceWidth : loaded.Picture->Width();
+  const int32_t sourceHeight = encoded.Made ? encoded.SourceHeight : loaded.Picture->Height();
+  const bool sourceAlpha = encoded.Made ? encoded.SourceAlpha : loaded.Picture->HasAlpha();
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
-  if (!ComputeTargetSize(source->Width(), source->Height(), state, newWidth, newHeight))
-    return TooLarge(view, state);
-  ShowResizing(view, source->Width(), source->Height(), newWidth, newHeight);
+  if (!ComputeTargetSize(sourceWidth, sourceHeight, state, newWidth, newHeight)) return TooLarge(view, state);
+  ShowResizing(view, sourceWidth, sourceHeight, newWidth, newHeight);
   view.SafePoint();
 
   // Nothing to write: an existing output file is kept as it is.
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
-  if (!ConversionFits(source->Width(), source->Height(), newWidth, newHeight, false, source->HasAlpha()))
-    return TooLarge(view, state);
+  if (!ConversionFits(sourceWidth, sourceHeight, newWidth, newHeight, false, sourceAlpha)) return TooLarge(view, state);
   if (!FormatTakesSize(state.Format, newWidth, newHeight)) {
     Tell(view, state, TooLargeForWebpText);
     return FileOutcome::TooLargeForWebp;
@@ -198,26 +210,20 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
     return FileOutcome::ReplacesSource;
   }
 
-  // A picture with transparency that the output cannot keep is flattened onto the
-  // background as it is resized, from the premultiplied result (see Resample).
-  ResampleOptions options;
-  options.FlattenOnto = source->HasAlpha() && !WritesAlpha(state);
-  options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};
-  // Colours go to sRGB on the smaller of the two pictures: the source when the output
-  // is as large or larger, else the output, so a photo made smaller costs the least. A
-  // picture flattened onto the background (an sRGB colour) is converted before.
-  const bool coloursFirst = colours && (options.FlattenOnto || static_cast<int64_t>(newWidth) * newHeight >=
-                                                                   static_cast<int64_t>(source->Width()) * source->Height());
-  if (coloursFirst) colours->ConvertPicture(*source);
-  BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
+  if (encoded.Made) {
+    if (!encoded.Resized) return TooLarge(view, state);
+    view.SafePoint();
+    return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteEncoded(encoded, file); }, path,
+                         outputPath);
+  }
+  const PictureMetadata metadata = std::move(loaded.Metadata);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
-  // False when the memory for the pictures could not be had: nothing is written.
-  if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint, options))
-    return TooLarge(view, state);
-  if (colours && !coloursFirst) colours->ConvertPicture(*destination);
+  // Null when the memory for the pictures could not be had: nothing is written.
+  BitmapPtr destination = ResizeForOutput(loaded, newWidth, newHeight, state, safePoint, 0);
+  if (!destination) return TooLarge(view, state);
   view.SafePoint();
-  source.reset();  // its memory goes back before the file is written
-  return SaveReplacing(view, state, *destination, metadata, path, outputPath);
+  return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteOutput(*destination, state, metadata, file); },
+                       path, outputPath);
 }
 
 // The per-file edge of the conversion, where running out of memory after the picture

@@ -2,20 +2,32 @@
 
 #include <algorithm>
 
+#include "convert/OutputPicture.h"
 #include "platform/RasterLayout.h"
 #include "platform/Threads.h"
 
 namespace {
 
-// What a loaded picture holds while it waits: its Rgb24 rows, and its opacity.
+// What a loaded picture holds while it waits: its Rgb24 rows and its opacity, or the
+// output made of it.
 uint64_t PictureBytes(const SourcePicture& loaded) {
+  if (loaded.Encoded.Made) return loaded.Encoded.File.size();
   if (!loaded.Picture) return 0;
   return platform::RasterBytes(static_cast<uint64_t>(loaded.Picture->Width()),
                                static_cast<uint64_t>(loaded.Picture->Height()), 24) +
          loaded.Picture->Alpha.size();
 }
 
+// A pause holds a helper between rows of a resize too.
+void HelperWait(void* view) { static_cast<ProgressView*>(view)->HelperSafePoint(); }
+
 }  // namespace
+
+bool ReadAhead::EncodingStopped(const void* context) {
+  const ReadAhead& ahead = *static_cast<const ReadAhead*>(context);
+  ahead.View.HelperSafePoint();
+  return ahead.Dropping.load() || ahead.State.Interrupted.load();
+}
 
 int ReadAheadThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -87,6 +99,20 @@ void ReadAhead::Help(int priority) {
     const std::string path = slot->Path;
     lock.unlock();
     SourcePicture loaded = LoadSourcePicture(path, State);
+    // Its output is made here too when the memory for it can be counted now; else the
+    // worker makes it from the picture.
+    const uint64_t encodeBytes = EncodeAheadBytes(loaded, State);
+    if (encodeBytes > 0) {
+      lock.lock();
+      slot = Find(index);
+      const bool room = !Stopping && HeldBytes - slot->Bytes + encodeBytes <= Budget;
+      if (room) {
+        HeldBytes = HeldBytes - slot->Bytes + encodeBytes;
+        slot->Bytes = encodeBytes;
+      }
+      lock.unlock();
+      if (room) EncodeAhead(loaded, State, SafePoint{&HelperWait, &View}, WebpStop{&EncodingStopped, this});
+    }
     lock.lock();
     // The slot is still there: only Take removes a slot in flight, after it is done, and
     // Stop waits for this load.
@@ -126,6 +152,7 @@ void ReadAhead::Stop() {
   {
     std::unique_lock<std::mutex> lock(Mutex);
     Stopping = true;
+    Dropping = true;
     Changed.notify_all();
     // Loads in flight end on their own; what they made is dropped below.
     Changed.wait(lock, [this] {

@@ -1,8 +1,11 @@
 #pragma once
 // Decoding ahead: while the worker resizes and writes the current file, helper threads
 // load the next ones (decode, 24-bit rows, turned upright), so a batch does not wait on
-// one decoder at a time. Nothing of it shows: the worker takes each picture when its file
-// becomes current, and a load that failed gives its message then.
+// one decoder at a time; for outputs whose encoding takes longest (EncodesAhead) they make
+// the output files' bytes too, so those are encoded side by side. Nothing of it shows: the
+// worker takes each picture or output when its file becomes current, and goes through
+// that file's steps, messages and questions then.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,7 +40,8 @@ class ReadAhead {
   int Helpers() const { return static_cast<int>(Threads.size()); }
   // Offers a file for loading ahead, files in list order. One whose header declares no
   // size, or whose load needs more than the whole budget at its peak, is left to be
-  // loaded when taken.
+  // loaded when taken. Its output is made ahead after the load only if the budget has
+  // room for that peak then (a helper does not wait for memory holding a picture).
   void Offer(int index, const std::string& path);
   // The picture of file `index`: the one loaded ahead, after waiting for a load in flight;
   // else loaded here and now.
@@ -58,6 +62,9 @@ class ReadAhead {
   };
 
   void Help(int priority);
+  // The stop of an encoding ahead (a WebpStop): the run is interrupted or Stop drops
+  // what is made. A pause holds the helper here.
+  static bool EncodingStopped(const void* context);
   // The first waiting slot that the budget lets start now, or null.
   Slot* NextToStart();
   Slot* Find(int index);
@@ -70,6 +77,7 @@ class ReadAhead {
   std::deque<Slot> Slots;
   uint64_t HeldBytes = 0;
   bool Stopping = false;
+  std::atomic<bool> Dropping{false};  // Stopping, read without the lock
   int StartedLoads = 0;
   std::vector<std::thread> Threads;
 };

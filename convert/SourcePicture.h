@@ -4,6 +4,7 @@
 // call for), made Rgb24 and turned upright. The pipeline and the read-ahead both call it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codecs/PictureMetadata.h"
 #include "colour/SrgbConversion.h"
@@ -50,5 +51,19 @@ struct SourcePicture {
   int64_t Pages = 1;
   // Its colours are stated with an HDR transfer (PQ, HLG), which is taken as sRGB's.
   bool Hdr = false;
+  // The output made ahead by the read-ahead (EncodesAhead), in place of the picture: what
+  // the pipeline needs of the picture, and the file's bytes or why there are none.
+  struct EncodedOutput {
+    bool Made = false;
+    int32_t SourceWidth = 0, SourceHeight = 0;
+    bool SourceAlpha = false;
+    // The resize had its memory; else the file is refused as too large.
+    bool Resized = false;
+    // Written when File holds the output's bytes; TooLarge (the encoder could not have
+    // its memory) or SaveFailed (the encoder failed or was stopped).
+    FileOutcome Outcome = FileOutcome::SaveFailed;
+    std::vector<uint8_t> File;
+  };
+  EncodedOutput Encoded;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

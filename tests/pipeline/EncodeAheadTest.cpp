@@ -1,0 +1,213 @@
+// WebP outputs made ahead by the read-ahead's helpers: the same files, texts, questions and
+// messages in the same order as when the worker makes each; the budget decides what is
+// made ahead; an interrupt stops an encoding ahead, and a cancel does not wait for one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "codecs/WebpEncoder.h"
+#include "convert/OutputPicture.h"
+#include "convert/ReadAhead.h"
+#include "platform/BitmapServices.h"
+#include "tests/Corpus.h"
+#include "tests/pipeline/RunFixture.h"
+
+namespace {
+
+using namespace pipelinetest;
+using Clock = std::chrono::steady_clock;
+
+// A BMP of noise in every byte, which takes the encoder longest.
+void WriteNoiseBmp(const std::string& path, int32_t width, int32_t height) {
+  BitmapPtr b = Bitmap::Create(width, height);
+  b->SetEncoding(PixelEncoding::Rgb24);
+  uint32_t noise = 777;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < 3 * width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      b->Row(y)[x] = uint8_t(noise >> 24);
+    }
+  ASSERT_TRUE(b->SaveBmp(path)) << path;
+}
+
+// Offers the file and waits until a helper has begun it, so Take waits for its work
+// instead of loading it itself.
+void OfferAndWait(ReadAhead& ahead, int index, const std::string& path) {
+  const int before = ahead.Started();
+  ahead.Offer(index, path);
+  while (ahead.Started() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class EncodeAheadRun : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    State.Format = OutputFormat::Webp;
+  }
+
+  // Every way a file of a WebP run ends: written (opaque, a PNG, one with transparency,
+  // larger ones), unreadable, a side of 0, an output there that is not to be overwritten,
+  // too large for WebP.
+  std::vector<std::string> MakeBatch() {
+    std::vector<std::string> entries;
+    auto add = [&](const std::string& name) {
+      entries.push_back(In(Src, name));
+      return entries.back();
+    };
+    WriteBmpPicture(add("p0.bmp"), 40, 30);
+    CopyPng(add("p1.png"));
+    fs::copy_file(std::string(PICTRIM_CORPUS) + "/pngsuite/basn6a08.png", add("p2.png"));  // RGBA
+    WriteBytes(add("p3.png"), "not a picture");
+    WriteBmpPicture(add("p4.bmp"), 1, 1);
+    WriteBmpPicture(add("p5.bmp"), 50, 20);
+    WriteBmpPicture(add("p6.bmp"), 32800, 2);  // 16400 wide at half size
+    for (int i = 7; i < 11; ++i) WriteNoiseBmp(add("p" + std::to_string(i) + ".bmp"), 300 + 10 * i, 200);
+    return entries;
+  }
+
+  struct Seen {
+    std::vector<std::string> Log, Messages;
+    std::vector<FileOutcome> Outcomes;
+    std::map<std::string, std::vector<uint8_t>> Files;
+  };
+
+  // A run with `helpers` over the batch, the output of p5 there beforehand and not to be
+  // overwritten.
+  Seen RunBatch(const std::vector<std::string>& entries, int helpers) {
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    WriteBytes(In(Out, "p5.webp"), OldContent);
+    View = RecorderView();
+    View.Answers = {MessageAnswer::No};
+    Run(entries, helpers);
+    Seen seen{View.Log, View.Messages, View.Outcomes, {}};
+    for (const std::string& name : NamesIn(Out)) seen.Files[name] = ReadBytes(In(Out, name));
+    return seen;
+  }
+};
+
+TEST_F(EncodeAheadRun, SameFilesShownTheSameWayAsWhenTheWorkerEncodes) {
+  SKIP_WITHOUT_CORPUS();
+  const std::vector<std::string> entries = MakeBatch();
+  for (bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "lossy");
+    State.WebpLossless = lossless;
+    const Seen alone = RunBatch(entries, 0);
+    const std::vector<std::string> messages = {
+        "[error ok] Can not load image. File may not exist or have unsuported format. ",
+        "[question yes/no] File is already exist. Do you want to overwrite",
+        "[information ok] Image is too large for WebP (at most 16383 pixels a side)."};
+    EXPECT_EQ(alone.Messages, messages);
+    std::set<std::string> names;
+    for (const auto& file : alone.Files) names.insert(file.first);
+    EXPECT_EQ(names, (std::set<std::string>{"p0.webp", "p1.webp", "p2.webp", "p5.webp", "p7.webp", "p8.webp",
+                                            "p9.webp", "p10.webp"}));
+    for (int helpers : {1, 3}) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers");
+      const Seen ahead = RunBatch(entries, helpers);
+      EXPECT_EQ(ahead.Log, alone.Log);
+      EXPECT_EQ(ahead.Messages, alone.Messages);
+      EXPECT_EQ(ahead.Outcomes, alone.Outcomes);
+      EXPECT_TRUE(ahead.Files == alone.Files) << "the same files with the same bytes";
+    }
+  }
+}
+
+// A helper gives the output's bytes when the budget has room for the encoding's peak after
+// the load, else the picture, which the worker then converts.
+TEST_F(EncodeAheadRun, TheBudgetDecidesWhatIsMadeAhead) {
+  SKIP_WITHOUT_CORPUS();
+  const std::vector<std::string> entries = MakeBatch();
+  const Seen alone = RunBatch(entries, 0);
+  const std::string path = entries[8];
+  const uint64_t loadBytes = ReadDeclaredConversion(path, State).LoadBytes;
+  {
+    ReadAhead ahead(State, View, 1);
+    OfferAndWait(ahead, 8, path);
+    SourcePicture made = ahead.Take(8, path);
+    ASSERT_TRUE(made.Encoded.Made);
+    EXPECT_TRUE(made.Encoded.Resized);
+    EXPECT_EQ(made.Encoded.Outcome, FileOutcome::Written);
+    EXPECT_EQ(made.Picture, nullptr);
+    EXPECT_EQ(made.Encoded.File, alone.Files.at("p8.webp"));
+    EXPECT_EQ(made.Encoded.SourceWidth, 380);
+    EXPECT_EQ(made.Encoded.SourceHeight, 200);
+  }
+  {
+    ReadAhead ahead(State, View, 1, loadBytes);
+    OfferAndWait(ahead, 8, path);
+    SourcePicture loaded = ahead.Take(8, path);
+    EXPECT_FALSE(loaded.Encoded.Made) << "no room for the encoding";
+    ASSERT_NE(loaded.Picture, nullptr);
+    EXPECT_GT(EncodeAheadBytes(loaded, State), loadBytes);
+  }
+  // Outputs of other formats are not made ahead.
+  for (OutputFormat format : {OutputFormat::Bmp, OutputFormat::Jpeg, OutputFormat::Png}) {
+    State.Format = format;
+    ReadAhead ahead(State, View, 1);
+    OfferAndWait(ahead, 8, path);
+    SourcePicture loaded = ahead.Take(8, path);
+    EXPECT_FALSE(loaded.Encoded.Made);
+    EXPECT_NE(loaded.Picture, nullptr);
+  }
+}
+
+// Sets the run's interrupt from a helper at its second safe point, which is in the
+// file's resize or encoding: the encoding ahead stops, and nothing is made of it.
+class InterruptingView : public RecorderView {
+ public:
+  explicit InterruptingView(ProcessState& state) : State(state) {}
+  void HelperSafePoint() override {
+    if (++Calls == 2) State.Interrupted = true;
+  }
+  std::atomic<int> Calls{0};
+
+ private:
+  ProcessState& State;
+};
+
+TEST_F(EncodeAheadRun, AnInterruptStopsAnEncodingAhead) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string path = In(Src, "noise.bmp");
+  WriteNoiseBmp(path, 1200, 900);
+  InterruptingView view(State);
+  ReadAhead ahead(State, view, 1);
+  OfferAndWait(ahead, 0, path);
+  SourcePicture made = ahead.Take(0, path);
+  ASSERT_TRUE(made.Encoded.Made);
+  EXPECT_GE(view.Calls, 2);
+  EXPECT_EQ(made.Encoded.Outcome, FileOutcome::SaveFailed);
+  EXPECT_TRUE(made.Encoded.File.empty());
+}
+
+// Cancel while a helper encodes the next file: the run does not wait for that encoding,
+// and no picture is left.
+TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
+  SKIP_WITHOUT_CORPUS();
+  State.Zoom = 1;
+  State.WebpLossless = true;
+  const std::string path = In(Src, "noise.bmp");
+  WriteNoiseBmp(path, 2000, 1500);
+  const long before = platform::LiveBitmapObjects();
+  Clock::duration whole{};
+  {
+    ReadAhead ahead(State, View, 1);
+    const Clock::time_point start = Clock::now();
+    OfferAndWait(ahead, 0, path);
+    ASSERT_TRUE(ahead.Take(0, path).Encoded.Made);
+    whole = Clock::now() - start;
+  }
+  ReadAhead ahead(State, View, 1);
+  const Clock::time_point start = Clock::now();
+  OfferAndWait(ahead, 0, path);
+  ahead.Stop();
+  const Clock::duration stopped = Clock::now() - start;
+  EXPECT_LT(stopped, whole / 2) << "stopped after " << std::chrono::duration<double>(stopped).count()
+                                << " s; the whole file takes " << std::chrono::duration<double>(whole).count() << " s";
+  EXPECT_EQ(platform::LiveBitmapObjects(), before);
+}
+
+}  // namespace
