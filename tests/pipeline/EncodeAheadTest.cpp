@@ -183,14 +183,14 @@ TEST_F(EncodeAheadRun, AnInterruptStopsAnEncodingAhead) {
   EXPECT_TRUE(made.Encoded.File.empty());
 }
 
-// Cancel while a helper encodes the next file: the run does not wait for that encoding,
-// and no picture is left.
+// Cancel while a helper encodes the next file: the stop does not wait for that encoding to
+// end, and no picture is left. The encoding of noise takes most of the file's time, so
+// half-way through the file it runs; lossy encoding looks at the stop every row of blocks.
 TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
   State.Zoom = 1;
-  State.WebpLossless = true;
   const std::string path = In(Src, "noise.bmp");
-  WriteNoiseBmp(path, 2000, 1500);
+  WriteNoiseBmp(path, 2400, 1800);
   const long before = platform::LiveBitmapObjects();
   Clock::duration whole{};
   {
@@ -203,10 +203,12 @@ TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
   ReadAhead ahead(State, View, 1);
   const Clock::time_point start = Clock::now();
   OfferAndWait(ahead, 0, path);
+  std::this_thread::sleep_for(whole / 2);
   ahead.Stop();
   const Clock::duration stopped = Clock::now() - start;
-  EXPECT_LT(stopped, whole / 2) << "stopped after " << std::chrono::duration<double>(stopped).count()
-                                << " s; the whole file takes " << std::chrono::duration<double>(whole).count() << " s";
+  EXPECT_LT(stopped, whole * 3 / 4) << "stopped after " << std::chrono::duration<double>(stopped).count()
+                                    << " s; the whole file takes " << std::chrono::duration<double>(whole).count()
+                                    << " s";
   EXPECT_EQ(platform::LiveBitmapObjects(), before);
 }
 
