@@ -7,6 +7,7 @@
 
 #include "codecs/ByteOrder.h"
 #include "codecs/HeifContext.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ bool IsHeifBrand(const uint8_t* brand) {
   return false;
 }
 
-// libheif decodes a grid's tiles on threads of its own. The read-ahead already loads up to
-// 4 files at once beside the worker's (one fewer than the cores), each on one core, so the
-// tiles get only the cores beyond those loads: none on up to 9 cores, where the tiles are
-// decoded on the loading thread (0) and the files in parallel keep every core busy.
+// libheif decodes a grid's tiles on threads of its own. The read-ahead already loads files
+// on its helpers beside the worker's, each on one core, so the tiles get only the cores
+// beyond those loads: none on up to 9 cores, where the tiles are decoded on the loading
+// thread (0) and the files in parallel keep every core busy.
 int TileThreads() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned loads = 1 + std::min(cores - 1, 4u);
+  const unsigned loads = 1 + static_cast<unsigned>(platform::FileHelperThreads());
   const unsigned share = cores / loads;
   return share >= 2 ? static_cast<int>(share) : 0;
 }

@@ -29,10 +29,7 @@ bool ReadAhead::EncodingStopped(const void* context) {
   return ahead.Dropping.load() || ahead.State.Interrupted.load();
 }
 
-int ReadAheadThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 4u));
-}
+int ReadAheadThreads() { return platform::FileHelperThreads(); }
 
 ReadAhead::ReadAhead(const ProcessState& state, ProgressView& view, int helpers, uint64_t budgetBytes)
     : State(state), View(view), Budget(budgetBytes) {

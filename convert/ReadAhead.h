@@ -16,9 +16,7 @@
 
 #include "convert/SourcePicture.h"
 
-// Helper threads for this processor: one fewer than its cores, at most 4, none on one core.
-// BMP and JPEG batches gain little past 2, PNG ones up to 4, whose decoding takes several
-// times as long as the resize (bench/batch's pictrim_read_ahead_bench).
+// Helper threads for this processor (platform::FileHelperThreads).
 int ReadAheadThreads();
 
 // What the loads in flight and the pictures that wait for their turn may hold together,
