@@ -356,17 +356,32 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
 // Outputs that two inputs would both write.
 bool NoTwoWriteOneOutput(const std::vector<BatchEntry>& entries, const ProcessState& state) {
   std::map<std::string, const std::string*> first;
+  std::set<std::string> sources;
+  for (const BatchEntry& e : entries) sources.insert(platform::ComparablePath(e.Source));
   bool alone = true;
+  bool sharedIsSource = false;
   for (const BatchEntry& e : entries) {
     const std::string output = MakeOutputPath(e.Source, state, e.OutputFolder);
     // Compared as the file system reads them: "d/./a.bmp" and "d/a.bmp" are one file.
-    auto found = first.emplace(platform::ComparablePath(output), &e.Source);
+    const std::string comparable = platform::ComparablePath(output);
+    auto found = first.emplace(comparable, &e.Source);
     if (found.second) continue;
     alone = false;
+    sharedIsSource = sharedIsSource || sources.count(comparable) > 0;
     Refuse(*found.first->second + " and " + e.Source + " would both be written to " + output);
   }
-  if (!alone) Refuse("nothing was written; rename one of each pair, or give --silence to let the later one win");
-  return alone;
+  if (alone) return true;
+  // In silence such an output replaces no source, unless that is allowed.
+  ProcessState silent;
+  silent.SilenceMode = true;
+  silent.Format = state.Format;
+  silent.ReplaceSources = state.ReplaceSources;
+  if (sharedIsSource && KeepsSources(silent))
+    Refuse("nothing was written; rename one of each pair, or give --silence --replace-sources to let the later one "
+           "win (with --silence alone, no output replaces a source picture)");
+  else
+    Refuse("nothing was written; rename one of each pair, or give --silence to let the later one win");
+  return false;
 }
 
 // The subfolders of the destination that the outputs of a recursive run go to, one level

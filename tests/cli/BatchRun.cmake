@@ -493,6 +493,13 @@ elseif(CASE STREQUAL "collision")
   batch(--zoom 1 --dest out --silence x.jpg x.png)
   expect_rc(0)
   expect_bmp("${WORK}/out/x.bmp" 32 32)
+  # Where the shared output is one of the sources, silence alone writes neither over it.
+  batch(--zoom 1 --same --format jpeg x.jpg x.png)
+  expect_rc(2)
+  expect_contains("${err}" "give --silence --replace-sources to let the later one win")
+  batch(--zoom 1 --dest out --format jpeg x.jpg x.png)
+  expect_rc(2)
+  expect_contains("${err}" "or give --silence to let the later one win\n")
 
 elseif(CASE STREQUAL "dryrun")
   # The plan of every file, and nothing written or removed.
