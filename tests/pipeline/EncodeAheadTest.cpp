@@ -183,9 +183,50 @@ TEST_F(EncodeAheadRun, AnInterruptStopsAnEncodingAhead) {
   EXPECT_TRUE(made.Encoded.File.empty());
 }
 
+// A pause while a helper encodes holds it inside the encoding, and resuming finishes the
+// file. The encoding of noise takes most of the file's time, so a third of the way
+// through the file it runs.
+TEST_F(EncodeAheadRun, APauseHoldsAnEncodingAhead) {
+  SKIP_WITHOUT_CORPUS();
+  State.Zoom = 1;
+  const std::string path = In(Src, "noise.bmp");
+  WriteNoiseBmp(path, 2400, 1800);
+  PausingView view;
+  Clock::duration whole{};
+  {
+    ReadAhead ahead(State, view, 1);
+    const Clock::time_point start = Clock::now();
+    OfferAndWait(ahead, 0, path);
+    ASSERT_TRUE(ahead.Take(0, path).Encoded.Made);
+    whole = Clock::now() - start;
+  }
+  ReadAhead ahead(State, view, 1);
+  OfferAndWait(ahead, 0, path);
+  std::this_thread::sleep_for(whole / 3);
+  const int before = view.HeldAt;
+  view.Pause(true);
+  const Clock::time_point paused = Clock::now();
+  while (view.HeldAt == before && Clock::now() - paused < whole)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(view.HeldAt, before) << "the helper reached no safe point while it encoded";
+  std::atomic<bool> taken{false};
+  SourcePicture made;
+  std::thread taker([&] {
+    made = ahead.Take(0, path);
+    taken = true;
+  });
+  std::this_thread::sleep_for(whole);
+  EXPECT_FALSE(taken) << "the encoding went on in the pause";
+  view.Pause(false);
+  taker.join();
+  EXPECT_TRUE(made.Encoded.Made);
+  EXPECT_EQ(made.Encoded.Outcome, FileOutcome::Written);
+}
+
 // Cancel while a helper encodes the next file: the stop does not wait for that encoding to
-// end, and no picture is left. The encoding of noise takes most of the file's time, so
-// half-way through the file it runs; lossy encoding looks at the stop every row of blocks.
+// end, and no picture is left. The encoding of noise takes most of the file's time, so a
+// third of the way through the file it runs; lossy encoding looks at the stop every row of
+// blocks until it writes the file's bits.
 TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
   State.Zoom = 1;
@@ -203,7 +244,7 @@ TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
   ReadAhead ahead(State, View, 1);
   const Clock::time_point start = Clock::now();
   OfferAndWait(ahead, 0, path);
-  std::this_thread::sleep_for(whole / 2);
+  std::this_thread::sleep_for(whole / 3);
   ahead.Stop();
   const Clock::duration stopped = Clock::now() - start;
   EXPECT_LT(stopped, whole * 3 / 4) << "stopped after " << std::chrono::duration<double>(stopped).count()

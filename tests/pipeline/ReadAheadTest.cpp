@@ -72,27 +72,6 @@ TEST_F(ReadAheadRun, EverythingShowsInTheSameOrderAsWithout) {
   EXPECT_EQ(ReadBytes(In(Out, "p5.bmp")), std::vector<uint8_t>(OldContent.begin(), OldContent.end()));
 }
 
-// A view whose pause holds the helpers, as the progress window's does.
-class PausingView : public RecorderView {
- public:
-  void Pause(bool paused) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Paused = paused;
-    Resumed.notify_all();
-  }
-  void HelperSafePoint() override {
-    std::unique_lock<std::mutex> lock(Mutex);
-    ++HeldAt;
-    Resumed.wait(lock, [this] { return !Paused; });
-  }
-  std::atomic<int> HeldAt{0};
-
- private:
-  std::mutex Mutex;
-  std::condition_variable Resumed;
-  bool Paused = false;
-};
-
 TEST_F(ReadAheadRun, PauseHoldsTheHelpersBeforeTheyStartAFile) {
   SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();

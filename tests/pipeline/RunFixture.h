@@ -3,12 +3,15 @@
 // file helpers, and a fixture with a work folder of its own for each test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,6 +108,27 @@ class RecorderView : public ProgressView {
     Log.push_back(line);
     if (AfterCall) AfterCall(line);
   }
+};
+
+// A view whose pause holds the helpers, as the progress window's does.
+class PausingView : public RecorderView {
+ public:
+  void Pause(bool paused) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Paused = paused;
+    Resumed.notify_all();
+  }
+  void HelperSafePoint() override {
+    std::unique_lock<std::mutex> lock(Mutex);
+    ++HeldAt;
+    Resumed.wait(lock, [this] { return !Paused; });
+  }
+  std::atomic<int> HeldAt{0};
+
+ private:
+  std::mutex Mutex;
+  std::condition_variable Resumed;
+  bool Paused = false;
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
