@@ -183,25 +183,38 @@ TEST_F(EncodeAheadRun, AnInterruptStopsAnEncodingAhead) {
   EXPECT_TRUE(made.Encoded.File.empty());
 }
 
+// A file whose output takes long to make ahead, most of it in the encoding (noise, lossy,
+// at its own size), and the time it takes.
+class SlowFileAhead : public EncodeAheadRun {
+ protected:
+  void SetUp() override {
+    EncodeAheadRun::SetUp();
+    State.Zoom = 1;
+    Path = In(Src, "noise.bmp");
+    WriteNoiseBmp(Path, 2400, 1800);
+  }
+
+  // From the offer to the output made ahead, on one helper.
+  Clock::duration TimeAlone(ProgressView& view) {
+    ReadAhead ahead(State, view, 1);
+    const Clock::time_point start = Clock::now();
+    OfferAndWait(ahead, 0, Path);
+    EXPECT_TRUE(ahead.Take(0, Path).Encoded.Made);
+    return Clock::now() - start;
+  }
+
+  std::string Path;
+};
+
 // A pause while a helper encodes holds it inside the encoding, and resuming finishes the
 // file. The encoding of noise takes most of the file's time, so a third of the way
 // through the file it runs.
-TEST_F(EncodeAheadRun, APauseHoldsAnEncodingAhead) {
+TEST_F(SlowFileAhead, APauseHoldsAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
-  State.Zoom = 1;
-  const std::string path = In(Src, "noise.bmp");
-  WriteNoiseBmp(path, 2400, 1800);
   PausingView view;
-  Clock::duration whole{};
-  {
-    ReadAhead ahead(State, view, 1);
-    const Clock::time_point start = Clock::now();
-    OfferAndWait(ahead, 0, path);
-    ASSERT_TRUE(ahead.Take(0, path).Encoded.Made);
-    whole = Clock::now() - start;
-  }
+  const Clock::duration whole = TimeAlone(view);
   ReadAhead ahead(State, view, 1);
-  OfferAndWait(ahead, 0, path);
+  OfferAndWait(ahead, 0, Path);
   std::this_thread::sleep_for(whole / 3);
   const int before = view.HeldAt;
   view.Pause(true);
@@ -212,7 +225,7 @@ TEST_F(EncodeAheadRun, APauseHoldsAnEncodingAhead) {
   std::atomic<bool> taken{false};
   SourcePicture made;
   std::thread taker([&] {
-    made = ahead.Take(0, path);
+    made = ahead.Take(0, Path);
     taken = true;
   });
   std::this_thread::sleep_for(whole);
@@ -227,23 +240,13 @@ TEST_F(EncodeAheadRun, APauseHoldsAnEncodingAhead) {
 // end, and no picture is left. The encoding of noise takes most of the file's time, so a
 // third of the way through the file it runs; lossy encoding looks at the stop every row of
 // blocks until it writes the file's bits.
-TEST_F(EncodeAheadRun, ACancelDoesNotWaitForAnEncodingAhead) {
+TEST_F(SlowFileAhead, ACancelDoesNotWaitForAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
-  State.Zoom = 1;
-  const std::string path = In(Src, "noise.bmp");
-  WriteNoiseBmp(path, 2400, 1800);
   const long before = platform::LiveBitmapObjects();
-  Clock::duration whole{};
-  {
-    ReadAhead ahead(State, View, 1);
-    const Clock::time_point start = Clock::now();
-    OfferAndWait(ahead, 0, path);
-    ASSERT_TRUE(ahead.Take(0, path).Encoded.Made);
-    whole = Clock::now() - start;
-  }
+  const Clock::duration whole = TimeAlone(View);
   ReadAhead ahead(State, View, 1);
   const Clock::time_point start = Clock::now();
-  OfferAndWait(ahead, 0, path);
+  OfferAndWait(ahead, 0, Path);
   std::this_thread::sleep_for(whole / 3);
   ahead.Stop();
   const Clock::duration stopped = Clock::now() - start;
