@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/HeapCount.h"
+#include "tests/LoadPeak.h"
 #include "tests/loader/PictureFixtures.h"
 #include "tests/pipeline/RunFixture.h"
 #include "tests/png/PngTestSupport.h"
@@ -93,16 +93,7 @@ TEST_F(LoadMemory, PeakStaysWithinWhatTheReadAheadCounts) {
 
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const DeclaredConversion declared = ReadDeclaredConversion(path, State);
-    ASSERT_TRUE(declared.Declared);
-    const HeapPeak heap;
-    SourcePicture loaded = LoadSourcePicture(path, State);
-    ASSERT_NE(loaded.Picture, nullptr);
-    const long long peak = heap.Bytes();
-    std::printf("%s: peak %.1f MB, counted %.1f MB\n", path.substr(path.size() - 5).c_str(), peak / 1048576.0,
-                declared.LoadBytes / 1048576.0);
-    EXPECT_LE(peak, static_cast<long long>(declared.LoadBytes));
-    EXPECT_LE(static_cast<long long>(declared.LoadBytes), 2 * peak + (1 << 20)) << "counted far above the peak";
+    ExpectLoadWithinItsCount(path, State, path.substr(path.size() - 5));
   }
 }
 

@@ -4,12 +4,9 @@
 // for the host without sanitizers.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <string>
 
-#include "convert/SourcePicture.h"
-#include "tests/HeapCount.h"
+#include "tests/LoadPeak.h"
 
 namespace {
 
@@ -21,15 +18,7 @@ TEST(TiffMemory, PeakStaysWithinWhatTheReadAheadCounts) {
     ProcessState state;
     state.ZoomMode = true;
     state.Zoom = 1;
-    const DeclaredConversion declared = ReadDeclaredConversion(path, state);
-    ASSERT_TRUE(declared.Declared);
-    const HeapPeak heap;
-    SourcePicture loaded = LoadSourcePicture(path, state);
-    ASSERT_NE(loaded.Picture, nullptr);
-    const long long peak = heap.Bytes();
-    std::printf("%s: peak %.1f MB, counted %.1f MB\n", name, peak / 1048576.0, declared.LoadBytes / 1048576.0);
-    EXPECT_LE(peak, static_cast<long long>(declared.LoadBytes));
-    EXPECT_LE(static_cast<long long>(declared.LoadBytes), 2 * peak + (1 << 20)) << "counted far above the peak";
+    ExpectLoadWithinItsCount(path, state, name);
   }
 }
 

@@ -4,12 +4,9 @@
 // is a program of its own, for the host without sanitizers.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <string>
 
-#include "convert/SourcePicture.h"
-#include "tests/HeapCount.h"
+#include "tests/LoadPeak.h"
 
 namespace {
 
@@ -24,15 +21,7 @@ TEST(WebpMemory, PeakStaysWithinWhatTheReadAheadCounts) {
   for (const char* name : {"large-lossy", "large-lossy-alpha", "large-lossless", "large-animated"}) {
     SCOPED_TRACE(name);
     const std::string path = fixtures + "/" + name + ".webp";
-    const DeclaredConversion declared = ReadDeclaredConversion(path, state);
-    ASSERT_TRUE(declared.Declared);
-    const HeapPeak heap;
-    SourcePicture loaded = LoadSourcePicture(path, state);
-    ASSERT_NE(loaded.Picture, nullptr);
-    const long long peak = heap.Bytes();
-    std::printf("%s: peak %.1f MB, counted %.1f MB\n", name, peak / 1048576.0, declared.LoadBytes / 1048576.0);
-    EXPECT_LE(peak, static_cast<long long>(declared.LoadBytes));
-    EXPECT_LE(static_cast<long long>(declared.LoadBytes), 2 * peak + (1 << 20)) << "counted far above the peak";
+    ExpectLoadWithinItsCount(path, state, name);
   }
 }
 
