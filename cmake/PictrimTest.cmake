@@ -20,12 +20,23 @@ else()
   message(NOTICE "Test pictures not found in ${PICTRIM_CORPUS}: the tests that read them will be skipped (set PICTRIM_CORPUS).")
 endif()
 
-# pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...] [FIXTURES format...]
+#              [COUNTS_HEAP])
 # One executable per suite and one ctest test per executable, named alike in both
 # builds (`ctest -R bitmap_test`); pick cases with --gtest_filter on the executable.
-# The label "window" marks suites that open windows (run serially).
+# The label "window" marks suites that open windows (run serially). FIXTURES: the suite
+# reads the host build's pictures of each format (pictrim_fixture_folder) from
+# PICTRIM_<FORMAT>_FIXTURES, and on the host they are written before it. COUNTS_HEAP: the
+# suite counts every heap block (tests/HeapCount.cpp replaces malloc), so it is made for
+# the host without sanitizers only, which replace malloc themselves.
 function(pictrim_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "COUNTS_HEAP" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  if(T_COUNTS_HEAP)
+    if(WIN32 OR PICTRIM_SANITIZE)
+      return()
+    endif()
+    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/HeapCount.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/CrashExit.cpp)
   # Every Windows suite carries the program's resources (icon 101, the manifest with
   # common controls 6 and the UTF-8 code page), so it runs as the program does.
@@ -37,6 +48,14 @@ function(pictrim_test name)
   target_compile_definitions(${name} PRIVATE
     PICTRIM_CORPUS="${PICTRIM_CORPUS}"
     PICTRIM_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(format ${T_FIXTURES})
+    pictrim_fixture_folder(${format} folder)
+    string(TOUPPER ${format} upper)
+    target_compile_definitions(${name} PRIVATE PICTRIM_${upper}_FIXTURES="${folder}")
+    if(NOT WIN32)
+      add_dependencies(${name} ${format}_fixtures)
+    endif()
+  endforeach()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   if(T_LABELS)
