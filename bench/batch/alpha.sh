@@ -20,12 +20,8 @@ windows=${PICTRIM_BUILD_DIR:-$root/build}/windows
 work=${PICTRIM_BENCH_WORK:-$root/build/bench-alpha}
 python=/usr/bin/python3  # Debian's, with python3-pil
 
-"$root/tools/deps"
-cmake -S "$root" -B "$host" -G "Unix Makefiles" >/dev/null
-cmake --build "$host" -j"$(nproc)" --target pictrim-batch >/dev/null
-cmake -S "$root" -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-i686.cmake" >/dev/null
-cmake --build "$windows" -j"$(nproc)" --target pictrim-batch >/dev/null
-"$root/tools/wine-prefix" "$windows/wineprefix"
+. "$root/bench/batch/builds.sh"
+make_builds "" ""
 
 if [ ! -f "$work/batches/.made-$count" ]; then
   rm -rf "$work/batches"

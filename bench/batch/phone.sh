@@ -25,13 +25,8 @@ kinds=(jpeg heic avif webp tiff)
 declare -A extension=([jpeg]=jpg [heic]=heic [avif]=avif [webp]=webp [tiff]=tif)
 scale=$(echo "1600 / 4032" | bc -l)  # vips resize takes a factor; 3024 gives 1200 with it too
 
-"$root/tools/deps"
-cmake -S "$root" -B "$host" -G "Unix Makefiles" >/dev/null
-cmake --build "$host" -j8 --target pictrim-batch pictrim_file_steps >/dev/null
-cmake -S "$root" -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-i686.cmake" \
-  -DPICTRIM_HOST_BUILD="$host" >/dev/null
-cmake --build "$windows" -j8 --target pictrim-batch pictrim_file_steps >/dev/null
-"$root/tools/wine-prefix" "$windows/wineprefix"
+. "$root/bench/batch/builds.sh"
+make_builds pictrim_file_steps pictrim_file_steps -DPICTRIM_HOST_BUILD="$host"
 
 if [ ! -f "$work/batches/.made-$count" ]; then
   rm -rf "$work/batches"

@@ -18,14 +18,9 @@ host=${PICTRIM_BENCH_BUILD:-$root/build/bench}
 windows=${PICTRIM_BUILD_DIR:-$root/build}/windows
 work=${PICTRIM_BENCH_WORK:-$root/build/bench-batch}
 python=/usr/bin/python3  # Debian's, with python3-pil
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-"$root/tools/deps"
-cmake -S "$root" -B "$host" -G "Unix Makefiles" >/dev/null
-cmake --build "$host" -j"$jobs" --target pictrim-batch >/dev/null
-cmake -S "$root" -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/tools/mingw-i686.cmake" >/dev/null
-cmake --build "$windows" -j"$jobs" --target pictrim-batch >/dev/null
-"$root/tools/wine-prefix" "$windows/wineprefix"
+. "$root/bench/batch/builds.sh"
+make_builds "" ""
 
 if [ ! -f "$work/batches/.made-$count" ]; then
   rm -rf "$work/batches"
