@@ -34,11 +34,11 @@ class FileReadStream final : public SourceStream {
 
 }  // namespace
 
-// Existing files only, shared with other readers.
+// Existing files only, shared with other readers; a pipe or a device is no file to read.
 std::unique_ptr<ReadStream> OpenFileStream(const std::string& path) {
   platform::KernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size;
-  if (!file || !GetFileSizeEx(file.Get(), &size)) return nullptr;
+  if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size)) return nullptr;
   return std::make_unique<FileReadStream>(std::move(file), static_cast<uint64_t>(size.QuadPart));
 }

@@ -63,5 +63,15 @@ class MemoryStream final : private HeldBytes, public ByteViewStream {
 };
 
 // Opens an existing file for reading, shared with other readers; nullptr when it
-// cannot be opened.
+// cannot be opened, and for anything but a regular file (never waits on a pipe or a
+// device). Every read goes to the system.
 std::unique_ptr<ReadStream> OpenFileStream(const std::string& path);
+
+// The bytes that a windowed stream keeps of its file.
+constexpr size_t FileWindowBytes = size_t(256) << 10;
+
+// The same file read through a window of `windowBytes` (OpenFileStream's rules): small
+// reads are served from the window, which is filled a window at a time; reads of a
+// window or more go to the system directly. So a decoder can read a file of any size
+// without holding it, a few bytes at a time.
+std::unique_ptr<ReadStream> OpenFileWindow(const std::string& path, size_t windowBytes = FileWindowBytes);

@@ -1,0 +1,31 @@
+#pragma once
+// The whole picture of a decoder that gives rows: an Rgb24 Bitmap (with its opacity when
+// the rows have one), filled row by row. The decoders' whole-picture entry points decode
+// into it, so each format has one decoder whichever way its rows go.
+#include "image/Bitmap.h"
+#include "image/RowSink.h"
+
+class BitmapRowSink final : public RowSink {
+ public:
+  explicit BitmapRowSink(RowControl control = {}) : Control(control) {}
+
+  bool Begin(const RowForm& form) override;
+  uint8_t* ColourRow() override { return Picture->Row(Next); }
+  uint8_t* OpacityRow() override { return Picture->AlphaRow(Next); }
+  bool Commit() override;
+  bool KeepGoing() override { return Control(); }
+
+  // The picture once every row came; null before, or when it could not be made.
+  BitmapPtr Take();
+
+ private:
+  RowControl Control;
+  RowForm Form;
+  BitmapPtr Picture;
+  int32_t Next = 0;  // the stored row the next Commit takes
+  int32_t Taken = 0;
+};
+
+// Gives the rows of a whole Rgb24 picture (and its opacity, when it has one) to a sink in
+// the given order; false when the sink refuses or stops.
+bool GiveRows(const Bitmap& picture, RowSink& sink, bool bottomUp = false);
