@@ -142,3 +142,36 @@ uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool tur
   const uint64_t turning = turned ? Plus(Plus(Raster(header, 24), Raster(header, 24)), Plus(alpha, alpha)) : 0;
   return Plus(DecoderStateBytes, std::max(decoding, turning));
 }
+
+bool GivesRows(const PictureHeader& header) {
+  switch (header.Format) {
+    case PictureFormat::Bmp:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Tiff:
+      return true;
+    case PictureFormat::Png: return !header.PngInterlaced;
+    default: return false;
+  }
+}
+
+bool DecodePictureRows(ReadStream& file, const PictureHeader& header, RowSink& sink, const InkConversion* inks,
+                       bool keepAlpha) {
+  switch (header.Format) {
+    case PictureFormat::Bmp: return DecodeBmpRows(file, sink);
+    case PictureFormat::Jpeg: return DecodeJpegRows(file, sink, inks);
+    case PictureFormat::Tiff: return DecodeTiffRows(file, sink, inks, keepAlpha);
+    case PictureFormat::Png: return !header.PngInterlaced && DecodePngRows(file, sink, keepAlpha) == PngOk;
+    default: return false;
+  }
+}
+
+uint64_t RowDecodeBytes(const PictureHeader& header) {
+  if (!GivesRows(header)) return UINT64_MAX;
+  switch (header.Format) {
+    case PictureFormat::Bmp: return Plus(DecoderStateBytes, BmpRowDecodeBytes(header));
+    case PictureFormat::Jpeg: return Plus(DecoderStateBytes, JpegRowDecodeBytes(header));
+    case PictureFormat::Tiff: return Plus(DecoderStateBytes, TiffRowDecodeBytes(header));
+    case PictureFormat::Png: return Plus(DecoderStateBytes, PngRowDecodeBytes(header));
+    default: return UINT64_MAX;
+  }
+}

@@ -9,6 +9,8 @@
 #include "codecs/JpegDecoder.h"
 #include "codecs/PictureHeader.h"
 #include "image/Bitmap.h"
+#include "image/RowSink.h"
+#include "platform/ReadStream.h"
 
 // A new Bitmap of the file's picture, or nullptr when it cannot be read. Shows nothing.
 BitmapPtr LoadPicture(const std::string& fileName);
@@ -21,8 +23,22 @@ BitmapPtr LoadPicture(const std::string& fileName);
 BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* inks = nullptr,
                         bool applyTransforms = true, bool keepAlpha = false);
 
-// Files beyond this are refused before anything is read: no picture the program can
-// convert comes in a larger one.
+// Whether the decoder of the file's format gives its picture in rows (DecodePictureRows):
+// BMP, PNG without interlace, JPEG and TIFF; the others are decoded whole.
+bool GivesRows(const PictureHeader& header);
+// Decodes the picture of `header`'s file from the stream's position (its start) into
+// `sink`, row by row, reading the file a piece at a time; CMYK inks through `inks` when
+// given. With `keepAlpha` rows of a picture with opacity samples come with them. False
+// when the picture cannot be read (also when that is found late) or the sink stopped.
+bool DecodePictureRows(ReadStream& file, const PictureHeader& header, RowSink& sink, const InkConversion* inks,
+                       bool keepAlpha);
+// The most memory a row decode of this header holds beside the sink's rows and the
+// stream; the maximum of uint64_t for a picture that does not come in rows.
+uint64_t RowDecodeBytes(const PictureHeader& header);
+
+// Files decoded whole beyond this are refused before anything is read: no picture the
+// program can convert comes in a larger one. Files decoded in rows are not held, and
+// have no such limit.
 uint64_t MaxPictureFileBytes();
 
 // The most memory that loading a file of `fileBytes` with this header holds at once: its

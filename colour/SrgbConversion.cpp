@@ -319,17 +319,24 @@ void SrgbConversion::ConvertPicture(Bitmap& picture) const {
       1, MaxThreads);
   RunUnits(threads, units, SafePoint{}, [&](int32_t unit, int) {
     const int32_t end = std::min(height, (unit + 1) * RowsPerUnit);
-    if (Tables) {
-      for (int32_t y = unit * RowsPerUnit; y < end; ++y) Tables->ConvertRow(picture.Row(y), width);
-      return;
-    }
-    std::vector<uint8_t> converted(3 * static_cast<size_t>(width));
-    for (int32_t y = unit * RowsPerUnit; y < end; ++y) {
-      uint8_t* row = picture.Row(y);
-      cmsDoTransform(Transform, row, converted.data(), static_cast<cmsUInt32Number>(width));
-      std::memcpy(row, converted.data(), converted.size());
-    }
+    std::vector<uint8_t> converted(Tables ? 0 : 3 * static_cast<size_t>(width));
+    for (int32_t y = unit * RowsPerUnit; y < end; ++y) ConvertRow(picture.Row(y), width, converted.data());
   });
+}
+
+void SrgbConversion::ConvertRow(uint8_t* bgr, int32_t count) const {
+  if (count <= 0) return;
+  std::vector<uint8_t> converted(Tables ? 0 : 3 * static_cast<size_t>(count));
+  ConvertRow(bgr, count, converted.data());
+}
+
+void SrgbConversion::ConvertRow(uint8_t* bgr, int32_t count, uint8_t* scratch) const {
+  if (Tables) {
+    Tables->ConvertRow(bgr, count);
+    return;
+  }
+  cmsDoTransform(Transform, bgr, scratch, static_cast<cmsUInt32Number>(count));
+  std::memcpy(bgr, scratch, 3 * static_cast<size_t>(count));
 }
 
 void SrgbConversion::ConvertInks(const uint8_t* inks, uint8_t* bgr, int32_t count) const {

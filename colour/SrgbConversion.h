@@ -27,10 +27,15 @@ class SrgbConversion {
   // the first sample of each pixel (a grey picture's three are equal). The colours only:
   // a transparent picture's opacity (Bitmap::Alpha) stays as it is.
   void ConvertPicture(Bitmap& picture) const;
+  // One row of `count` pixels in place, as ConvertPicture converts each of its rows.
+  void ConvertRow(uint8_t* bgr, int32_t count) const;
   // `count` pixels of inks (cyan, magenta, yellow, black; 0 is no ink) to blue, green, red.
   void ConvertInks(const uint8_t* inks, uint8_t* bgr, int32_t count) const;
 
  private:
+  // With 3 x count bytes of `scratch` where the conversion has no tables.
+  void ConvertRow(uint8_t* bgr, int32_t count, uint8_t* scratch) const;
+
   void* Transform;
   std::unique_ptr<const SrgbTables> Tables;
 };

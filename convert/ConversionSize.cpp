@@ -67,18 +67,40 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
   return fits;
 }
 
+namespace {
+
+// The three rasters of the whole-picture resize.
+struct ResizeRasters {
+  uint64_t Source, Work, Target;
+};
+
+ResizeRasters RastersOf(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth, int64_t targetHeight,
+                        bool alpha) {
+  // RasterOf at 32 bits is at least the colour rows and the opacity together.
+  const unsigned pictureBits = alpha ? 32 : 24;
+  return {RasterOf(sourceWidth, sourceHeight, pictureBits),
+          alpha ? RasterOf(targetWidth, sourceHeight, 128) : Raster24(targetWidth, sourceHeight),
+          RasterOf(targetWidth, targetHeight, pictureBits)};
+}
+
+}  // namespace
+
 bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
                     int64_t targetHeight, bool turned, bool alpha) {
   const uint64_t budget = platform::RasterBudgetBytes;
-  // RasterOf at 32 bits is at least the colour rows and the opacity together.
-  const unsigned pictureBits = alpha ? 32 : 24;
-  const uint64_t source = RasterOf(sourceWidth, sourceHeight, pictureBits);
-  const uint64_t work = alpha ? RasterOf(targetWidth, sourceHeight, 128) : Raster24(targetWidth, sourceHeight);
-  const uint64_t target = RasterOf(targetWidth, targetHeight, pictureBits);
+  const ResizeRasters r = RastersOf(sourceWidth, sourceHeight, targetWidth, targetHeight, alpha);
   // Each is checked alone first, so the sums cannot overflow.
-  if (source > budget || work > budget || target > budget) return false;
-  if (turned && source > budget / 2) return false;
-  return source + work + target <= budget;
+  if (r.Source > budget || r.Work > budget || r.Target > budget) return false;
+  if (turned && r.Source > budget / 2) return false;
+  return r.Source + r.Work + r.Target <= budget;
+}
+
+uint64_t WholeResizeBytes(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth, int64_t targetHeight,
+                          bool alpha) {
+  const ResizeRasters r = RastersOf(sourceWidth, sourceHeight, targetWidth, targetHeight, alpha);
+  const uint64_t most = std::numeric_limits<uint64_t>::max() / 4;
+  if (r.Source > most || r.Work > most || r.Target > most) return std::numeric_limits<uint64_t>::max();
+  return r.Source + r.Work + r.Target;
 }
 
 

@@ -19,6 +19,11 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
 bool ConversionFits(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth,
                     int64_t targetHeight, bool turned = false, bool alpha = false);
 
+// What the whole-picture resize holds at once (the rasters ConversionFits sums, without
+// the turn's copy).
+uint64_t WholeResizeBytes(int64_t sourceWidth, int64_t sourceHeight, int64_t targetWidth, int64_t targetHeight,
+                          bool alpha);
+
 // Whether a file of the format holds a picture of the target size: WebP's sides have 14
 // bits; the other formats take any size that fits.
 bool FormatTakesSize(OutputFormat format, int32_t targetWidth, int32_t targetHeight);

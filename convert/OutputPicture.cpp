@@ -1,9 +1,7 @@
 #include "convert/OutputPicture.h"
 
-#include <algorithm>
 #include <new>
 
-#include "convert/ConversionSize.h"
 #include "platform/RasterLayout.h"
 
 namespace {
@@ -40,48 +38,26 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHe
   return destination;
 }
 
-uint64_t EncodeAheadBytes(const SourcePicture& loaded, const ProcessState& state) {
-  if (!EncodesAhead(state) || loaded.Refusal != FileOutcome::Written || !loaded.Picture) return 0;
-  const Bitmap& source = *loaded.Picture;
-  int32_t newWidth = 0, newHeight = 0;
-  const bool alpha = source.HasAlpha();
-  if (!ComputeTargetSize(source.Width(), source.Height(), state, newWidth, newHeight) || newWidth <= 0 ||
-      newHeight <= 0 || !ConversionFits(source.Width(), source.Height(), newWidth, newHeight, false, alpha) ||
-      !FormatTakesSize(state.Format, newWidth, newHeight))
-    return 0;
-  // The resize holds the source, its work rows and the result; the encoding the result
-  // and the encoder's memory.
-  const uint64_t work = alpha ? uint64_t(16) * uint64_t(newWidth) * uint64_t(source.Height())
-                              : platform::RasterBytes(uint64_t(newWidth), uint64_t(source.Height()), 24);
-  const uint64_t result = PictureBytes(newWidth, newHeight, alpha);
-  const uint64_t resize = PictureBytes(source.Width(), source.Height(), alpha) + work + result;
-  const uint64_t encode = result + WebpEncodePeakBytes(newWidth, newHeight, WebpOptionsOf(state), alpha);
-  return std::max(resize, encode);
+uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& state) {
+  if (!EncodesAhead(state) || converted.Refusal != FileOutcome::Written || !converted.Output) return 0;
+  const Bitmap& output = *converted.Output;
+  const bool alpha = output.HasAlpha();
+  return PictureBytes(output.Width(), output.Height(), alpha) +
+         WebpEncodePeakBytes(output.Width(), output.Height(), WebpOptionsOf(state), alpha);
 }
 
-void EncodeAhead(SourcePicture& loaded, const ProcessState& state, const SafePoint& safePoint,
-                 const WebpStop& stop) {
-  SourcePicture::EncodedOutput& encoded = loaded.Encoded;
+void EncodeAhead(ConvertedFile& converted, const ProcessState& state, const WebpStop& stop) {
+  ConvertedFile::EncodedOutput& encoded = converted.Encoded;
   encoded.Made = true;
-  encoded.SourceWidth = loaded.Picture->Width();
-  encoded.SourceHeight = loaded.Picture->Height();
-  encoded.SourceAlpha = loaded.Picture->HasAlpha();
   try {
-    int32_t newWidth = 0, newHeight = 0;
-    ComputeTargetSize(encoded.SourceWidth, encoded.SourceHeight, state, newWidth, newHeight);
-    // One thread each: the helpers resize side by side.
-    BitmapPtr destination = ResizeForOutput(loaded, newWidth, newHeight, state, safePoint, 1);
-    if (!destination) return;
-    encoded.Resized = true;
-    const WebpWrite written = EncodeWebp(*destination, WebpOptionsOf(state), loaded.Metadata, encoded.File, stop);
-    loaded.Metadata = PictureMetadata();  // it is in the file now
+    const WebpWrite written = EncodeWebp(*converted.Output, WebpOptionsOf(state), converted.Metadata, encoded.File, stop);
+    converted.Metadata = PictureMetadata();  // it is in the file now
     encoded.Outcome = written == WebpWrite::Written      ? FileOutcome::Written
                       : written == WebpWrite::OutOfMemory ? FileOutcome::TooLarge
                                                           : FileOutcome::SaveFailed;
   } catch (const std::bad_alloc&) {
-    loaded.Picture.reset();
-    encoded.File.clear();
     encoded.Outcome = FileOutcome::TooLarge;
   }
+  converted.Output.reset();
   if (encoded.Outcome != FileOutcome::Written) encoded.File = std::vector<uint8_t>();
 }

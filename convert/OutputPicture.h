@@ -1,11 +1,10 @@
 #pragma once
-// The part of a file's conversion after its load that shows nothing and asks nothing: the
-// resize to the target size with the colours made sRGB and, for the outputs that are
-// encoded ahead, the output file's bytes. The pipeline does it for the file it converts;
-// the read-ahead makes the next files' outputs ahead with it.
+// The resize of a picture decoded whole to the target size, with the colours made sRGB,
+// and the encoding of the outputs that the read-ahead makes ahead.
 #include <cstdint>
 
 #include "codecs/WebpEncoder.h"
+#include "convert/FileConversion.h"
 #include "convert/ProcessState.h"
 #include "convert/SourcePicture.h"
 #include "image/Resampler.h"
@@ -21,12 +20,10 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHe
 // longer than the load and the resize together, so files are encoded side by side.
 inline bool EncodesAhead(const ProcessState& state) { return state.Format == OutputFormat::Webp; }
 
-// The most memory that making the loaded picture's output ahead holds at once, the
-// picture included; 0 when its output is not made ahead because the conversion's rules
-// refuse its size (the pipeline then refuses it as it would any picture).
-uint64_t EncodeAheadBytes(const SourcePicture& loaded, const ProcessState& state);
+// The most memory that encoding the converted file's output ahead holds at once, the
+// output picture included; 0 when there is no output picture to encode.
+uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& state);
 
-// Makes the loaded picture's output (EncodeAheadBytes is not 0): loaded.Encoded then holds
-// the file's bytes or why there are none, and loaded.Picture is gone.
-void EncodeAhead(SourcePicture& loaded, const ProcessState& state, const SafePoint& safePoint,
-                 const WebpStop& stop);
+// Encodes the converted file's output picture (EncodeAheadBytes is not 0): converted.Encoded
+// then holds the file's bytes or why there are none, and converted.Output is gone.
+void EncodeAhead(ConvertedFile& converted, const ProcessState& state, const WebpStop& stop);

@@ -57,6 +57,9 @@ class LazySources {
   bool Known = false;
 };
 
+// Whether the current file is to end unwritten: the run was cancelled or interrupted.
+bool FileStopped(const ProcessState& state) { return state.Terminated.load() || state.Interrupted.load(); }
+
 void WaitAtSafePoint(void* context) { static_cast<ProgressView*>(context)->SafePoint(); }
 
 void Tell(ProgressView& view, const ProcessState& state, const char* text) {
@@ -100,7 +103,7 @@ FileOutcome WriteOutput(Bitmap& picture, const ProcessState& state, const Pictur
 }
 
 // An output made ahead: its bytes, or the encoder's failure as the writer would give it.
-FileOutcome WriteEncoded(const SourcePicture::EncodedOutput& encoded, platform::OutputFile& file) {
+FileOutcome WriteEncoded(const ConvertedFile::EncodedOutput& encoded, platform::OutputFile& file) {
   if (encoded.Outcome != FileOutcome::Written) return encoded.Outcome;
   return file.Write(encoded.File.data(), encoded.File.size()) ? FileOutcome::Written : FileOutcome::SaveFailed;
 }
@@ -131,7 +134,7 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, const O
   FileOutcome written = FileOutcome::SaveFailed;
   {
     platform::OutputFile file;
-    file.StopWhen(&state.Interrupted);
+    file.StopWhen(&state.Interrupted, &state.Terminated);
     for (int attempt = 0; attempt < TemporaryNames && !created; ++attempt) {
       temporary = TemporaryPathFor(outputPath, attempt);
       created = platform::ClearLeftover(temporary) && file.CreateNew(temporary);
@@ -140,7 +143,7 @@ FileOutcome SaveReplacing(ProgressView& view, const ProcessState& state, const O
     if (written == FileOutcome::Written && !file.Flush()) written = FileOutcome::SaveFailed;
   }
   // Stopped now: the new picture goes, whatever was written of it, and the old file stays.
-  if (state.Interrupted.load()) {
+  if (FileStopped(state)) {
     if (created) platform::DeleteFileAt(temporary);
     return FileOutcome::Interrupted;
   }
@@ -169,28 +172,39 @@ FileOutcome LoadFailed(ProgressView& view, const ProcessState& state) {
   return FileOutcome::LoadFailed;
 }
 
-// One file from its path to its output; its picture comes from the read-ahead.
+// The worker's own work on a file the read-ahead did not convert: paused at its safe
+// point, stopped by Cancel and Ctrl+C.
+struct WorkerWork {
+  ProgressView& View;
+  const ProcessState& State;
+
+  static bool GoesOn(void* context) {
+    WorkerWork& work = *static_cast<WorkerWork*>(context);
+    work.View.SafePoint();
+    return !FileStopped(work.State);
+  }
+};
+
+// One file from its path to its output; its conversion comes from the read-ahead.
 FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index, const std::string& path,
                        const std::string& outputFolder, ReadAhead& ahead, LazySources& sources) {
-  SourcePicture loaded = ahead.Take(index, path);
+  WorkerWork worker{view, state};
+  const FileWork work{RowControl{&WorkerWork::GoesOn, &worker}, SafePoint{&WaitAtSafePoint, &view}, 0};
+  ConvertedFile converted = ahead.Take(index, path, work);
   view.SafePoint();
-  if (loaded.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
-  if (loaded.Refusal == FileOutcome::TooLarge) {
+  if (converted.Refusal == FileOutcome::Interrupted || FileStopped(state)) return FileOutcome::Interrupted;
+  if (converted.Refusal == FileOutcome::LoadFailed) return LoadFailed(view, state);
+  if (converted.Refusal == FileOutcome::TooLarge) {
     // Refused on its declared size: the sizes are shown as a conversion would show them.
-    const DeclaredConversion& d = loaded.Declared;
+    const DeclaredConversion& d = converted.Declared;
     if (d.SizesKnown && !d.Fits) ShowResizing(view, d.Width, d.Height, d.TargetWidth, d.TargetHeight);
     return TooLarge(view, state);
   }
-  if (loaded.ProfileIgnored) view.Note(ProfileIgnoredText);
-  if (loaded.Pages > 1) view.Note("Only the first of its " + std::to_string(loaded.Pages) + " pages was converted.");
-  if (loaded.Hdr) view.Note(HdrText);
+  if (converted.ProfileIgnored) view.Note(ProfileIgnoredText);
+  if (converted.Pages > 1) view.Note("Only the first of its " + std::to_string(converted.Pages) + " pages was converted.");
+  if (converted.Hdr) view.Note(HdrText);
 
-  // A file whose output was made ahead goes through the same steps, with the sizes of its
-  // picture, which is gone.
-  const SourcePicture::EncodedOutput& encoded = loaded.Encoded;
-  const int32_t sourceWidth = encoded.Made ? encoded.SourceWidth : loaded.Picture->Width();
-  const int32_t sourceHeight = encoded.Made ? encoded.SourceHeight : loaded.Picture->Height();
-  const bool sourceAlpha = encoded.Made ? encoded.SourceAlpha : loaded.Picture->HasAlpha();
+  const int32_t sourceWidth = converted.SourceWidth, sourceHeight = converted.SourceHeight;
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
   int32_t newWidth = 0, newHeight = 0;
   if (!ComputeTargetSize(sourceWidth, sourceHeight, state, newWidth, newHeight)) return TooLarge(view, state);
@@ -199,30 +213,26 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
 
   // Nothing to write: an existing output file is kept as it is.
   if (newWidth == 0 || newHeight == 0) return FileOutcome::NothingToWrite;
-  if (!ConversionFits(sourceWidth, sourceHeight, newWidth, newHeight, false, sourceAlpha)) return TooLarge(view, state);
+  if (!converted.Fits) return TooLarge(view, state);
   if (!FormatTakesSize(state.Format, newWidth, newHeight)) {
     Tell(view, state, TooLargeForWebpText);
     return FileOutcome::TooLargeForWebp;
   }
-  // Found before the resize, which would be work for nothing.
   if (KeepsSources(state) && sources.Hold(outputPath)) {
     view.SetLabel(ViewLabel::Status, ReplacesSourceText);
     return FileOutcome::ReplacesSource;
   }
+  if (FileStopped(state)) return FileOutcome::Interrupted;
 
-  if (encoded.Made) {
-    if (!encoded.Resized) return TooLarge(view, state);
-    view.SafePoint();
+  const ConvertedFile::EncodedOutput& encoded = converted.Encoded;
+  if (encoded.Made)
     return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteEncoded(encoded, file); }, path,
                          outputPath);
-  }
-  const PictureMetadata metadata = std::move(loaded.Metadata);
-  const SafePoint safePoint{&WaitAtSafePoint, &view};
-  // Null when the memory for the pictures could not be had: nothing is written.
-  BitmapPtr destination = ResizeForOutput(loaded, newWidth, newHeight, state, safePoint, 0);
-  if (!destination) return TooLarge(view, state);
-  view.SafePoint();
-  return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteOutput(*destination, state, metadata, file); },
+  // No picture when the memory for the resize could not be had: nothing is written.
+  if (converted.ResizeFailed || !converted.Output) return TooLarge(view, state);
+  const PictureMetadata metadata = std::move(converted.Metadata);
+  BitmapPtr output = std::move(converted.Output);
+  return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteOutput(*output, state, metadata, file); },
                        path, outputPath);
 }
 

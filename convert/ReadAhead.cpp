@@ -3,31 +3,26 @@
 #include <algorithm>
 
 #include "convert/OutputPicture.h"
-#include "platform/RasterLayout.h"
 #include "platform/Threads.h"
 
 namespace {
 
-// What a loaded picture holds while it waits: its Rgb24 rows and its opacity, or the
-// output made of it.
-uint64_t PictureBytes(const SourcePicture& loaded) {
-  if (loaded.Encoded.Made) return loaded.Encoded.File.size();
-  if (!loaded.Picture) return 0;
-  return platform::RasterBytes(static_cast<uint64_t>(loaded.Picture->Width()),
-                               static_cast<uint64_t>(loaded.Picture->Height()), 24) +
-         loaded.Picture->Alpha.size();
-}
-
 // A pause holds a helper between rows of a resize too.
 void HelperWait(void* view) { static_cast<ProgressView*>(view)->HelperSafePoint(); }
 
+// Pictures of this many pixels or more are resized on every core by the helper that
+// converts them too: one alone would otherwise hold the batch back.
+constexpr int64_t SharedPicturePixels = int64_t(48) << 20;
+
 }  // namespace
 
-bool ReadAhead::EncodingStopped(const void* context) {
+bool ReadAhead::HelperGoesOn(void* context) {
   const ReadAhead& ahead = *static_cast<const ReadAhead*>(context);
   ahead.View.HelperSafePoint();
-  return ahead.Dropping.load() || ahead.State.Interrupted.load();
+  return !ahead.Dropping.load() && !ahead.State.Interrupted.load() && !ahead.State.Terminated.load();
 }
+
+bool ReadAhead::EncodingStopped(const void* context) { return !HelperGoesOn(const_cast<void*>(context)); }
 
 int ReadAheadThreads() { return platform::FileHelperThreads(); }
 
@@ -47,8 +42,9 @@ ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Offer(int index, const std::string& path) {
   if (Threads.empty()) return;
-  // A load is counted at its peak until it is done, then at the picture it made.
-  const uint64_t bytes = ReadDeclaredConversion(path, State).LoadBytes;
+  // A conversion is counted at its peak until it is done, then at the picture it made.
+  const DeclaredConversion declared = ReadDeclaredConversion(path, State);
+  const uint64_t bytes = declared.WorkBytes;
   if (bytes == 0 || bytes > Budget) return;
   std::lock_guard<std::mutex> lock(Mutex);
   if (Stopping) return;
@@ -56,6 +52,7 @@ void ReadAhead::Offer(int index, const std::string& path) {
   slot.Index = index;
   slot.Path = path;
   slot.Bytes = bytes;
+  slot.Threads = declared.Width * declared.Height >= SharedPicturePixels ? 0 : 1;
   Slots.push_back(std::move(slot));
   Changed.notify_all();
 }
@@ -94,11 +91,12 @@ void ReadAhead::Help(int priority) {
     ++StartedLoads;
     const int index = slot->Index;
     const std::string path = slot->Path;
+    const FileWork work{RowControl{&HelperGoesOn, this}, SafePoint{&HelperWait, &View}, slot->Threads};
     lock.unlock();
-    SourcePicture loaded = LoadSourcePicture(path, State);
-    // Its output is made here too when the memory for it can be counted now; else the
-    // worker makes it from the picture.
-    const uint64_t encodeBytes = EncodeAheadBytes(loaded, State);
+    ConvertedFile converted = ConvertFile(path, State, work);
+    // Its output file is made here too when the memory for it can be counted now; else
+    // the worker writes it from the picture.
+    const uint64_t encodeBytes = EncodeAheadBytes(converted, State);
     if (encodeBytes > 0) {
       lock.lock();
       slot = Find(index);
@@ -108,29 +106,29 @@ void ReadAhead::Help(int priority) {
         slot->Bytes = encodeBytes;
       }
       lock.unlock();
-      if (room) EncodeAhead(loaded, State, SafePoint{&HelperWait, &View}, WebpStop{&EncodingStopped, this});
+      if (room) EncodeAhead(converted, State, WebpStop{&EncodingStopped, this});
     }
     lock.lock();
     // The slot is still there: only Take removes a slot in flight, after it is done, and
-    // Stop waits for this load.
+    // Stop waits for this conversion.
     slot = Find(index);
     HeldBytes -= slot->Bytes;
-    slot->Bytes = std::min(slot->Bytes, PictureBytes(loaded));
+    slot->Bytes = std::min(slot->Bytes, ConvertedBytes(converted));
     HeldBytes += slot->Bytes;
-    slot->Result = std::move(loaded);
+    slot->Result = std::move(converted);
     slot->State = SlotState::Done;
     Changed.notify_all();
   }
 }
 
-SourcePicture ReadAhead::Take(int index, const std::string& path) {
+ConvertedFile ReadAhead::Take(int index, const std::string& path, const FileWork& work) {
   std::unique_lock<std::mutex> lock(Mutex);
   Slot* slot = Find(index);
   if (slot && slot->State == SlotState::Loading) {
     Changed.wait(lock, [&] { return Find(index)->State == SlotState::Done; });
     slot = Find(index);
   }
-  SourcePicture result;
+  ConvertedFile result;
   bool loaded = false;
   if (slot) {
     if (slot->State == SlotState::Done) {
@@ -142,7 +140,7 @@ SourcePicture ReadAhead::Take(int index, const std::string& path) {
     Changed.notify_all();
   }
   lock.unlock();
-  return loaded ? std::move(result) : LoadSourcePicture(path, State);
+  return loaded ? std::move(result) : ConvertFile(path, State, work);
 }
 
 void ReadAhead::Stop() {
@@ -151,7 +149,7 @@ void ReadAhead::Stop() {
     Stopping = true;
     Dropping = true;
     Changed.notify_all();
-    // Loads in flight end on their own; what they made is dropped below.
+    // Conversions in flight end on their own; what they made is dropped below.
     Changed.wait(lock, [this] {
       return std::none_of(Slots.begin(), Slots.end(), [](const Slot& s) { return s.State == SlotState::Loading; });
     });

@@ -1,10 +1,10 @@
 #pragma once
-// Decoding ahead: while the worker resizes and writes the current file, helper threads
-// load the next ones (decode, 24-bit rows, turned upright), so a batch does not wait on
-// one decoder at a time; for outputs whose encoding takes longest (EncodesAhead) they make
-// the output files' bytes too, so those are encoded side by side. Nothing of it shows: the
-// worker takes each picture or output when its file becomes current, and goes through
-// that file's steps, messages and questions then.
+// Converting ahead: while the worker writes the current file, helper threads convert the
+// next ones (decode and resize into their output pictures, ConvertFile), so a batch does
+// not wait on one file at a time; for outputs whose encoding takes longest (EncodesAhead)
+// they make the output files' bytes too, so those are encoded side by side. Nothing of it
+// shows: the worker takes each converted file when its turn comes, and goes through that
+// file's steps, messages and questions then.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,15 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "convert/SourcePicture.h"
+#include "convert/FileConversion.h"
 
 // Helper threads for this processor (platform::FileHelperThreads).
 int ReadAheadThreads();
 
-// What the loads in flight and the pictures that wait for their turn may hold together,
-// each load counted at its peak: memory a 32-bit process has beside a conversion at the
-// limit of the size rule. Batches of 12-megapixel photos go as fast with 256 MB as with
-// 512 MB, on every number of helpers.
+// What the conversions in flight and the files that wait for their turn may hold
+// together, each conversion counted at its peak: memory a 32-bit process has beside a
+// conversion at the limit of the size rule.
 constexpr uint64_t ReadAheadBudgetBytes = uint64_t(256) << 20;
 
 class ReadAhead {
@@ -36,17 +35,18 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   int Helpers() const { return static_cast<int>(Threads.size()); }
-  // Offers a file for loading ahead, files in list order. One whose header declares no
-  // size, or whose load needs more than the whole budget at its peak, is left to be
-  // loaded when taken. Its output is made ahead after the load only if the budget has
-  // room for that peak then (a helper does not wait for memory holding a picture).
+  // Offers a file for converting ahead, files in list order. One whose header declares no
+  // size, or whose conversion needs more than the whole budget at its peak, is left to be
+  // converted when taken. Its output file is encoded ahead after the conversion only if
+  // the budget has room for that peak then (a helper does not wait for memory holding a
+  // picture).
   void Offer(int index, const std::string& path);
-  // The picture of file `index`: the one loaded ahead, after waiting for a load in flight;
-  // else loaded here and now.
-  SourcePicture Take(int index, const std::string& path);
-  // Starts nothing more and drops what waits; returns once no load runs.
+  // File `index` converted: the one converted ahead, after waiting for a conversion in
+  // flight; else converted here and now with `work`.
+  ConvertedFile Take(int index, const std::string& path, const FileWork& work);
+  // Starts nothing more and drops what waits; returns once no conversion runs.
   void Stop();
-  // Loads begun on helper threads so far.
+  // Conversions begun on helper threads so far.
   int Started();
 
  private:
@@ -55,13 +55,16 @@ class ReadAhead {
     int Index = 0;
     std::string Path;
     uint64_t Bytes = 0;
+    int Threads = 1;  // of its resize (FileWork::Threads)
     SlotState State = SlotState::Waiting;
-    SourcePicture Result;
+    ConvertedFile Result;
   };
 
   void Help(int priority);
-  // The stop of an encoding ahead (a WebpStop): the run is interrupted or Stop drops
-  // what is made. A pause holds the helper here.
+  // Whether a helper's work goes on (a RowControl): not when the run is stopped or Stop
+  // drops what is made. A pause holds the helper here.
+  static bool HelperGoesOn(void* context);
+  // The stop of an encoding ahead (a WebpStop), by the same rule.
   static bool EncodingStopped(const void* context);
   // The first waiting slot that the budget lets start now, or null.
   Slot* NextToStart();

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "codecs/PictureHeader.h"
 #include "codecs/PictureMetadata.h"
 #include "colour/SrgbConversion.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
 #include "image/Bitmap.h"
+#include "image/RowResampler.h"
+#include "platform/ReadStream.h"
 
 // What a picture file's header promises for its conversion, read before anything is
 // decoded: the same rules as the conversion itself, on the declared size.
@@ -22,11 +25,50 @@ struct DeclaredConversion {
   int64_t Width = 0, Height = 0;  // upright
   bool SizesKnown = false;        // the target size fits 32 bits
   int32_t TargetWidth = 0, TargetHeight = 0;
-  bool Fits = false;              // the sizes are known and ConversionFits
-  // The most memory the load holds at once (LoadPeakBytes).
+  // The sizes are known and the conversion's memory fits the size rule: for a picture
+  // converted in rows, what the row decode and the resize hold (RowConversionBytes); for
+  // one decoded whole, ConversionFits.
+  bool Fits = false;
+  // The picture is converted in rows as it is decoded (GivesRows).
+  bool Rows = false;
+  // The most memory the whole-picture load holds at once (LoadPeakBytes).
   uint64_t LoadBytes = 0;
+  // The most memory the file's whole conversion holds at once, its decode and its resize
+  // into the output picture, on a helper thread of the read-ahead (FileWork::Threads 1);
+  // 0 when it does not fit.
+  uint64_t WorkBytes = 0;
 };
 DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state);
+
+// What the header and the state make of a file before any pixel is decoded: its declared
+// conversion, the metadata its output keeps, the colour profile it is converted from.
+// Both the whole-picture load and the conversion in rows start from it.
+struct SourceHeader {
+  bool Read = false;  // the bytes begin a picture of a known format and give its size
+  PictureHeader Header;
+  DeclaredConversion Declared;
+  // For the output (when the state keeps metadata), with a profile of code points where
+  // the file states its colours so and the output keeps the profile.
+  PictureMetadata Metadata;
+  // The profile the colours are converted from (when the state converts them).
+  std::vector<uint8_t> Profile;
+  bool ProfileBroken = false;
+  bool Hdr = false;
+};
+SourceHeader ReadSourceHeader(ReadStream& file, const ProcessState& state);
+// The conversion to sRGB that the source's profile asks for (none without a header).
+ProfileConversion ColoursOfSource(const SourceHeader& source, const ProcessState& state);
+
+// The resize in rows of a picture of this header to its declared target; the form's
+// opacity is that of a format whose rows may carry one.
+RowResize RowResizeOf(const PictureHeader& header, const DeclaredConversion& declared, const ProcessState& state,
+                      int threads);
+// What converting a picture of this header in rows holds at once: the row decode's own
+// state, the file's window and the resize into the target (RowResampler::PeakBytes) with
+// `threads` as ResampleOptions::Threads. The maximum of uint64_t when the picture does
+// not come in rows or its target is not known.
+uint64_t RowConversionBytes(const PictureHeader& header, const DeclaredConversion& declared, const ProcessState& state,
+                            int threads);
 
 // The picture a conversion starts from, or why there is none. A picture whose declared
 // size breaks the memory rule is not decoded at all; `Declared` gives the sizes of the
@@ -51,19 +93,5 @@ struct SourcePicture {
   int64_t Pages = 1;
   // Its colours are stated with an HDR transfer (PQ, HLG), which is taken as sRGB's.
   bool Hdr = false;
-  // The output made ahead by the read-ahead (EncodesAhead), in place of the picture: what
-  // the pipeline needs of the picture, and the file's bytes or why there are none.
-  struct EncodedOutput {
-    bool Made = false;
-    int32_t SourceWidth = 0, SourceHeight = 0;
-    bool SourceAlpha = false;
-    // The resize had its memory; else the file is refused as too large.
-    bool Resized = false;
-    // Written when File holds the output's bytes; TooLarge (the encoder could not have
-    // its memory) or SaveFailed (the encoder failed or was stopped).
-    FileOutcome Outcome = FileOutcome::SaveFailed;
-    std::vector<uint8_t> File;
-  };
-  EncodedOutput Encoded;
 };
 SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state);

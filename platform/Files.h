@@ -95,9 +95,12 @@ class OutputFile {
   // Writes all bytes or reports false; false too once `*stop` is set (checked between
   // chunks of WriteChunk bytes), so a large write can be stopped.
   bool Write(const void* data, size_t count);
-  void StopWhen(const std::atomic<bool>* stop) { Stop = stop; }
-  // The stop flag is set: for writers that do long work before their bytes are written.
-  bool Stopped() const { return Stop && Stop->load(); }
+  void StopWhen(const std::atomic<bool>* stop, const std::atomic<bool>* orStop = nullptr) {
+    Stop = stop;
+    OrStop = orStop;
+  }
+  // A stop flag is set: for writers that do long work before their bytes are written.
+  bool Stopped() const { return (Stop && Stop->load()) || (OrStop && OrStop->load()); }
   uint64_t Position() const;
   bool SeekTo(uint64_t position);
   // Puts what was written on the disk; false when the system reports a failure.
@@ -109,6 +112,7 @@ class OutputFile {
 
  private:
   const std::atomic<bool>* Stop = nullptr;
+  const std::atomic<bool>* OrStop = nullptr;
 #ifdef _WIN32
   void* Handle = nullptr;
 #else

@@ -167,7 +167,7 @@ bool OutputFile::Write(const void* data, size_t count) {
   if (Descriptor < 0) return false;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
-    if (Stop && Stop->load()) return false;
+    if (Stopped()) return false;
     ssize_t n = write(Descriptor, p, count < WriteChunk ? count : WriteChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

@@ -224,7 +224,7 @@ bool OutputFile::Write(const void* data, size_t count) {
   if (!Handle) return false;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
-    if (Stop && Stop->load()) return false;
+    if (Stopped()) return false;
     DWORD chunk = count > WriteChunk ? static_cast<DWORD>(WriteChunk) : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(Handle, p, chunk, &written, nullptr) || written == 0) return false;

@@ -421,15 +421,17 @@ TEST_F(PipelineRun, CancelBeforeTheFirstFileSkipsEveryIndex) {
   EXPECT_EQ(View.Bar, 0);
 }
 
-TEST_F(PipelineRun, CancelDuringAFileLetsItFinishAndStopsBeforeTheNext) {
+// Cancel ends the current file unwritten (an existing output stays as it was) and stops
+// the run before the next.
+TEST_F(PipelineRun, CancelDuringAFileEndsItUnwrittenAndStopsBeforeTheNext) {
   const std::vector<std::string> entries = {In(Src, "p1.bmp"), In(Src, "p2.bmp"), In(Src, "p3.bmp")};
   for (const std::string& e : entries) WriteBmpPicture(e, 8, 4);
   const struct {
     int cancelDuring;  // 1-based file during which Cancel is pressed
     std::set<std::string> written;
   } cases[] = {
-      {3, {"p1.bmp", "p2.bmp", "p3.bmp"}},
-      {1, {"p1.bmp"}},
+      {3, {"p1.bmp", "p2.bmp"}},
+      {1, {}},
   };
   for (const auto& c : cases) {
     fs::remove_all(Out);
@@ -452,7 +454,7 @@ TEST_F(PipelineRun, CancelDuringAFileLetsItFinishAndStopsBeforeTheNext) {
     ASSERT_GE(View.Log.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(View.Log.end() - tail.size(), View.Log.end()), tail);
     EXPECT_EQ(View.Log.end()[-static_cast<long>(tail.size()) - 1],
-              "finished " + std::to_string(c.cancelDuring - 1) + " written");
+              "finished " + std::to_string(c.cancelDuring - 1) + " interrupted");
   }
 }
 
