@@ -269,6 +269,18 @@ VectorAxis BuildVectorAxis(const AxisSpan& span, FilterFunction filter, float su
   return v;
 }
 
+std::vector<TapRange> UnfoldedTaps(const AxisSpan& span, float support) {
+  const AxisFilter axis(span, Lanczos3Kernel, support);
+  std::vector<TapRange> ranges(static_cast<size_t>(span.Count));
+  for (int32_t k = 0; k < span.Count; ++k) {
+    const float centre = axis.Centre(span.First + k);
+    ranges[k] = {axis.FirstTap(centre), axis.LastTap(centre)};
+  }
+  return ranges;
+}
+
+uint64_t MostTaps(const AxisSpan& span, float support) { return TapBound(AxisFilter(span, Lanczos3Kernel, support)); }
+
 uint64_t VectorAxisBytes(const AxisSpan& span, float support) {
   // The filter's values do not change the sizes: only the support and the geometry do.
   const AxisFilter axis(span, Lanczos3Kernel, support);

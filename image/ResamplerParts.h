@@ -49,6 +49,15 @@ struct VectorAxis {
 };
 
 VectorAxis BuildVectorAxis(const AxisSpan& span, FilterFunction filter, float support);
+
+// The unfolded taps Lo .. Hi that output First + k of a filtered span runs over (its
+// nonzero weights are among them), for k = 0 .. Count - 1; they only move on with k.
+struct TapRange {
+  int64_t Lo, Hi;
+};
+std::vector<TapRange> UnfoldedTaps(const AxisSpan& span, float support);
+// The most taps a list of the span has, zeros included (a bound of its plan's TapCount).
+uint64_t MostTaps(const AxisSpan& span, float support);
 // The most heap that building the span's VectorAxis holds at once, the axis included.
 uint64_t VectorAxisBytes(const AxisSpan& span, float support);
 
