@@ -19,19 +19,23 @@ namespace {
 
 // The row path resizes with Lanczos-3 alone.
 constexpr float Support = 3.0f;
-// Stored rows a job of the threaded resize takes at a time: enough units for every thread
-// in each pass, few enough that the rows in flight stay small.
-constexpr int32_t BatchRows = 32;
+// Stored rows a job of the threaded resize takes at a time: as many as this much memory of
+// rows in flight and in the ring allows, within these bounds. Many rows make jobs long
+// beside the time it takes to wake the threads; few keep the memory small.
+constexpr uint64_t BatchBudget = uint64_t(6) << 20;
+constexpr int32_t FewestBatchRows = 32, MostBatchRows = 256;
+constexpr uint64_t SingleBatchBudget = uint64_t(2) << 20;
 // Outputs of a segment of a pass along stored lines (a part of a row, a band of a column):
 // the units of that pass, and the extent of their extended lines.
 constexpr int32_t SegmentOutputs = 256;
-// A pass across stored lines works bands of this many outputs, each on parts of this many
-// pixels of the lines.
+// A pass across stored lines works bands of this many outputs, each on parts of at most
+// this many pixels of the lines (fewer for a turned picture on many threads, so each
+// thread gets several parts).
 constexpr int32_t BandOutputs = 16;
 constexpr int32_t PartPixels = 512;
 // Work columns of a turned picture made at a time, within this much memory.
-constexpr int32_t MostColumns = 16;
-constexpr uint64_t ColumnBudget = uint64_t(4) << 20;
+constexpr int32_t MostColumns = 64;
+constexpr uint64_t ColumnBudget = uint64_t(8) << 20;
 // Below this many multiply-adds the resize runs on the committing thread alone.
 constexpr double ThreadedWork = 4.0e6;
 
@@ -141,19 +145,21 @@ struct Schedule {
     return made;
   }
 
-  // Rows kept at once when jobs take `batch` rows and the decoder writes `ahead` rows more
-  // into the ring while a job runs: from the first row a waiting output needs to the last
-  // row written.
-  int32_t RingLines(int32_t batch, int32_t ahead) const {
+  // Rows kept at once when jobs take `batch` rows, the decoder writes `ahead` rows more
+  // into the ring while a job runs, and a job makes the outputs that the rows of the jobs
+  // before it completed (`lagging`) or its own rows did: from the first row an output not
+  // yet made needs to the last row written.
+  int32_t RingLines(int32_t batch, int32_t ahead, bool lagging) const {
     int64_t lines = std::min<int64_t>(Items, static_cast<int64_t>(batch) + ahead);
-    int32_t made = 0;
+    int32_t made = 0, before = 0;
     for (int64_t end = batch;; end += batch) {
       const int32_t arrived = static_cast<int32_t>(std::min<int64_t>(end, Items));
       if (made < Outputs) {
         const int64_t top = std::min<int64_t>(static_cast<int64_t>(arrived) + ahead, Items) - 1;
         lines = std::max(lines, top - LowestLeft[made] + 1);
       }
-      made = ReadyEnd(made, arrived);
+      made = ReadyEnd(made, lagging ? before : arrived);
+      before = arrived;
       if (arrived == Items) break;
     }
     return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(lines, Items)));
@@ -225,6 +231,7 @@ struct Shared {
   int32_t Buffers = 1;  // batches of stored rows held (orientations 1 to 4)
   int32_t Ahead = 0;    // rows the decoder writes into the ring while a job runs (5 to 8)
   int32_t Columns = 1;  // work columns made at a time (5 to 8)
+  int32_t Part = PartPixels;  // pixels of a part of a line across
   Schedule Order;
   int32_t RingLines = 1;
   bool AlongAveraged = false, AcrossAveraged = false;
@@ -295,14 +302,27 @@ bool MakeShared(const RowResize& plan, Shared& s) {
   s.Order = MakeSchedule(g, s.AcrossAveraged, s.AcrossRanges);
 
   const bool threaded = s.Threads > 1;
-  s.Batch = threaded ? BatchRows : g.Turned ? 1 : GroupRows;
+  const uint64_t stored = (g.Alpha ? 4 : 3) * static_cast<uint64_t>(g.Width);
+  if (threaded) {
+    // A batch's rows are held twice (the one the decoder fills, the one a job takes), and
+    // the ring holds a batch more for the job that makes its outputs.
+    const uint64_t ring = g.Turned ? stored : (g.Alpha ? 16 : 3) * static_cast<uint64_t>(g.WindowWidth);
+    const uint64_t row = 2 * stored + ring;
+    s.Batch = static_cast<int32_t>(std::clamp<uint64_t>(BatchBudget / row, FewestBatchRows, MostBatchRows)) / GroupRows * GroupRows;
+  } else {
+    // A turned picture's columns are made several at a time, which the kernels do much
+    // faster than one by one, for a few stored rows more in the ring.
+    s.Batch = g.Turned ? static_cast<int32_t>(std::clamp<uint64_t>(SingleBatchBudget / stored, 1, 32)) : GroupRows;
+  }
   s.Buffers = threaded ? 2 : 1;
   s.Ahead = threaded && g.Turned ? s.Batch : 0;
   if (g.Turned) {
     const uint64_t column = g.Alpha ? 16 * static_cast<uint64_t>(g.Width) : 3 * static_cast<uint64_t>(g.Width);
     s.Columns = static_cast<int32_t>(std::clamp<uint64_t>(ColumnBudget / column, 1, MostColumns));
+    const int32_t parts = 4 * s.Threads;
+    s.Part = std::clamp((g.Width + parts - 1) / parts, 64, PartPixels);
   }
-  s.RingLines = s.Order.RingLines(s.Batch, s.Ahead);
+  s.RingLines = s.Order.RingLines(s.Batch, s.Ahead, threaded);
   if (!s.AcrossAveraged)
     for (int32_t k0 = 0; k0 < g.Across.Count; ++k0) {
       int32_t base, count;
@@ -315,9 +335,11 @@ bool MakeShared(const RowResize& plan, Shared& s) {
 // ---------------------------------------------------------------------------------------
 // One resize of the picture: opaque, or with transparency (premultiplied values).
 
-struct Batch {
-  int32_t First = 0, Count = 0;  // arrival times of its stored rows
-  int32_t MadeBegin = 0, MadeEnd = 0;  // outputs across it makes, by order
+// What a job does: stored rows First .. First + Count - 1 (arrival times), and the
+// outputs across MadeBegin .. MadeEnd - 1 in the order of making.
+struct Job {
+  int32_t First = 0, Count = 0;
+  int32_t MadeBegin = 0, MadeEnd = 0;
 };
 
 // The sizes of each thread's own memory for every pass of a resize.
@@ -407,12 +429,12 @@ Needs NeedsOf(const Shared& s, bool alpha, bool withOpacity) {
   }
   // Across: the ring's passes.
   if (s.AcrossAveraged) {
-    doubles = std::max<size_t>(doubles, 4 * static_cast<size_t>(PartPixels));
+    doubles = std::max<size_t>(doubles, 4 * static_cast<size_t>(s.Part));
   } else {
     lines = static_cast<size_t>(s.BandPositions);
     firsts = static_cast<size_t>(s.Band());
     if (alpha) {
-      doubles = std::max<size_t>(doubles, 4 * static_cast<size_t>(PartPixels));
+      doubles = std::max<size_t>(doubles, 4 * static_cast<size_t>(s.Part));
       pairs = static_cast<size_t>(taps);
     } else {
       doubles = std::max(doubles, s.AcrossKernels->VerticalScratch(s.Across.Plan()));
@@ -462,21 +484,42 @@ class Resize {
   uint8_t* OpacityOf(uint8_t* line) const { return line + 3 * static_cast<size_t>(G.Width); }
   const uint8_t* OpacityOf(const uint8_t* line) const { return line + 3 * static_cast<size_t>(G.Width); }
 
-  // A job: the batch's stored rows through the first pass (1 to 4) and the outputs across
-  // that they complete.
-  void Run(const Batch& b) {
-    if (Colours) Units(b.Count, [&](int32_t i, Scratch&) { Colours(StoredLine(b.First + i), G.Width); });
+  // A job: its rows (their colours, and for 1 to 4 the first pass into the ring) and its
+  // outputs across, whose rows are all in. `together`: the outputs' rows came in earlier
+  // jobs, so both kinds of units run side by side.
+  void Run(const Job& job, bool together) {
+    const int32_t rows = RowUnits(job);
+    const int32_t made = job.MadeEnd - job.MadeBegin;
     if (!G.Turned) {
-      RowPass(b);
-      const int32_t first = std::min(S.Order.Output(b.MadeBegin), S.Order.Output(std::max(b.MadeBegin, b.MadeEnd - 1)));
-      if (b.MadeEnd > b.MadeBegin) RingPass(first, first + b.MadeEnd - b.MadeBegin);
+      const int32_t first = made > 0 ? FirstOutput(job.MadeBegin, made) : 0;
+      const int32_t outputs = made > 0 ? RingUnits(first, first + made) : 0;
+      const auto output = [&](int32_t unit, Scratch& s) { RingUnit(first, first + made, unit, s); };
+      if (together) {
+        Units(rows + outputs, [&](int32_t unit, Scratch& s) {
+          if (unit < rows)
+            RowUnit(job, unit, s);
+          else
+            output(unit - rows, s);
+        });
+        return;
+      }
+      Units(rows, [&](int32_t unit, Scratch& s) { RowUnit(job, unit, s); });
+      Units(outputs, output);
       return;
     }
-    for (int32_t order = b.MadeBegin; order < b.MadeEnd; order += S.Columns) {
-      const int32_t count = std::min(S.Columns, b.MadeEnd - order);
-      const int32_t first = std::min(S.Order.Output(order), S.Order.Output(order + count - 1));
-      ColumnsAcross(first, first + count);
-      ColumnsAlong(first, first + count);
+    if (!together) Units(rows, [&](int32_t unit, Scratch& s) { RowUnit(job, unit, s); });
+    for (int32_t order = job.MadeBegin; order < job.MadeEnd || (together && order == job.MadeBegin); order += S.Columns) {
+      const int32_t count = std::min(S.Columns, job.MadeEnd - order);
+      const int32_t first = count > 0 ? FirstOutput(order, count) : 0;
+      const int32_t across = count > 0 ? AcrossUnits() : 0;
+      const int32_t taken = together && order == job.MadeBegin ? rows : 0;
+      Units(taken + across, [&](int32_t unit, Scratch& s) {
+        if (unit < taken)
+          RowUnit(job, unit, s);
+        else
+          AcrossUnit(first, first + count, unit - taken, s);
+      });
+      if (count > 0) Units(AlongUnits(count), [&](int32_t unit, Scratch& s) { AlongUnit(first, first + count, unit, s); });
     }
   }
 
@@ -489,6 +532,11 @@ class Resize {
     RunGatedUnits(std::min<int32_t>(S.Threads, count), count, Gate, [&](int32_t unit, int thread) {
       if (!Stop.load(std::memory_order_relaxed)) work(unit, Threads[thread]);
     });
+  }
+
+  // The lowest output index of `count` outputs from `order` on in the order of making.
+  int32_t FirstOutput(int32_t order, int32_t count) const {
+    return std::min(S.Order.Output(order), S.Order.Output(order + count - 1));
   }
 
   uint8_t* RingLine(int32_t upright) const {
@@ -519,15 +567,25 @@ class Resize {
     }
   }
 
-  // ---- Orientations 1 to 4: each stored row to its work row in the ring, then rows of the
-  // window from the ring's rows.
+  // ---- A job's rows: their colours; for orientations 1 to 4 also each row's work row in
+  // the ring (a unit is a group of rows the kernels take together, the whole width).
 
-  void RowPass(const Batch& b) {
+  int32_t RowUnits(const Job& job) const {
+    if (G.Turned) return Colours ? job.Count : 0;
+    return Alpha || S.AlongAveraged ? job.Count : (job.Count + GroupRows - 1) / GroupRows;
+  }
+
+  void RowUnit(const Job& job, int32_t unit, Scratch& s) {
+    if (G.Turned) {
+      Colours(StoredLine(job.First + unit), G.Width);
+      return;
+    }
     const int32_t width = G.Width;
-    if (S.AlongAveraged) {
-      Units(b.Count, [&](int32_t i, Scratch&) {
-        const int32_t t = b.First + i;
-        const uint8_t* in = StoredLine(t);
+    if (Alpha || S.AlongAveraged) {
+      const int32_t t = job.First + unit;
+      const uint8_t* in = StoredLine(t);
+      if (Colours) Colours(StoredLine(t), width);
+      if (S.AlongAveraged) {
         double sum[4] = {0, 0, 0, 0};
         for (int32_t x = 0; x < width; ++x) {
           double v[4];
@@ -542,30 +600,24 @@ class Resize {
         } else {
           for (int c = 0; c < 3; ++c) RingLine(G.UprightOf(t))[c] = RoundHalfEven(sum[c] / width);
         }
-      });
-      return;
-    }
-    const int32_t segments = static_cast<int32_t>(S.AlongSegments.size());
-    if (Alpha) {
-      Units(b.Count * segments, [&](int32_t unit, Scratch& s) {
-        const int32_t t = b.First + unit / segments;
-        const Segment& seg = S.AlongSegments[unit % segments];
-        const uint8_t* in = StoredLine(t);
-        double* line = s.Doubles.data();
+        return;
+      }
+      double* line = s.Doubles.data();
+      for (const Segment& seg : S.AlongSegments) {
         for (int32_t p = 0; p < seg.Extent; ++p) Premultiplied(in, S.Along.ExtendedPixel[seg.Low + p], line + 4 * p);
         const AxisPlan plan = seg.Plan(S.Along);
         Sse2AlphaKernels.Row(line, plan, RingFloats(G.UprightOf(t)) + 4 * static_cast<ptrdiff_t>(seg.First));
-      });
+      }
       return;
     }
-    const int32_t groups = (b.Count + GroupRows - 1) / GroupRows;
-    Units(groups * segments, [&](int32_t unit, Scratch& s) {
-      const int32_t group = unit / segments;
-      const Segment& seg = S.AlongSegments[unit % segments];
+    const int32_t first = unit * GroupRows, count = std::min(GroupRows, job.Count - first);
+    if (Colours)
+      for (int32_t r = 0; r < count; ++r) Colours(StoredLine(job.First + first + r), width);
+    for (const Segment& seg : S.AlongSegments) {
       const AxisPlan plan = seg.Plan(S.Along);
       HorizontalGroup h{};
       for (int r = 0; r < GroupRows; ++r) {
-        const int32_t t = b.First + std::min(b.Count - 1, group * GroupRows + r);
+        const int32_t t = job.First + first + std::min(count - 1, r);
         h.Source[r] = StoredLine(t);
         h.Dest[r] = RingLine(G.UprightOf(t)) + 3 * static_cast<ptrdiff_t>(seg.First);
       }
@@ -575,209 +627,205 @@ class Resize {
       h.Plan = &plan;
       h.Scratch = s.Doubles.data();
       S.AlongKernels->Horizontal(h);
-    });
+    }
   }
 
-  // Rows k0 .. k1 - 1 of the window.
-  void RingPass(int32_t k0, int32_t k1) {
+  // ---- Orientations 1 to 4: rows k0 .. k1 - 1 of the window from the ring's work rows,
+  // in bands of rows and parts of their width.
+
+  int32_t RingUnits(int32_t k0, int32_t k1) const {
+    const int32_t parts = (G.WindowWidth + S.Part - 1) / S.Part;
+    return S.AcrossAveraged ? parts : (k1 - k0 + BandOutputs - 1) / BandOutputs * parts;
+  }
+
+  void RingUnit(int32_t k0, int32_t k1, int32_t unit, Scratch& s) {
     const int32_t width = G.WindowWidth;
-    const int32_t parts = (width + PartPixels - 1) / PartPixels;
+    const int32_t parts = (width + S.Part - 1) / S.Part;
     if (S.AcrossAveraged) {
       // Every row of the upright picture is in the ring, in its place: the mean of each
       // column, summed in upright order.
-      Units(parts, [&](int32_t part, Scratch& s) {
-        const int32_t x0 = part * PartPixels, count = std::min(PartPixels, width - x0);
-        const int32_t values = (Alpha ? 4 : 3) * count;
-        double* sum = s.Doubles.data();
-        std::fill(sum, sum + values, 0.0);
-        for (int32_t u = 0; u < S.Order.Items; ++u) {
-          if (Alpha) {
-            const float* in = RingFloats(u) + 4 * static_cast<ptrdiff_t>(x0);
-            for (int32_t v = 0; v < values; ++v) sum[v] += in[v];
-          } else {
-            const uint8_t* in = RingLine(u) + 3 * static_cast<ptrdiff_t>(x0);
-            for (int32_t v = 0; v < values; ++v) sum[v] += in[v];
-          }
-        }
+      const int32_t x0 = unit * S.Part, count = std::min(S.Part, width - x0);
+      const int32_t values = (Alpha ? 4 : 3) * count;
+      double* sum = s.Doubles.data();
+      std::fill(sum, sum + values, 0.0);
+      for (int32_t u = 0; u < S.Order.Items; ++u) {
         if (Alpha) {
-          const AlphaTarget target = Target();
-          for (int32_t x = 0; x < count; ++x) {
-            float mean[4];
-            for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[4 * x + c] / S.Order.Items);
-            FinishPixel(mean, target, x0 + x, 0);
-          }
+          const float* in = RingFloats(u) + 4 * static_cast<ptrdiff_t>(x0);
+          for (int32_t v = 0; v < values; ++v) sum[v] += in[v];
         } else {
-          uint8_t* out = Result->Row(0) + 3 * static_cast<ptrdiff_t>(x0);
-          for (int32_t v = 0; v < values; ++v) out[v] = RoundHalfEven(sum[v] / S.Order.Items);
+          const uint8_t* in = RingLine(u) + 3 * static_cast<ptrdiff_t>(x0);
+          for (int32_t v = 0; v < values; ++v) sum[v] += in[v];
         }
-      });
+      }
+      if (Alpha) {
+        const AlphaTarget target = Target();
+        for (int32_t x = 0; x < count; ++x) {
+          float mean[4];
+          for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[4 * x + c] / S.Order.Items);
+          FinishPixel(mean, target, x0 + x, 0);
+        }
+      } else {
+        uint8_t* out = Result->Row(0) + 3 * static_cast<ptrdiff_t>(x0);
+        for (int32_t v = 0; v < values; ++v) out[v] = RoundHalfEven(sum[v] / S.Order.Items);
+      }
       return;
     }
-    const int32_t bands = (k1 - k0 + BandOutputs - 1) / BandOutputs;
     const int32_t taps = S.Across.TapCount;
-    Units(bands * parts, [&](int32_t unit, Scratch& s) {
-      const int32_t b0 = k0 + unit / parts * BandOutputs, b1 = std::min(k1, b0 + BandOutputs);
-      const int32_t x0 = unit % parts * PartPixels, count = std::min(PartPixels, width - x0);
-      int32_t base, positions;
-      BandTaps(S.Across, b0, b1, base, positions, s.Firsts.data());
-      RingTable(b0, b1, base, positions, (Alpha ? 16 : 3) * static_cast<size_t>(x0), s.Lines.data());
-      if (!Alpha) {
-        const AxisPlan plan{b1 - b0, taps, s.Firsts.data(), S.Across.Weights.data() + static_cast<ptrdiff_t>(b0) * taps};
-        const VerticalBand band{s.Lines.data(), &plan, 0, b1 - b0, 3 * count,
-                                Result->Row(b0) + 3 * static_cast<ptrdiff_t>(x0),
-                                -static_cast<ptrdiff_t>(Result->RowStride()), s.Doubles.data(), s.TapRows.data()};
-        S.AcrossKernels->Vertical(band);
-        return;
+    const int32_t b0 = k0 + unit / parts * BandOutputs, b1 = std::min(k1, b0 + BandOutputs);
+    const int32_t x0 = unit % parts * S.Part, count = std::min(S.Part, width - x0);
+    int32_t base, positions;
+    BandTaps(S.Across, b0, b1, base, positions, s.Firsts.data());
+    RingTable(b0, b1, base, positions, (Alpha ? 16 : 3) * static_cast<size_t>(x0), s.Lines.data());
+    if (!Alpha) {
+      const AxisPlan plan{b1 - b0, taps, s.Firsts.data(), S.Across.Weights.data() + static_cast<ptrdiff_t>(b0) * taps};
+      const VerticalBand band{s.Lines.data(), &plan, 0, b1 - b0, 3 * count,
+                              Result->Row(b0) + 3 * static_cast<ptrdiff_t>(x0),
+                              -static_cast<ptrdiff_t>(Result->RowStride()), s.Doubles.data(), s.TapRows.data()};
+      S.AcrossKernels->Vertical(band);
+      return;
+    }
+    const AlphaTarget target = Target();
+    double* sum = s.Doubles.data();
+    for (int32_t k = b0; k < b1; ++k) {
+      std::fill(sum, sum + 4 * count, 0.0);
+      const float* const* rows = reinterpret_cast<const float* const*>(s.Lines.data() + s.Firsts[k - b0]);
+      Sse2AlphaKernels.Columns(rows, S.Across.Weights.data() + static_cast<ptrdiff_t>(k) * taps, taps, 4 * count, sum);
+      for (int32_t x = 0; x < count; ++x) {
+        float v[4];
+        for (int c = 0; c < 4; ++c) v[c] = static_cast<float>(sum[4 * x + c]);
+        FinishPixel(v, target, x0 + x, k);
       }
-      const AlphaTarget target = Target();
-      double* sum = s.Doubles.data();
-      for (int32_t k = b0; k < b1; ++k) {
-        std::fill(sum, sum + 4 * count, 0.0);
-        const float* const* rows = reinterpret_cast<const float* const*>(s.Lines.data() + s.Firsts[k - b0]);
-        Sse2AlphaKernels.Columns(rows, S.Across.Weights.data() + static_cast<ptrdiff_t>(k) * taps, taps, 4 * count, sum);
-        for (int32_t x = 0; x < count; ++x) {
-          float v[4];
-          for (int c = 0; c < 4; ++c) v[c] = static_cast<float>(sum[4 * x + c]);
-          FinishPixel(v, target, x0 + x, k);
-        }
-      }
-    });
+    }
   }
 
   // ---- Orientations 5 to 8: work columns k0 .. k1 - 1 (upright columns of the window)
-  // across the stored rows in the ring, then the window's columns along them.
+  // across the stored rows in the ring, in parts of the stored width; then the window's
+  // columns along them.
 
-  void ColumnsAcross(int32_t k0, int32_t k1) {
+  int32_t AcrossUnits() const { return (G.Width + S.Part - 1) / S.Part; }
+
+  void AcrossUnit(int32_t k0, int32_t k1, int32_t part, Scratch& s) {
     const int32_t width = G.Width;
-    const int32_t parts = (width + PartPixels - 1) / PartPixels;
+    const int32_t x0 = part * S.Part, count = std::min(S.Part, width - x0);
     if (S.AcrossAveraged) {
       // Every stored row is in the ring, in its place: the mean of each pixel's values.
-      Units(parts, [&](int32_t part, Scratch& s) {
-        const int32_t x0 = part * PartPixels, count = std::min(PartPixels, width - x0);
-        const int32_t values = (Alpha ? 4 : 3) * count;
-        double* sum = s.Doubles.data();
-        std::fill(sum, sum + values, 0.0);
-        for (int32_t u = 0; u < S.Order.Items; ++u) {
-          const uint8_t* in = RingLine(u);
-          for (int32_t x = 0; x < count; ++x) {
-            double v[4];
-            if (Alpha)
-              Premultiplied(in, x0 + x, v);
-            else
-              for (int c = 0; c < 3; ++c) v[c] = in[3 * static_cast<ptrdiff_t>(x0 + x) + c];
-            for (int c = 0; c < (Alpha ? 4 : 3); ++c) sum[(Alpha ? 4 : 3) * x + c] += v[c];
-          }
+      const int32_t values = (Alpha ? 4 : 3) * count;
+      double* sum = s.Doubles.data();
+      std::fill(sum, sum + values, 0.0);
+      for (int32_t u = 0; u < S.Order.Items; ++u) {
+        const uint8_t* in = RingLine(u);
+        for (int32_t x = 0; x < count; ++x) {
+          double v[4];
+          if (Alpha)
+            Premultiplied(in, x0 + x, v);
+          else
+            for (int c = 0; c < 3; ++c) v[c] = in[3 * static_cast<ptrdiff_t>(x0 + x) + c];
+          for (int c = 0; c < (Alpha ? 4 : 3); ++c) sum[(Alpha ? 4 : 3) * x + c] += v[c];
         }
-        if (Alpha) {
-          float* out = WorkFloats(0) + 4 * static_cast<ptrdiff_t>(x0);
-          for (int32_t v = 0; v < values; ++v) out[v] = static_cast<float>(sum[v] / S.Order.Items);
-        } else {
-          uint8_t* out = WorkColumn(0) + 3 * static_cast<ptrdiff_t>(x0);
-          for (int32_t v = 0; v < values; ++v) out[v] = RoundHalfEven(sum[v] / S.Order.Items);
-        }
-      });
+      }
+      if (Alpha) {
+        float* out = WorkFloats(0) + 4 * static_cast<ptrdiff_t>(x0);
+        for (int32_t v = 0; v < values; ++v) out[v] = static_cast<float>(sum[v] / S.Order.Items);
+      } else {
+        uint8_t* out = WorkColumn(0) + 3 * static_cast<ptrdiff_t>(x0);
+        for (int32_t v = 0; v < values; ++v) out[v] = RoundHalfEven(sum[v] / S.Order.Items);
+      }
       return;
     }
     const int32_t taps = S.Across.TapCount;
-    Units(parts, [&](int32_t part, Scratch& s) {
-      const int32_t x0 = part * PartPixels, count = std::min(PartPixels, width - x0);
-      int32_t base, positions;
-      BandTaps(S.Across, k0, k1, base, positions, s.Firsts.data());
-      if (!Alpha) {
-        RingTable(k0, k1, base, positions, 3 * static_cast<size_t>(x0), s.Lines.data());
-        const AxisPlan plan{k1 - k0, taps, s.Firsts.data(), S.Across.Weights.data() + static_cast<ptrdiff_t>(k0) * taps};
-        const VerticalBand band{s.Lines.data(), &plan, 0, k1 - k0, 3 * count,
-                                WorkColumn(0) + 3 * static_cast<ptrdiff_t>(x0), static_cast<ptrdiff_t>(WorkLineBytes),
-                                s.Doubles.data(), s.TapRows.data()};
-        S.AcrossKernels->Vertical(band);
-        return;
+    int32_t base, positions;
+    BandTaps(S.Across, k0, k1, base, positions, s.Firsts.data());
+    if (!Alpha) {
+      RingTable(k0, k1, base, positions, 3 * static_cast<size_t>(x0), s.Lines.data());
+      const AxisPlan plan{k1 - k0, taps, s.Firsts.data(), S.Across.Weights.data() + static_cast<ptrdiff_t>(k0) * taps};
+      const VerticalBand band{s.Lines.data(), &plan, 0, k1 - k0, 3 * count,
+                              WorkColumn(0) + 3 * static_cast<ptrdiff_t>(x0), static_cast<ptrdiff_t>(WorkLineBytes),
+                              s.Doubles.data(), s.TapRows.data()};
+      S.AcrossKernels->Vertical(band);
+      return;
+    }
+    RingTable(k0, k1, base, positions, 0, s.Lines.data());
+    double* sum = s.Doubles.data();
+    for (int32_t k = k0; k < k1; ++k) {
+      for (int32_t t = 0; t < taps; ++t) {
+        const uint8_t* line = s.Lines[s.Firsts[k - k0] + t];
+        s.Colours[t] = line + 3 * static_cast<ptrdiff_t>(x0);
+        s.Alphas[t] = line + 3 * static_cast<ptrdiff_t>(width) + x0;
       }
-      RingTable(k0, k1, base, positions, 0, s.Lines.data());
-      double* sum = s.Doubles.data();
-      for (int32_t k = k0; k < k1; ++k) {
-        for (int32_t t = 0; t < taps; ++t) {
-          const uint8_t* line = s.Lines[s.Firsts[k - k0] + t];
-          s.Colours[t] = line + 3 * static_cast<ptrdiff_t>(x0);
-          s.Alphas[t] = line + 3 * static_cast<ptrdiff_t>(width) + x0;
-        }
-        std::fill(sum, sum + 4 * count, 0.0);
-        Sse2AlphaKernels.PremultipliedColumns(s.Colours.data(), s.Alphas.data(),
-                                              S.Across.Weights.data() + static_cast<ptrdiff_t>(k) * taps, taps, count, sum);
-        float* out = WorkFloats(k - k0) + 4 * static_cast<ptrdiff_t>(x0);
-        for (int32_t v = 0; v < 4 * count; ++v) out[v] = static_cast<float>(sum[v]);
-      }
-    });
+      std::fill(sum, sum + 4 * count, 0.0);
+      Sse2AlphaKernels.PremultipliedColumns(s.Colours.data(), s.Alphas.data(),
+                                            S.Across.Weights.data() + static_cast<ptrdiff_t>(k) * taps, taps, count, sum);
+      float* out = WorkFloats(k - k0) + 4 * static_cast<ptrdiff_t>(x0);
+      for (int32_t v = 0; v < 4 * count; ++v) out[v] = static_cast<float>(sum[v]);
+    }
   }
 
-  void ColumnsAlong(int32_t k0, int32_t k1) {
+  int32_t AlongUnits(int32_t columns) const {
+    if (S.AlongAveraged) return columns;
+    const int32_t segments = static_cast<int32_t>(S.AlongSegments.size());
+    return (Alpha ? columns : (columns + GroupRows - 1) / GroupRows) * segments;
+  }
+
+  void AlongUnit(int32_t k0, int32_t k1, int32_t unit, Scratch& s) {
     const int32_t columns = k1 - k0;
     const int32_t height = G.Width;  // of a work column, in upright rows
     if (S.AlongAveraged) {
-      Units(columns, [&](int32_t n, Scratch&) {
-        if (Alpha) {
-          // Summed in upright order, which is the stored order only when not reversed.
-          const float* in = WorkFloats(n);
-          double sum[4] = {0, 0, 0, 0};
-          for (int32_t y = 0; y < height; ++y) {
-            const int32_t x = G.AlongReversed ? height - 1 - y : y;
-            for (int c = 0; c < 4; ++c) sum[c] += in[4 * static_cast<ptrdiff_t>(x) + c];
-          }
-          float mean[4];
-          for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c] / height);
-          FinishPixel(mean, Target(), k0 + n, 0);
-          return;
+      const int32_t n = unit;
+      if (Alpha) {
+        // Summed in upright order, which is the stored order only when not reversed.
+        const float* in = WorkFloats(n);
+        double sum[4] = {0, 0, 0, 0};
+        for (int32_t y = 0; y < height; ++y) {
+          const int32_t x = G.AlongReversed ? height - 1 - y : y;
+          for (int c = 0; c < 4; ++c) sum[c] += in[4 * static_cast<ptrdiff_t>(x) + c];
         }
-        const uint8_t* in = WorkColumn(n);
-        double sum[3] = {0, 0, 0};
-        for (int32_t x = 0; x < height; ++x)
-          for (int c = 0; c < 3; ++c) sum[c] += in[3 * static_cast<ptrdiff_t>(x) + c];
-        uint8_t* out = Result->Row(0) + 3 * static_cast<ptrdiff_t>(k0 + n);
-        for (int c = 0; c < 3; ++c) out[c] = RoundHalfEven(sum[c] / height);
-      });
+        float mean[4];
+        for (int c = 0; c < 4; ++c) mean[c] = static_cast<float>(sum[c] / height);
+        FinishPixel(mean, Target(), k0 + n, 0);
+        return;
+      }
+      const uint8_t* in = WorkColumn(n);
+      double sum[3] = {0, 0, 0};
+      for (int32_t x = 0; x < height; ++x)
+        for (int c = 0; c < 3; ++c) sum[c] += in[3 * static_cast<ptrdiff_t>(x) + c];
+      uint8_t* out = Result->Row(0) + 3 * static_cast<ptrdiff_t>(k0 + n);
+      for (int c = 0; c < 3; ++c) out[c] = RoundHalfEven(sum[c] / height);
       return;
     }
     const int32_t segments = static_cast<int32_t>(S.AlongSegments.size());
+    const Segment& seg = S.AlongSegments[unit % segments];
+    const AxisPlan plan = seg.Plan(S.Along);
     if (Alpha) {
-      Units(columns * segments, [&](int32_t unit, Scratch& s) {
-        const int32_t n = unit / segments;
-        const Segment& seg = S.AlongSegments[unit % segments];
-        const float* in = WorkFloats(n);
-        double* line = s.Doubles.data();
-        for (int32_t p = 0; p < seg.Extent; ++p) {
-          const float* v = in + 4 * static_cast<ptrdiff_t>(S.Along.ExtendedPixel[seg.Low + p]);
-          for (int c = 0; c < 4; ++c) line[4 * p + c] = v[c];
-        }
-        const AxisPlan plan = seg.Plan(S.Along);
-        Sse2AlphaKernels.Row(line, plan, s.Floats.data());
-        const AlphaTarget target = Target();
-        for (int32_t k = 0; k < seg.Count; ++k) FinishPixel(s.Floats.data() + 4 * k, target, k0 + n, seg.First + k);
-      });
+      const int32_t n = unit / segments;
+      const float* in = WorkFloats(n);
+      double* line = s.Doubles.data();
+      for (int32_t p = 0; p < seg.Extent; ++p) {
+        const float* v = in + 4 * static_cast<ptrdiff_t>(S.Along.ExtendedPixel[seg.Low + p]);
+        for (int c = 0; c < 4; ++c) line[4 * p + c] = v[c];
+      }
+      Sse2AlphaKernels.Row(line, plan, s.Floats.data());
+      const AlphaTarget target = Target();
+      for (int32_t k = 0; k < seg.Count; ++k) FinishPixel(s.Floats.data() + 4 * k, target, k0 + n, seg.First + k);
       return;
     }
-    const int32_t groups = (columns + GroupRows - 1) / GroupRows;
-    Units(groups * segments, [&](int32_t unit, Scratch& s) {
-      const int32_t group = unit / segments;
-      const Segment& seg = S.AlongSegments[unit % segments];
-      const AxisPlan plan = seg.Plan(S.Along);
-      const int32_t first = group * GroupRows, count = std::min(GroupRows, columns - first);
-      HorizontalGroup h{};
-      for (int r = 0; r < GroupRows; ++r) {
-        const int32_t n = first + std::min(count - 1, r);
-        h.Source[r] = WorkColumn(n);
-        h.Dest[r] = s.Bytes.data() + 3 * static_cast<ptrdiff_t>(std::min(count - 1, r)) * SegmentOutputs;
-      }
-      h.ExtendedPixel = S.Along.ExtendedPixel.data() + seg.Low;
-      h.ExtendedCount = seg.Extent;
-      h.SourceWidth = height;
-      h.Plan = &plan;
-      h.Scratch = s.Doubles.data();
-      S.AlongKernels->Horizontal(h);
-      for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* in = s.Bytes.data() + 3 * static_cast<ptrdiff_t>(r) * SegmentOutputs;
-        const ptrdiff_t x = 3 * static_cast<ptrdiff_t>(k0 + first + r);
-        for (int32_t k = 0; k < seg.Count; ++k) std::memcpy(Result->Row(seg.First + k) + x, in + 3 * k, 3);
-      }
-    });
+    const int32_t first = unit / segments * GroupRows, count = std::min(GroupRows, columns - first);
+    HorizontalGroup h{};
+    for (int r = 0; r < GroupRows; ++r) {
+      const int32_t n = first + std::min(count - 1, r);
+      h.Source[r] = WorkColumn(n);
+      h.Dest[r] = s.Bytes.data() + 3 * static_cast<ptrdiff_t>(std::min(count - 1, r)) * SegmentOutputs;
+    }
+    h.ExtendedPixel = S.Along.ExtendedPixel.data() + seg.Low;
+    h.ExtendedCount = seg.Extent;
+    h.SourceWidth = height;
+    h.Plan = &plan;
+    h.Scratch = s.Doubles.data();
+    S.AlongKernels->Horizontal(h);
+    for (int32_t r = 0; r < count; ++r) {
+      const uint8_t* in = s.Bytes.data() + 3 * static_cast<ptrdiff_t>(r) * SegmentOutputs;
+      const ptrdiff_t x = 3 * static_cast<ptrdiff_t>(k0 + first + r);
+      for (int32_t k = 0; k < seg.Count; ++k) std::memcpy(Result->Row(seg.First + k) + x, in + 3 * k, 3);
+    }
   }
 
   const Shared& S;
@@ -824,18 +872,22 @@ struct RowResampler::State {
   std::unique_ptr<Resize> Opaque, Alpha;
   // Held whole instead (Shared::Whole).
   BitmapPtr Picture;
-  // The threaded resize: the job of the last full batch, run by a helper.
+  // The jobs. With one thread each runs here as its batch completes and makes the outputs
+  // its rows complete. Otherwise a helper runs it beside the decoder, and it makes the
+  // outputs that the batches before it completed; the last ones are made at the end.
   PoolTask Task;
   bool Running = false;
-  Batch Job;
-  int32_t Made = 0;  // outputs across whose jobs were handed out
+  Job Next;
+  int32_t Made = 0;      // outputs across handed out, in the order of making
+  int32_t HandedRows = 0;  // rows handed out
 
   Resize& Primary() const { return Alpha ? *Alpha : *Opaque; }
+  bool Threaded() const { return S.Threads > 1; }
 
   static void RunJob(void* context) {
     State& state = *static_cast<State*>(context);
-    if (state.Opaque) state.Opaque->Run(state.Job);
-    if (state.Alpha) state.Alpha->Run(state.Job);
+    if (state.Opaque) state.Opaque->Run(state.Next, state.Threaded());
+    if (state.Alpha) state.Alpha->Run(state.Next, state.Threaded());
   }
 
   void Join() {
@@ -844,20 +896,32 @@ struct RowResampler::State {
     Running = false;
   }
 
-  // The batch of rows First .. Arrived - 1 is complete: its job runs beside the decoder,
-  // or here when one thread does everything.
-  void HandOut(int32_t first) {
+  // Rows HandedRows .. Arrived - 1 and the outputs complete by then (by the rows handed
+  // out before, when threaded) go to a job.
+  void HandOut() {
     Join();
-    Job.First = first;
-    Job.Count = Arrived - first;
-    Job.MadeBegin = Made;
-    Job.MadeEnd = Made = S.Order.ReadyEnd(Made, Arrived);
-    if (S.Threads == 1) {
+    Next.First = HandedRows;
+    Next.Count = Arrived - HandedRows;
+    Next.MadeBegin = Made;
+    Next.MadeEnd = Made = S.Order.ReadyEnd(Made, Threaded() ? HandedRows : Arrived);
+    HandedRows = Arrived;
+    if (!Threaded()) {
       RunJob(this);
       return;
     }
     Running = true;
     Task.Start(&RunJob, this, S.Threads - 1);
+  }
+
+  // After the last row: the outputs still to make, on this thread and the helpers.
+  void Complete() {
+    Join();
+    if (Made == S.Order.Outputs) return;
+    Next.First = Arrived;
+    Next.Count = 0;
+    Next.MadeBegin = Made;
+    Next.MadeEnd = Made = S.Order.ReadyEnd(Made, Arrived);
+    RunJob(this);
   }
 
   // A line handed to the decoder starts black, and opaque.
@@ -1024,7 +1088,7 @@ bool RowResampler::Commit() {
     }
   }
   w.Arrived = arrival + 1;
-  if (w.Arrived % w.S.Batch == 0 || w.Arrived == g.Height) w.HandOut(w.Arrived - 1 - (w.Arrived - 1) % w.S.Batch);
+  if (w.Arrived % w.S.Batch == 0 || w.Arrived == g.Height) w.HandOut();
   if (!w.Go()) return false;
   if (w.Arrived < g.Height) w.Clear(w.Arrived);
   return true;
@@ -1045,6 +1109,8 @@ BitmapPtr RowResampler::Finish() {
     w.Picture.reset();
     return result;
   }
+  w.Complete();
+  if (w.Stop.load()) return nullptr;
   BitmapPtr result = w.Transparent ? std::move(w.Alpha->Result) : std::move(w.Opaque->Result);
   w.Opaque.reset();
   w.Alpha.reset();

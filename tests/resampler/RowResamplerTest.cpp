@@ -113,4 +113,28 @@ TEST(RowResamplerBytesTest, EveryCaseGivesTheWholePicturesBytes) {
     }
 }
 
+// Pictures large enough for the threaded resize, through every path and thread count: the
+// same bytes as the whole picture's (and as each other's).
+TEST(RowResamplerBytesTest, ThreadsAndPathsGiveTheSameBytes) {
+  const Size sizes[] = {{611, 403, 250, 161}, {300, 211, 977, 651, 100, 50, 700, 500}};
+  const std::vector<ResamplePath> paths = RowPaths();
+  int turn = 0;
+  for (const Size& s : sizes)
+    for (Opacity opacity : {Opacity::None, Opacity::MiddleRow})
+      for (int orientation : {1, 3, 6, 8}) {
+        const BitmapPtr stored = StoredPicture(uint64_t(orientation) * 7 + 3, s.StoredWidth, s.StoredHeight, opacity);
+        const bool bottomUp = turn++ % 2 == 1;
+        const RowResize base = PlanOf(*stored, s, orientation, bottomUp, false, true, ResamplePath::Fastest, 1);
+        const std::vector<uint8_t> expected = BytesOf(*Reference(*stored, base, ResamplePath::Fastest));
+        for (ResamplePath path : paths)
+          for (int threads : {1, 2, 3, 8, 0}) {
+            const RowResize plan = PlanOf(*stored, s, orientation, bottomUp, false, true, path, threads);
+            const BitmapPtr got = RowPath(*stored, plan);
+            const std::string name = Describe(s, orientation, bottomUp, opacity, false, true, path, threads);
+            ASSERT_TRUE(got) << name;
+            ASSERT_EQ(BytesOf(*got), expected) << name;
+          }
+      }
+}
+
 }  // namespace
