@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,129 @@ TEST(RowResamplerBytesTest, ThreadsAndPathsGiveTheSameBytes) {
             ASSERT_EQ(BytesOf(*got), expected) << name;
           }
       }
+}
+
+// ---------------------------------------------------------------------------------------
+// Stops, pauses and missing rows
+
+// Answers Control: stops at row StopAt, holds the committing thread at row PauseAt.
+struct Controller {
+  int Rows = 0;
+  int StopAt = -1;
+  int PauseAt = -1;
+  std::function<void()> Pause;
+  static bool Go(void* context) {
+    Controller& c = *static_cast<Controller*>(context);
+    const int row = c.Rows++;
+    if (row == c.PauseAt) c.Pause();
+    return row != c.StopAt;
+  }
+};
+
+// Colours that count their calls and take a while when asked: a probe of the work that runs
+// beside the committing thread.
+std::atomic<int> ColourCalls{0};
+std::atomic<bool> SlowColour{false};
+void ProbeColours(uint8_t* bgr, int32_t count) {
+  if (SlowColour.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  OpaqueTint(bgr, count);
+  ColourCalls.fetch_add(1);
+}
+
+// Large enough to be resized on several threads, in batches of 256 rows.
+RowResize LargePlan(int orientation, int threads) {
+  RowResize plan;
+  plan.Stored.Width = 1000;
+  plan.Stored.Height = 800;
+  plan.Orientation = orientation;
+  plan.TargetWidth = 500;
+  plan.TargetHeight = 400;
+  plan.Options.Threads = threads;
+  plan.OpaqueColours = ProbeColours;
+  return plan;
+}
+
+TEST(RowResamplerControlTest, AStopEndsTheResizeAtOnceAndFinishGivesNothing) {
+  const BitmapPtr stored = StoredPicture(3, 1000, 800, Opacity::None);
+  for (int orientation : {1, 6})
+    for (int threads : {1, 4})
+      for (int stopAt : {0, 300, 799}) {
+        Controller controller;
+        controller.StopAt = stopAt;
+        RowResize plan = LargePlan(orientation, threads);
+        plan.Control = {&Controller::Go, &controller};
+        SlowColour = false;
+        RowResampler resize(plan);
+        RowForm form = plan.Stored;
+        ASSERT_TRUE(resize.Begin(form));
+        bool stopped = false;
+        for (int32_t y = 0; y < 800 && !stopped; ++y) {
+          std::memcpy(resize.ColourRow(), stored->Row(y), 3000);
+          const auto before = std::chrono::steady_clock::now();
+          stopped = !resize.Commit();
+          if (stopped) {
+            EXPECT_EQ(y, stopAt) << orientation << ", " << threads << " threads";
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+          }
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(resize.Commit());
+        EXPECT_FALSE(resize.Finish()) << orientation << ", " << threads << " threads, stop at " << stopAt;
+      }
+}
+
+// While the committing thread waits in a pause, nothing of the resize runs on the helpers;
+// it goes on after and gives the same bytes. The pause comes as the second batch's job
+// starts, whose colours alone would take more than 150 ms.
+TEST(RowResamplerControlTest, APauseHoldsTheWorkBesideTheDecoder) {
+  const BitmapPtr stored = StoredPicture(4, 1000, 800, Opacity::None);
+  for (int orientation : {1, 6}) {
+    Controller controller;
+    int duringStart = 0, duringEnd = 0;
+    controller.PauseAt = 511;
+    controller.Pause = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // units in flight end
+      duringStart = ColourCalls.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      duringEnd = ColourCalls.load();
+      SlowColour = false;
+    };
+    RowResize plan = LargePlan(orientation, 4);
+    plan.Control = {&Controller::Go, &controller};
+    ColourCalls = 0;
+    SlowColour = true;
+    const BitmapPtr got = RowPath(*stored, plan);
+    ASSERT_TRUE(got);
+    EXPECT_GT(duringStart, 0);
+    EXPECT_EQ(duringEnd, duringStart) << "orientation " << orientation;
+    EXPECT_EQ(ColourCalls.load(), 800);
+    EXPECT_EQ(BytesOf(*got), BytesOf(*Reference(*stored, plan))) << "orientation " << orientation;
+  }
+}
+
+TEST(RowResamplerControlTest, MissingRowsAndOtherFormsGiveNothing) {
+  const BitmapPtr stored = StoredPicture(5, 40, 30, Opacity::MiddleRow);
+  const Size size{40, 30, 17, 13};
+  for (int orientation : {1, 5}) {
+    const RowResize plan = PlanOf(*stored, size, orientation, false, false, false, ResamplePath::Fastest, 1);
+    {
+      RowResampler resize(plan);
+      ASSERT_TRUE(resize.Begin(plan.Stored));
+      for (int32_t y = 0; y < 29; ++y) ASSERT_TRUE(resize.Commit());
+      EXPECT_FALSE(resize.Finish());
+    }
+    for (int change = 0; change < 4; ++change) {
+      RowForm form = plan.Stored;
+      if (change == 0) form.Width += 1;
+      if (change == 1) form.Height -= 1;
+      if (change == 2) form.Alpha = false;
+      if (change == 3) form.BottomUp = true;
+      RowResampler resize(plan);
+      EXPECT_FALSE(resize.Begin(form)) << change;
+      EXPECT_FALSE(resize.Commit());
+      EXPECT_FALSE(resize.Finish());
+    }
+  }
 }
 
 }  // namespace
