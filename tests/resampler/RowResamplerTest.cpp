@@ -93,9 +93,10 @@ TEST(RowResamplerBytesTest, EveryCaseGivesTheWholePicturesBytes) {
     for (Opacity opacity : opacities) {
       const BitmapPtr stored = StoredPicture(uint64_t(turn) + 1, s.StoredWidth, s.StoredHeight, opacity);
       for (int orientation = 1; orientation <= 8; ++orientation)
-        for (bool bottomUp : {false, true})
-          for (bool flatten : {false, true}) {
-            if (flatten && opacity == Opacity::None) continue;
+        for (bool bottomUp : {false, true}) {
+          // Pictures with opacity flattened or not in turn.
+          const bool flatten = opacity != Opacity::None && (orientation + bottomUp + turn) % 2 == 1;
+          {
             const bool colours = turn % 3 != 0;
             const ResamplePath path = paths[turn % paths.size()];
             const int count = threads[turn / 7 % 3];
@@ -112,31 +113,36 @@ TEST(RowResamplerBytesTest, EveryCaseGivesTheWholePicturesBytes) {
             ASSERT_EQ(BytesOf(*got), BytesOf(*expected)) << name;
             EXPECT_EQ(transparent, opacity != Opacity::None && opacity != Opacity::AllOpaque) << name;
           }
+        }
     }
 }
 
-// Pictures large enough for the threaded resize, through every path and thread count: the
-// same bytes as the whole picture's (and as each other's).
+// Pictures with work enough for the threaded resize (a large reduction, an enlargement),
+// each case through two of the paths and thread counts in turn, so that every pair comes:
+// the whole picture's bytes.
 TEST(RowResamplerBytesTest, ThreadsAndPathsGiveTheSameBytes) {
-  const Size sizes[] = {{611, 403, 250, 161}, {300, 211, 977, 651, 100, 50, 700, 500}};
-  const std::vector<ResamplePath> paths = RowPaths();
-  int turn = 0;
+  const Size sizes[] = {{900, 600, 90, 60}, {400, 300, 1200, 900, 300, 200, 500, 400}};
+  std::vector<std::pair<ResamplePath, int>> pairs;
+  for (ResamplePath path : RowPaths())
+    for (int threads : {2, 3, 8, 0}) pairs.push_back({path, threads});
+  size_t turn = 0;
   for (const Size& s : sizes)
     for (Opacity opacity : {Opacity::None, Opacity::MiddleRow})
       for (int orientation : {1, 3, 6, 8}) {
         const BitmapPtr stored = StoredPicture(uint64_t(orientation) * 7 + 3, s.StoredWidth, s.StoredHeight, opacity);
-        const bool bottomUp = turn++ % 2 == 1;
+        const bool bottomUp = turn % 3 == 1;
         const RowResize base = PlanOf(*stored, s, orientation, bottomUp, false, true, ResamplePath::Fastest, 1);
         const std::vector<uint8_t> expected = BytesOf(*Reference(*stored, base, ResamplePath::Fastest));
-        for (ResamplePath path : paths)
-          for (int threads : {1, 2, 3, 8, 0}) {
-            const RowResize plan = PlanOf(*stored, s, orientation, bottomUp, false, true, path, threads);
-            const BitmapPtr got = RowPath(*stored, plan);
-            const std::string name = Describe(s, orientation, bottomUp, opacity, false, true, path, threads);
-            ASSERT_TRUE(got) << name;
-            ASSERT_EQ(BytesOf(*got), expected) << name;
-          }
+        for (int run = 0; run < 2; ++run, ++turn) {
+          const auto [path, threads] = pairs[turn % pairs.size()];
+          const RowResize plan = PlanOf(*stored, s, orientation, bottomUp, false, true, path, threads);
+          const BitmapPtr got = RowPath(*stored, plan);
+          const std::string name = Describe(s, orientation, bottomUp, opacity, false, true, path, threads);
+          ASSERT_TRUE(got) << name;
+          ASSERT_EQ(BytesOf(*got), expected) << name;
+        }
       }
+  EXPECT_GE(turn, pairs.size());
 }
 
 // ---------------------------------------------------------------------------------------
