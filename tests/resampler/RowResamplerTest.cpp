@@ -145,6 +145,28 @@ TEST(RowResamplerBytesTest, ThreadsAndPathsGiveTheSameBytes) {
   EXPECT_GE(turn, pairs.size());
 }
 
+// What a resize counts is what the 32-bit program can give it: a 40000 x 25000 photo fitted
+// into 1600 x 1200, upright or turned, on 16 threads, leaves most of 160 MB to its decoder;
+// a turned one with opacity (both resizes while it may prove opaque) stays below 128 MB.
+TEST(RowResamplerBytesTest, AHugePhotoCountsLittle) {
+  const struct {
+    int orientation;
+    bool alpha;
+    uint64_t most;
+  } cases[] = {{1, false, 32}, {6, false, 64}, {3, true, 64}, {8, true, 128}};
+  for (const auto& c : cases) {
+    RowResize plan;
+    plan.Stored.Width = 40000;
+    plan.Stored.Height = 25000;
+    plan.Stored.Alpha = c.alpha;
+    plan.Orientation = c.orientation;
+    plan.TargetWidth = c.orientation >= 5 ? 750 : 1600;
+    plan.TargetHeight = c.orientation >= 5 ? 1200 : 1000;
+    plan.Options.Threads = 16;
+    EXPECT_LE(RowResampler::PeakBytes(plan), c.most << 20) << c.orientation << (c.alpha ? ", with opacity" : "");
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Stops, pauses and missing rows
 
