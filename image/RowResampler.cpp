@@ -847,9 +847,35 @@ bool AnyTransparent(const uint8_t* opacity, int32_t width) {
   return false;
 }
 
-// The most the whole-picture resize of a held picture holds besides its rasters (plans and
-// scratch; see ResampleMemory in the tests of hostile pictures).
-constexpr uint64_t WholeOwnBytes = uint64_t(64) << 20;
+// The most that Resample holds besides its rasters for a held picture: the larger axis's
+// plan and the scratch of every thread, as either pass would have them (the passes hold
+// theirs one after the other; see Resampler.cpp: the horizontal scratch of all threads
+// stays within 8 MB, or one thread's).
+uint64_t WholeOwnBytes(const Geometry& g, int threads, bool streamed) {
+  const uint64_t t = static_cast<uint64_t>(threads);
+  const uint64_t window = static_cast<uint64_t>(g.WindowWidth);
+  uint64_t most = 0;
+  for (const AxisSpan& span : {g.Along, g.Across}) {
+    uint64_t bytes = 0;
+    if (IsAveraged(span)) {
+      bytes += Block(4 * window * sizeof(double));
+    } else if (streamed || PlanTooLarge(span, Lanczos3Kernel, Support)) {
+      constexpr uint64_t chunk = 4096;  // Resampler.cpp's ChunkTaps
+      bytes += t * (Block(chunk * sizeof(int32_t)) + Block(chunk * sizeof(double)) + 2 * Block(chunk * sizeof(void*)) +
+                    Block(4 * std::max(window, chunk) * sizeof(double)) + Block(64));
+    } else {
+      const uint64_t taps = MostTaps(span, Support);
+      const uint64_t extended = static_cast<uint64_t>(span.Source) + 2 * taps + 2;
+      const uint64_t line = Block(4 * extended * sizeof(double));
+      bytes += VectorAxisBytes(span, Support) + Block(extended * sizeof(void*)) +
+               std::max(line, std::min<uint64_t>(uint64_t(8) << 20, t * line)) +
+               t * (Block(taps * 256 * sizeof(double)) + Block(taps * sizeof(void*)) + Block(4 * window * sizeof(double)) +
+                    Block(64));
+    }
+    most = std::max(most, bytes);
+  }
+  return most;
+}
 
 }  // namespace
 
@@ -996,7 +1022,9 @@ uint64_t RowResampler::PeakBytes(const RowResize& plan) {
       const uint64_t work = std::max(Block(platform::RasterBytes(ww, uprightHeight, 24)),
                                      g.Alpha ? Block(16 * ww * uprightHeight) : 0);
       const uint64_t result = Block(window) + (g.Alpha ? Block(ww * wh) : 0);
-      return state + std::max(g.Turned ? 2 * picture : picture, picture + work + result + WholeOwnBytes);
+      const bool streamed = plan.Options.Path == ResamplePath::Streamed;
+      return state + std::max(g.Turned ? 2 * picture : picture,
+                              picture + work + result + WholeOwnBytes(g, s.Threads, streamed));
     }
     uint64_t bytes = state + BlockOf(s.Along.First) + BlockOf(s.Along.Weights) + BlockOf(s.Along.ExtendedPixel) +
                      BlockOf(s.Across.First) + BlockOf(s.Across.Weights) + BlockOf(s.Across.ExtendedPixel) +

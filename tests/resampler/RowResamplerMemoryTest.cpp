@@ -21,6 +21,8 @@ struct MemoryCase {
   bool Flatten;
   int Threads;
   int32_t WindowTop = 0, WindowHeight = 0;
+  // The streamed path: the picture held whole and resized at the end.
+  bool Whole = false;
 };
 
 RowResize PlanOf(const MemoryCase& c) {
@@ -35,6 +37,7 @@ RowResize PlanOf(const MemoryCase& c) {
   plan.WindowHeight = c.WindowHeight;
   plan.Options.Threads = c.Threads;
   plan.Options.FlattenOnto = c.Flatten;
+  if (c.Whole) plan.Options.Path = ResamplePath::Streamed;
   plan.OpaqueColours = OpaqueTint;
   plan.AlphaColours = AlphaTint;
   return plan;
@@ -43,7 +46,8 @@ RowResize PlanOf(const MemoryCase& c) {
 std::string Describe(const MemoryCase& c) {
   return std::to_string(c.Width) + "x" + std::to_string(c.Height) + " -> " + std::to_string(c.TargetWidth) + "x" +
          std::to_string(c.TargetHeight) + ", orientation " + std::to_string(c.Orientation) + ", opacity " +
-         std::to_string(int(c.Alpha)) + (c.Flatten ? ", flattened" : "") + ", " + std::to_string(c.Threads) + " threads";
+         std::to_string(int(c.Alpha)) + (c.Flatten ? ", flattened" : "") + ", " + std::to_string(c.Threads) + " threads" +
+         (c.Whole ? ", held whole" : "");
 }
 
 // The peak of one resize, from its making to its result (held), which must match the
@@ -68,7 +72,9 @@ long long PeakOf(const MemoryCase& c, const Bitmap& stored) {
   return peak;
 }
 
-// Within the count, and the count not far above: an eighth and 256 KB. Results stay below
+// Within the count, and the count not far above: an eighth and 256 KB (for a picture held
+// whole, whose resize at the end is counted by bounds, twice the peak and a megabyte).
+// Results stay below
 // the megabyte from which the row memory keeps freed blocks for the next picture (which the
 // heap would not see again).
 TEST(RowResamplerMemoryTest, PeakIsWithinItsCount) {
@@ -85,6 +91,8 @@ TEST(RowResamplerMemoryTest, PeakIsWithinItsCount) {
       {300, 200, 600, 400, 1, Opacity::None, false, 4},
       {200, 300, 400, 600, 7, Opacity::Everywhere, false, 4},
       {3000, 2000, 1, 200, 6, Opacity::None, false, 4},
+      {300, 200, 120, 80, 1, Opacity::None, false, 1, 0, 0, true},
+      {300, 200, 80, 120, 6, Opacity::MiddleRow, false, 4, 0, 0, true},
   };
   for (const MemoryCase& c : cases) {
     const BitmapPtr stored = StoredPicture(7, c.Width, c.Height, c.Alpha);
@@ -92,7 +100,8 @@ TEST(RowResamplerMemoryTest, PeakIsWithinItsCount) {
     const long long counted = static_cast<long long>(RowResampler::PeakBytes(PlanOf(c)));
     std::printf("%s: peak %.2f MB, counted %.2f MB\n", Describe(c).c_str(), peak / 1048576.0, counted / 1048576.0);
     EXPECT_LE(peak, counted) << Describe(c);
-    EXPECT_LE(counted, peak + peak / 8 + (256 << 10)) << Describe(c) << ": counted far above the peak";
+    const long long above = c.Whole ? peak + (1 << 20) : peak / 8 + (256 << 10);
+    EXPECT_LE(counted, peak + above) << Describe(c) << ": counted far above the peak";
   }
 }
 
