@@ -33,8 +33,9 @@ constexpr int32_t SegmentOutputs = 256;
 // thread gets several parts).
 constexpr int32_t BandOutputs = 16;
 constexpr int32_t PartPixels = 512;
-// Work columns of a turned picture made at a time, within this much memory.
-constexpr int32_t MostColumns = 64;
+// Work columns of a turned picture made at a time: what a batch of rows completes, within
+// this much memory.
+constexpr int32_t MostColumns = 256;
 constexpr uint64_t ColumnBudget = uint64_t(8) << 20;
 // Below this many multiply-adds the resize runs on the committing thread alone.
 constexpr double ThreadedWork = 4.0e6;
@@ -318,7 +319,9 @@ bool MakeShared(const RowResize& plan, Shared& s) {
   s.Ahead = threaded && g.Turned ? s.Batch : 0;
   if (g.Turned) {
     const uint64_t column = g.Alpha ? 16 * static_cast<uint64_t>(g.Width) : 3 * static_cast<uint64_t>(g.Width);
-    s.Columns = static_cast<int32_t>(std::clamp<uint64_t>(ColumnBudget / column, 1, MostColumns));
+    const uint64_t completed = static_cast<uint64_t>(s.Batch) * static_cast<uint64_t>(g.Across.Cover) /
+                                   static_cast<uint64_t>(g.Across.Source) + 2;
+    s.Columns = static_cast<int32_t>(std::clamp<uint64_t>(std::min(ColumnBudget / column, completed), 1, MostColumns));
     const int32_t parts = 4 * s.Threads;
     s.Part = std::clamp((g.Width + parts - 1) / parts, 64, PartPixels);
   }
