@@ -1140,9 +1140,11 @@ BitmapPtr RowResampler::Finish() {
     w.Picture.reset();
     return result;
   }
+  Resize* made = w.Transparent ? w.Alpha.get() : w.Opaque.get();
+  if (!made) return nullptr;  // given already
   w.Complete();
   if (w.Stop.load()) return nullptr;
-  BitmapPtr result = w.Transparent ? std::move(w.Alpha->Result) : std::move(w.Opaque->Result);
+  BitmapPtr result = std::move(made->Result);
   w.Opaque.reset();
   w.Alpha.reset();
   return result;

@@ -276,6 +276,14 @@ TEST(RowResamplerControlTest, MissingRowsAndOtherFormsGiveNothing) {
       for (int32_t y = 0; y < 29; ++y) ASSERT_TRUE(resize.Commit());
       EXPECT_FALSE(resize.Finish());
     }
+    {
+      // The result is given once.
+      RowResampler resize(plan);
+      ASSERT_TRUE(Feed(*stored, resize, false));
+      EXPECT_TRUE(resize.Finish());
+      EXPECT_FALSE(resize.Finish());
+      EXPECT_FALSE(resize.Commit());
+    }
     for (int change = 0; change < 4; ++change) {
       RowForm form = plan.Stored;
       if (change == 0) form.Width += 1;
