@@ -236,7 +236,7 @@ struct Shared {
   Schedule Order;
   int32_t RingLines = 1;
   bool AlongAveraged = false, AcrossAveraged = false;
-  VectorAxis Along, Across;  // Along's extended pixels are stored indices
+  VectorAxis Along, Across;  // Along's extended pixels are indices of work columns (5 to 8)
   const Kernels* AlongKernels = nullptr;
   const Kernels* AcrossKernels = nullptr;
   std::vector<Segment> AlongSegments;
@@ -289,7 +289,9 @@ bool MakeShared(const RowResize& plan, Shared& s) {
   if (!s.AlongAveraged) {
     s.Along = BuildVectorAxis(g.Along, Lanczos3Kernel, Support);
     s.BuildBytes = std::max(s.BuildBytes, BuildTemporaries(g.Along, s.Along));
-    if (g.AlongReversed)
+    // A turned picture's work columns are read backwards; stored rows are mirrored as they
+    // come (orientations 2 and 3), which the kernels take faster than backward pixels.
+    if (g.AlongReversed && g.Turned)
       for (int32_t& e : s.Along.ExtendedPixel) e = g.Along.Source - 1 - e;
     s.AlongKernels = &UsableKernels(*kernels, s.Along);
     s.AlongSegments = MakeSegments(s.Along);
@@ -578,6 +580,18 @@ class Resize {
     return Alpha || S.AlongAveraged ? job.Count : (job.Count + GroupRows - 1) / GroupRows;
   }
 
+  // A stored row as the upright picture has it: its colours converted, mirrored for
+  // orientations 2 and 3.
+  void Upright(int32_t arrival) {
+    uint8_t* line = StoredLine(arrival);
+    if (Colours) Colours(line, G.Width);
+    if (!G.AlongReversed) return;
+    for (int32_t i = 0, j = G.Width - 1; i < j; ++i, --j) {
+      for (int c = 0; c < 3; ++c) std::swap(line[3 * static_cast<ptrdiff_t>(i) + c], line[3 * static_cast<ptrdiff_t>(j) + c]);
+      if (Alpha) std::swap(OpacityOf(line)[i], OpacityOf(line)[j]);
+    }
+  }
+
   void RowUnit(const Job& job, int32_t unit, Scratch& s) {
     if (G.Turned) {
       Colours(StoredLine(job.First + unit), G.Width);
@@ -587,7 +601,7 @@ class Resize {
     if (Alpha || S.AlongAveraged) {
       const int32_t t = job.First + unit;
       const uint8_t* in = StoredLine(t);
-      if (Colours) Colours(StoredLine(t), width);
+      Upright(t);
       if (S.AlongAveraged) {
         double sum[4] = {0, 0, 0, 0};
         for (int32_t x = 0; x < width; ++x) {
@@ -614,8 +628,7 @@ class Resize {
       return;
     }
     const int32_t first = unit * GroupRows, count = std::min(GroupRows, job.Count - first);
-    if (Colours)
-      for (int32_t r = 0; r < count; ++r) Colours(StoredLine(job.First + first + r), width);
+    for (int32_t r = 0; r < count; ++r) Upright(job.First + first + r);
     for (const Segment& seg : S.AlongSegments) {
       const AxisPlan plan = seg.Plan(S.Along);
       HorizontalGroup h{};
