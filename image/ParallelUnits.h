@@ -61,6 +61,18 @@ struct UnitJob {
 // once every unit is done.
 void RunUnitJob(UnitJob& job, int helpers);
 
+// A job of `work` over units 0 .. count - 1, run by RunUnitJob.
+template <typename UnitWork>
+void RunWork(int threads, int32_t count, UnitGate& gate, const SafePoint* point, UnitWork& work) {
+  UnitJob job;
+  job.Work = [](void* context, int32_t unit, int thread) { (*static_cast<UnitWork*>(context))(unit, thread); };
+  job.Context = &work;
+  job.Count = count;
+  job.Gate = &gate;
+  job.Point = point;
+  RunUnitJob(job, threads - 1);
+}
+
 // Runs work(unit, thread) for unit 0 .. count - 1 on `threads` threads (the calling thread
 // is thread 0, the others have numbers below `threads`), handing out units one at a time;
 // the calling thread passes the safe point before each of its units, and helpers hold
@@ -69,25 +81,14 @@ void RunUnitJob(UnitJob& job, int helpers);
 template <typename UnitWork>
 void RunUnits(int threads, int32_t count, const SafePoint& safePoint, UnitWork work) {
   UnitGate gate;
-  UnitJob job;
-  job.Work = [](void* context, int32_t unit, int thread) { (*static_cast<UnitWork*>(context))(unit, thread); };
-  job.Context = &work;
-  job.Count = count;
-  job.Gate = &gate;
-  if (safePoint.Wait) job.Point = &safePoint;
-  RunUnitJob(job, threads - 1);
+  RunWork(threads, count, gate, safePoint.Wait ? &safePoint : nullptr, work);
 }
 
 // The same with a gate that another thread holds: every thread, the calling one too, checks
 // it before each unit.
 template <typename UnitWork>
 void RunGatedUnits(int threads, int32_t count, UnitGate& gate, UnitWork work) {
-  UnitJob job;
-  job.Work = [](void* context, int32_t unit, int thread) { (*static_cast<UnitWork*>(context))(unit, thread); };
-  job.Context = &work;
-  job.Count = count;
-  job.Gate = &gate;
-  RunUnitJob(job, threads - 1);
+  RunWork(threads, count, gate, nullptr, work);
 }
 
 // Work that one helper of the same pool does while the thread that started it goes on (the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/Resampler.h"
+#include "tests/resampler/RowFixtures.h"
 
 namespace {
 
@@ -60,21 +61,7 @@ BitmapPtr ResampleTo(Bitmap& source, int32_t width, int32_t height, ResamplePath
   return dest;
 }
 
-// A generator of our own, so both builds draw the same numbers (splitmix64).
-class Random {
- public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int32_t Between(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint64_t(hi - lo + 1)); }
-
- private:
-  uint64_t State;
-};
+using rowfixtures::Random;
 
 BitmapPtr RandomPicture(Random& random, int32_t width, int32_t height) {
   return MakePicture(width, height, [&](int32_t, int32_t, int) { return random.Next() >> 56; });

@@ -23,6 +23,7 @@ class Random {
     return z ^ (z >> 31);
   }
   uint8_t Byte() { return static_cast<uint8_t>(Next() >> 56); }
+  int32_t Between(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint64_t(hi - lo + 1)); }
 
  private:
   uint64_t State;
