@@ -7,8 +7,8 @@
 
 namespace {
 
-// The helper threads of every RunUnits in the process. They wait for jobs and take part in
-// the oldest one that still wants helpers.
+// The helper threads of every RunUnits and PoolTask in the process. They wait for work and
+// take part in the oldest job that still wants helpers, else run the oldest task.
 class UnitPool {
  public:
   static UnitPool& Shared() {
@@ -27,7 +27,13 @@ class UnitPool {
       }
     }
     for (;;) {
-      job.Gate->Pass();
+      if (job.Point) {
+        job.Gate->Hold();
+        (*job.Point)();
+        job.Gate->Release();
+      } else {
+        job.Gate->Check();
+      }
       const int32_t unit = job.Next.fetch_add(1);
       if (unit >= job.Count) break;
       job.Work(job.Context, unit, 0);
@@ -37,6 +43,26 @@ class UnitPool {
     Jobs.erase(std::remove(Jobs.begin(), Jobs.end(), &job), Jobs.end());
     job.Wanted = 0;
     Ended.wait(lock, [&] { return job.Finished == job.Joined; });
+  }
+
+  void Start(PoolTask& task, int helpers) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Grow(std::max(1, helpers));
+    task.At = PoolTask::Stage::Queued;
+    Tasks.push_back(&task);
+    Arrived.notify_all();
+  }
+
+  void Join(PoolTask& task) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    if (task.At == PoolTask::Stage::Queued) {
+      Tasks.erase(std::remove(Tasks.begin(), Tasks.end(), &task), Tasks.end());
+      task.At = PoolTask::Stage::Idle;
+      lock.unlock();
+      task.Run(task.Context);
+      return;
+    }
+    TaskEnded.wait(lock, [&] { return task.At == PoolTask::Stage::Idle; });
   }
 
  private:
@@ -54,7 +80,19 @@ class UnitPool {
   void Help() {
     std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
-      Arrived.wait(lock, [this] { return !Jobs.empty(); });
+      Arrived.wait(lock, [this] { return !Jobs.empty() || !Tasks.empty(); });
+      if (Jobs.empty()) {
+        PoolTask& task = *Tasks.front();
+        Tasks.pop_front();
+        task.At = PoolTask::Stage::Running;
+        lock.unlock();
+        platform::SetCurrentThreadPriority(task.Priority);
+        task.Run(task.Context);
+        lock.lock();
+        task.At = PoolTask::Stage::Idle;
+        TaskEnded.notify_all();
+        continue;
+      }
       UnitJob& job = *Jobs.front();
       const int thread = ++job.Joined;
       if (job.Joined == job.Wanted) Jobs.pop_front();
@@ -73,8 +111,9 @@ class UnitPool {
   }
 
   std::mutex Mutex;
-  std::condition_variable Arrived, Ended;
+  std::condition_variable Arrived, Ended, TaskEnded;
   std::deque<UnitJob*> Jobs;
+  std::deque<PoolTask*> Tasks;
   std::vector<std::thread> Threads;
 };
 
@@ -84,3 +123,12 @@ void RunUnitJob(UnitJob& job, int helpers) {
   job.Priority = platform::CurrentThreadPriority();
   UnitPool::Shared().Run(job, helpers);
 }
+
+void PoolTask::Start(void (*run)(void*), void* context, int helpers) {
+  Run = run;
+  Context = context;
+  Priority = platform::CurrentThreadPriority();
+  UnitPool::Shared().Start(*this, helpers);
+}
+
+void PoolTask::Join() { UnitPool::Shared().Join(*this); }

@@ -1,19 +1,18 @@
 #include "image/Resampler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 
 #include "image/ParallelUnits.h"
 #include "image/ResamplerKernels.h"
-#include "platform/Threads.h"
+#include "image/ResamplerParts.h"
+
+using namespace resampler;
 
 namespace {
 
@@ -83,10 +82,14 @@ double Sine(double t) {
   }
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Sums to bytes.
 
-uint8_t RoundHalfEven(double x) {  // 0 <= x <= 255
+namespace resampler {
+
+uint8_t RoundHalfEven(double x) {
   int n = static_cast<int>(x);
   const double frac = x - n;
   if (frac > 0.5 || (frac == 0.5 && (n & 1))) ++n;
@@ -101,14 +104,22 @@ uint8_t SumToByte(float sum) {
   return RoundHalfEven(sum);
 }
 
+}  // namespace resampler
+
+namespace {
+
 // sum + value x weight in double (the product is exact there), rounded to single.
 float AddTap(float sum, uint8_t value, float weight) {
   return static_cast<float>(static_cast<double>(sum) +
                             static_cast<double>(value) * static_cast<double>(weight));
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Geometry and weights of one axis, shared by the reference lists and the vector plans.
+
+namespace resampler {
 
 // The edge folds: the left or top edge pixel is not repeated (-1 -> 1), the right or
 // bottom one is (S -> S - 1). A folded index still outside the axis (axes of 1 or 2
@@ -124,9 +135,11 @@ int32_t FoldIndex(int64_t j, int32_t size) {
 
 // An axis reduced to one pixel from a longer one has scale 0 and no filter; it gets the
 // mean of the axis instead (see AverageRows / AverageColumns).
-bool IsAveraged(int32_t sourceSize, int32_t destSize) {
-  return destSize == 1 && sourceSize > 1;
-}
+bool IsAveraged(const AxisSpan& span) { return span.Cover == 1 && span.Source > 1; }
+
+}  // namespace resampler
+
+namespace {
 
 class AxisFilter {
  public:
@@ -140,6 +153,8 @@ class AxisFilter {
     HalfWidth = Reducing ? static_cast<float>(static_cast<double>(support) / Scale) : support;
     WeightScale = static_cast<float>(1.0 / Scale);
   }
+  AxisFilter(const AxisSpan& span, FilterFunction filter, float support)
+      : AxisFilter(span.Source, span.Cover, filter, support) {}
 
   // Reserved room of a list: Trunc(2 w + 1).
   // (A capacity only; bounded so that an absurd support cannot ask for all memory.)
@@ -176,62 +191,117 @@ class AxisFilter {
   float WeightScale;
 };
 
-// The vector paths' form of an axis (see resampler::AxisPlan) and the extended line's map.
-struct VectorAxis {
-  int32_t TapCount = 0;
-  // Every weight 0 or of magnitude 2^-100 .. 2^100, and lists of at most 2^16 taps: every
-  // nonzero sum then stays a normal single (see UsableKernels).
-  bool Tame = true;
-  std::vector<int32_t> First;
-  std::vector<double> Weights;
-  std::vector<int32_t> ExtendedPixel;
+// The most taps a list of the axis spans, zeros included: Ceil(c + w) - Floor(c - w) + 1.
+uint64_t TapBound(const AxisFilter& axis) {
+  const double bound = std::floor(2.0 * static_cast<double>(axis.Reach())) + 3.0;
+  return bound < 0x1p40 ? static_cast<uint64_t>(bound) : uint64_t(1) << 40;
+}
 
-  resampler::AxisPlan Plan() const {
-    return {static_cast<int32_t>(First.size()), TapCount, First.data(), Weights.data()};
+// The lists of the span's outputs (the reference path).
+std::vector<TapList> ListsFor(const AxisSpan& span, FilterFunction filter, float support) {
+  std::vector<TapList> lists;
+  if (span.Source <= 0 || span.Count <= 0 || IsAveraged(span)) return lists;
+  const AxisFilter axis(span, filter, support);
+  lists.resize(span.Count);
+  for (int32_t k = 0; k < span.Count; ++k) {
+    TapList& list = lists[k];
+    list.Taps.reserve(axis.Room());
+    const float centre = axis.Centre(span.First + k);
+    const int64_t last = axis.LastTap(centre);
+    for (int64_t j = axis.FirstTap(centre); j <= last; ++j) {
+      const float weight = axis.Weight(centre, j);
+      if (weight == 0.0f) continue;
+      list.Taps.push_back({FoldIndex(j, span.Source), weight});
+    }
+    list.Count = static_cast<int32_t>(list.Taps.size());
   }
-};
+  return lists;
+}
 
-VectorAxis BuildVectorAxis(int32_t sourceSize, int32_t destSize, FilterFunction filter,
-                           float support) {
-  const AxisFilter axis(sourceSize, destSize, filter, support);
-  // Each list trimmed to its first and last nonzero weight; zeros inside stay as zeros.
-  std::vector<int64_t> firstTap(destSize);
-  std::vector<std::vector<float>> weights(destSize);
-  std::vector<float> range;
+}  // namespace
+
+namespace resampler {
+
+VectorAxis BuildVectorAxis(const AxisSpan& span, FilterFunction filter, float support) {
+  const AxisFilter axis(span, filter, support);
+  const int32_t count = span.Count;
+  // Each list trimmed to its first and last nonzero weight (zeros inside stay as zeros),
+  // the lists one after another; a list of zeros only is empty and starts past its end.
+  std::vector<int64_t> firstTap(count);
+  std::vector<size_t> start(static_cast<size_t>(count) + 1);
+  std::vector<float> kept;
+  kept.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count) * TapBound(axis), 1u << 26)));
   int32_t tapCount = 1;
-  for (int32_t i = 0; i < destSize; ++i) {
-    const float centre = axis.Centre(i);
+  for (int32_t k = 0; k < count; ++k) {
+    const float centre = axis.Centre(span.First + k);
     const int64_t lo = axis.FirstTap(centre), hi = axis.LastTap(centre);
-    range.clear();
-    for (int64_t j = lo; j <= hi; ++j) range.push_back(axis.Weight(centre, j));
-    const auto nonzero = [](float w) { return w != 0.0f; };
-    const auto first = std::find_if(range.begin(), range.end(), nonzero);
-    const auto last = std::find_if(range.rbegin(), range.rend(), nonzero).base();
-    if (first < last) weights[i].assign(first, last);
-    firstTap[i] = lo + (first - range.begin());
-    tapCount = std::max(tapCount, static_cast<int32_t>(weights[i].size()));
+    start[k] = kept.size();
+    firstTap[k] = hi + 1;
+    for (int64_t j = lo; j <= hi; ++j) {
+      const float w = axis.Weight(centre, j);
+      if (kept.size() == start[k] && w == 0.0f) continue;
+      if (kept.size() == start[k]) firstTap[k] = j;
+      kept.push_back(w);
+    }
+    while (kept.size() > start[k] && kept.back() == 0.0f) kept.pop_back();
+    tapCount = std::max(tapCount, static_cast<int32_t>(kept.size() - start[k]));
   }
+  start[count] = kept.size();
 
   VectorAxis v;
   v.TapCount = tapCount;
   const int64_t lowest = *std::min_element(firstTap.begin(), firstTap.end());
   const int64_t highest = *std::max_element(firstTap.begin(), firstTap.end()) + tapCount - 1;
+  v.Lowest = lowest;
   v.ExtendedPixel.resize(static_cast<size_t>(highest - lowest + 1));
   for (size_t p = 0; p < v.ExtendedPixel.size(); ++p)
-    v.ExtendedPixel[p] = FoldIndex(lowest + static_cast<int64_t>(p), sourceSize);
+    v.ExtendedPixel[p] = FoldIndex(lowest + static_cast<int64_t>(p), span.Source);
   v.Tame = tapCount <= (1 << 16);
-  for (const std::vector<float>& list : weights)
-    for (float w : list)
-      if (w != 0.0f && !(std::fabs(w) >= 0x1p-100f && std::fabs(w) <= 0x1p100f)) v.Tame = false;
-  v.First.resize(destSize);
-  v.Weights.assign(static_cast<size_t>(destSize) * tapCount, 0.0);
-  for (int32_t i = 0; i < destSize; ++i) {
-    v.First[i] = static_cast<int32_t>(firstTap[i] - lowest);
-    std::copy(weights[i].begin(), weights[i].end(),
-              v.Weights.begin() + static_cast<ptrdiff_t>(i) * tapCount);
+  for (float w : kept)
+    if (w != 0.0f && !(std::fabs(w) >= 0x1p-100f && std::fabs(w) <= 0x1p100f)) v.Tame = false;
+  v.First.resize(count);
+  v.Weights.assign(static_cast<size_t>(count) * tapCount, 0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    v.First[k] = static_cast<int32_t>(firstTap[k] - lowest);
+    std::copy(kept.begin() + static_cast<ptrdiff_t>(start[k]), kept.begin() + static_cast<ptrdiff_t>(start[k + 1]),
+              v.Weights.begin() + static_cast<ptrdiff_t>(k) * tapCount);
   }
   return v;
 }
+
+std::vector<TapRange> UnfoldedTaps(const AxisSpan& span, float support) {
+  const AxisFilter axis(span, Lanczos3Kernel, support);
+  std::vector<TapRange> ranges(static_cast<size_t>(span.Count));
+  for (int32_t k = 0; k < span.Count; ++k) {
+    const float centre = axis.Centre(span.First + k);
+    ranges[k] = {axis.FirstTap(centre), axis.LastTap(centre)};
+  }
+  return ranges;
+}
+
+uint64_t MostTaps(const AxisSpan& span, float support) { return TapBound(AxisFilter(span, Lanczos3Kernel, support)); }
+
+uint64_t VectorAxisBytes(const AxisSpan& span, float support) {
+  // The filter's values do not change the sizes: only the support and the geometry do.
+  const AxisFilter axis(span, Lanczos3Kernel, support);
+  const uint64_t count = static_cast<uint64_t>(span.Count);
+  const uint64_t taps = TapBound(axis);
+  const int64_t across = axis.LastTap(axis.Centre(span.First + span.Count - 1)) - axis.FirstTap(axis.Centre(span.First));
+  const uint64_t extended = static_cast<uint64_t>(std::max<int64_t>(across, 0)) + taps + 1;
+  // The kept weights fit their reserve, unless it was capped: then they grow by doubling,
+  // the old block and the new one held at once.
+  const uint64_t weights = count * taps;
+  const uint64_t kept = (weights <= (1u << 26) ? weights : 3 * weights) * sizeof(float);
+  // Every block of the build at once (the kept weights, the lists' starts and firsts, the
+  // plan), and what the allocator adds to each.
+  const uint64_t blocks = count * sizeof(int64_t) + (count + 1) * sizeof(size_t) + kept + count * sizeof(int32_t) +
+                          weights * sizeof(double) + extended * sizeof(int32_t);
+  return blocks + 6 * 4096;
+}
+
+}  // namespace resampler
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // Axes reduced to one pixel: the mean of the axis, per channel, in double (sums of bytes
@@ -265,10 +335,10 @@ void AverageColumns(const Bitmap& work, Bitmap& destination, const SafePoint& sa
 // ---------------------------------------------------------------------------------------
 // The reference path: the described loops, one tap at a time.
 
-void ReferenceHorizontal(const Bitmap& source, Bitmap& work, FilterFunction filter,
+void ReferenceHorizontal(const Bitmap& source, Bitmap& work, const AxisSpan& span, FilterFunction filter,
                          float support, const SafePoint& safePoint) {
   const int32_t destWidth = work.Width();
-  std::vector<TapList> lists = BuildTapLists(source.Width(), destWidth, filter, support);
+  std::vector<TapList> lists = ListsFor(span, filter, support);
   for (int32_t k = 0; k < source.Height(); ++k) {
     safePoint();
     const uint8_t* in = source.Row(k);
@@ -285,10 +355,10 @@ void ReferenceHorizontal(const Bitmap& source, Bitmap& work, FilterFunction filt
   }
 }
 
-void ReferenceVertical(const Bitmap& work, Bitmap& destination, FilterFunction filter,
+void ReferenceVertical(const Bitmap& work, Bitmap& destination, const AxisSpan& span, FilterFunction filter,
                        float support, const SafePoint& safePoint) {
   const int32_t destHeight = destination.Height();
-  std::vector<TapList> lists = BuildTapLists(work.Height(), destHeight, filter, support);
+  std::vector<TapList> lists = ListsFor(span, filter, support);
   const ptrdiff_t workStep = -static_cast<ptrdiff_t>(work.RowStride());
   const ptrdiff_t destStep = -static_cast<ptrdiff_t>(destination.RowStride());
   for (int32_t c = 0; c < work.Width(); ++c) {
@@ -318,28 +388,14 @@ constexpr double ThreadedWork = 4.0e6;
 constexpr size_t ScratchBudget = size_t(8) << 20;
 
 int ThreadsFor(int wanted, double work, int32_t rows) {
-  if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  wanted = ThreadsMeant(wanted);
   if (work < ThreadedWork) return 1;
   return std::max(1, std::min(wanted, rows));
 }
 
-// The AVX2 kernels round to single by exponent arithmetic, which equals the conversion
-// instructions for sums in the normal range of singles only: a filter with weights
-// beyond that (overflowing or subnormal sums) gets the SSE2 kernels, which convert.
-const resampler::Kernels& UsableKernels(const resampler::Kernels& kernels,
-                                        const VectorAxis& axis) {
-#if PICTRIM_RESAMPLER_SIMD
-  if (&kernels == &resampler::Avx2Kernels && !axis.Tame) return resampler::Sse2Kernels;
-#else
-  (void)axis;
-#endif
-  return kernels;
-}
-
-void VectorHorizontal(const resampler::Kernels& chosen, int threads, const Bitmap& source,
-                      Bitmap& work, FilterFunction filter, float support,
-                      const SafePoint& safePoint) {
-  const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width(), filter, support);
+void VectorHorizontal(const Kernels& chosen, int threads, const Bitmap& source, Bitmap& work,
+                      const AxisSpan& span, FilterFunction filter, float support, const SafePoint& safePoint) {
+  const VectorAxis axis = BuildVectorAxis(span, filter, support);
   const resampler::Kernels& kernels = UsableKernels(chosen, axis);
   const resampler::AxisPlan plan = axis.Plan();
   const int32_t extended = static_cast<int32_t>(axis.ExtendedPixel.size());
@@ -371,10 +427,9 @@ void VectorHorizontal(const resampler::Kernels& chosen, int threads, const Bitma
 // the kernels), and the safe point comes between bands.
 constexpr int32_t BandRows = 32;
 
-void VectorVertical(const resampler::Kernels& chosen, int threads, const Bitmap& work,
-                    Bitmap& destination, FilterFunction filter, float support,
-                    const SafePoint& safePoint) {
-  const VectorAxis axis = BuildVectorAxis(work.Height(), destination.Height(), filter, support);
+void VectorVertical(const Kernels& chosen, int threads, const Bitmap& work, Bitmap& destination,
+                    const AxisSpan& span, FilterFunction filter, float support, const SafePoint& safePoint) {
+  const VectorAxis axis = BuildVectorAxis(span, filter, support);
   const resampler::Kernels& kernels = UsableKernels(chosen, axis);
   const resampler::AxisPlan plan = axis.Plan();
   std::vector<const uint8_t*> rows(axis.ExtendedPixel.size());
@@ -414,14 +469,18 @@ constexpr int32_t ChunkTaps = 4096;
 // Source rows of a streamed horizontal pass that share each chunk of weights.
 constexpr int32_t StreamBandRows = 64;
 
-bool PlanTooLarge(int32_t sourceSize, int32_t destSize, FilterFunction filter, float support) {
-  const AxisFilter axis(sourceSize, destSize, filter, support);
+}  // namespace
+
+bool resampler::PlanTooLarge(const AxisSpan& axisSpan, FilterFunction filter, float support) {
+  const AxisFilter axis(axisSpan, filter, support);
   const double span = 2.0 * static_cast<double>(axis.Reach()) + 3.0;
-  const double weights = static_cast<double>(destSize) * span * sizeof(double);
-  const double line = (static_cast<double>(sourceSize) + span) *
+  const double weights = static_cast<double>(axisSpan.Count) * span * sizeof(double);
+  const double line = (static_cast<double>(axisSpan.Source) + span) *
                       (sizeof(int32_t) + sizeof(void*) + 3 * sizeof(double));
   return !(weights + line <= PlanBudgetBytes);
 }
+
+namespace {
 
 // The taps of one output index in order, with folded source indices, a chunk at a time.
 class TapStream {
@@ -457,9 +516,9 @@ struct StreamScratch {
 
 // Units are one output column of a band of source rows, so a picture of few rows still
 // spreads over the threads; each unit works out its column's weights once for the band.
-void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, FilterFunction filter,
-                        float support, const SafePoint& safePoint) {
-  const AxisFilter axis(source.Width(), work.Width(), filter, support);
+void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, const AxisSpan& span,
+                        FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AxisFilter axis(span, filter, support);
   const int32_t height = source.Height(), width = work.Width();
   const int32_t bands = (height + StreamBandRows - 1) / StreamBandRows;
   const int64_t units = static_cast<int64_t>(bands) * width;
@@ -473,7 +532,7 @@ void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, FilterF
     const int32_t first = unit / width * StreamBandRows, i = unit % width;
     const int32_t rows = std::min(height - first, StreamBandRows);
     std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
-    TapStream taps(axis, source.Width(), i);
+    TapStream taps(axis, source.Width(), span.First + i);
     for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;)
       for (int32_t k = 0; k < rows; ++k)
         resampler::AccumulatePixels(source.Row(first + k), s.Index.data(), s.Weight.data(), n,
@@ -485,9 +544,9 @@ void StreamedHorizontal(int threads, const Bitmap& source, Bitmap& work, FilterF
   });
 }
 
-void StreamedVertical(int threads, const Bitmap& work, Bitmap& destination, FilterFunction filter,
-                      float support, const SafePoint& safePoint) {
-  const AxisFilter axis(work.Height(), destination.Height(), filter, support);
+void StreamedVertical(int threads, const Bitmap& work, Bitmap& destination, const AxisSpan& span,
+                      FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AxisFilter axis(span, filter, support);
   const int32_t bytes = 3 * destination.Width();
   const int32_t height = destination.Height();
   threads = ThreadsFor(threads, 6.0 * bytes * static_cast<double>(work.Height()), height);
@@ -496,7 +555,7 @@ void StreamedVertical(int threads, const Bitmap& work, Bitmap& destination, Filt
   RunUnits(threads, height, safePoint, [&](int32_t r, int thread) {
     StreamScratch& s = scratch[thread];
     std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
-    TapStream taps(axis, work.Height(), r);
+    TapStream taps(axis, work.Height(), span.First + r);
     for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
       for (int32_t t = 0; t < n; ++t) s.Rows[t] = work.Row(s.Index[t]);
       resampler::AccumulateColumns(s.Rows.data(), s.Weight.data(), n, bytes, s.Sums.data());
@@ -532,23 +591,19 @@ class AlphaWork {
   std::unique_ptr<float[]> Values;
 };
 
-// Where the result goes: colours and opacity, or colours flattened onto a background.
-struct AlphaTarget {
-  Bitmap& Picture;
-  const ResampleBackground* Onto;
-};
-
 // sum + value x weight in double (exact for the products met here), rounded to single.
 float AddValue(float sum, double value, float weight) {
   return static_cast<float>(static_cast<double>(sum) + value * static_cast<double>(weight));
 }
+
+}  // namespace
 
 // The four sums of one pixel to its bytes. Opacity: the sum to a byte. Colours: the colour
 // sum divided by the opacity sum (in double, rounded to single), then to a byte; 0 where
 // the opacity byte is 0. Flattened: that colour (clamped, not rounded) over the background
 // with the opacity clamped to 0 .. 255: (colour x opacity + background x (255 - opacity))
 // / 255 in double, rounded to single, then to a byte.
-void FinishPixel(const float* sums, const AlphaTarget& target, int32_t x, int32_t y) {
+void resampler::FinishPixel(const float* sums, const AlphaTarget& target, int32_t x, int32_t y) {
   uint8_t* bgr = target.Picture.Row(y) + 3 * static_cast<ptrdiff_t>(x);
   const float a = sums[3];
   if (!target.Onto) {
@@ -570,6 +625,8 @@ void FinishPixel(const float* sums, const AlphaTarget& target, int32_t x, int32_
   }
 }
 
+namespace {
+
 // The four values of source pixel x of a row.
 inline void Premultiplied(const uint8_t* bgr, const uint8_t* alpha, int32_t x, double* v) {
   const double a = alpha[x];
@@ -577,9 +634,9 @@ inline void Premultiplied(const uint8_t* bgr, const uint8_t* alpha, int32_t x, d
   v[3] = a;
 }
 
-void ReferenceAlphaHorizontal(const Bitmap& source, const AlphaWork& work, FilterFunction filter, float support,
-                              const SafePoint& safePoint) {
-  const std::vector<TapList> lists = BuildTapLists(source.Width(), work.Width, filter, support);
+void ReferenceAlphaHorizontal(const Bitmap& source, const AlphaWork& work, const AxisSpan& span, FilterFunction filter,
+                              float support, const SafePoint& safePoint) {
+  const std::vector<TapList> lists = ListsFor(span, filter, support);
   for (int32_t k = 0; k < source.Height(); ++k) {
     safePoint();
     const uint8_t* in = source.Row(k);
@@ -597,10 +654,10 @@ void ReferenceAlphaHorizontal(const Bitmap& source, const AlphaWork& work, Filte
   }
 }
 
-void ReferenceAlphaVertical(const AlphaWork& work, const AlphaTarget& target, FilterFunction filter, float support,
-                            const SafePoint& safePoint) {
+void ReferenceAlphaVertical(const AlphaWork& work, const AlphaTarget& target, const AxisSpan& span,
+                            FilterFunction filter, float support, const SafePoint& safePoint) {
   const int32_t destHeight = target.Picture.Height();
-  const std::vector<TapList> lists = BuildTapLists(work.Height, destHeight, filter, support);
+  const std::vector<TapList> lists = ListsFor(span, filter, support);
   for (int32_t c = 0; c < work.Width; ++c) {
     safePoint();
     for (int32_t r = 0; r < destHeight; ++r) {
@@ -644,10 +701,10 @@ void AverageAlphaColumns(const AlphaWork& work, const AlphaTarget& target, const
 }
 
 #if PICTRIM_RESAMPLER_SIMD
-void VectorAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, FilterFunction filter,
-                           float support, const SafePoint& safePoint) {
-  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
-  const VectorAxis axis = BuildVectorAxis(source.Width(), work.Width, filter, support);
+void VectorAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, const AxisSpan& span,
+                           FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AlphaKernels& kernels = Sse2AlphaKernels;
+  const VectorAxis axis = BuildVectorAxis(span, filter, support);
   const resampler::AxisPlan plan = axis.Plan();
   const size_t lineDoubles = 4 * axis.ExtendedPixel.size();
   const int32_t height = source.Height();
@@ -665,10 +722,10 @@ void VectorAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& w
 }
 
 // Output rows in bands; each row's sums over the whole work row, then its pixels finished.
-void VectorAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, FilterFunction filter,
-                         float support, const SafePoint& safePoint) {
-  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
-  const VectorAxis axis = BuildVectorAxis(work.Height, target.Picture.Height(), filter, support);
+void VectorAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, const AxisSpan& span,
+                         FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AlphaKernels& kernels = Sse2AlphaKernels;
+  const VectorAxis axis = BuildVectorAxis(span, filter, support);
   const resampler::AxisPlan plan = axis.Plan();
   std::vector<const float*> rows(axis.ExtendedPixel.size());
   for (size_t p = 0; p < rows.size(); ++p) rows[p] = work.Row(axis.ExtendedPixel[p]);
@@ -690,10 +747,10 @@ void VectorAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& 
 }
 
 // Axes whose plans would not fit (see PlanTooLarge): the taps a chunk at a time.
-void StreamedAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, FilterFunction filter,
-                             float support, const SafePoint& safePoint) {
-  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
-  const AxisFilter axis(source.Width(), work.Width, filter, support);
+void StreamedAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork& work, const AxisSpan& span,
+                             FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AlphaKernels& kernels = Sse2AlphaKernels;
+  const AxisFilter axis(span, filter, support);
   const int32_t height = source.Height();
   threads = ThreadsFor(threads, 8.0 * source.Width() * static_cast<double>(height), height);
   std::vector<StreamScratch> scratch(threads);
@@ -704,7 +761,7 @@ void StreamedAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork&
     const uint8_t* alpha = source.AlphaRow(k);
     for (int32_t i = 0; i < work.Width; ++i) {
       double sums[4] = {0, 0, 0, 0};
-      TapStream taps(axis, source.Width(), i);
+      TapStream taps(axis, source.Width(), span.First + i);
       for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
         for (int32_t t = 0; t < n; ++t) Premultiplied(in, alpha, s.Index[t], s.Sums.data() + 4 * t);
         kernels.Pixel(s.Sums.data(), s.Weight.data(), n, sums);
@@ -714,10 +771,10 @@ void StreamedAlphaHorizontal(int threads, const Bitmap& source, const AlphaWork&
   });
 }
 
-void StreamedAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, FilterFunction filter,
-                           float support, const SafePoint& safePoint) {
-  const resampler::AlphaKernels& kernels = resampler::Sse2AlphaKernels;
-  const AxisFilter axis(work.Height, target.Picture.Height(), filter, support);
+void StreamedAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget& target, const AxisSpan& span,
+                           FilterFunction filter, float support, const SafePoint& safePoint) {
+  const AlphaKernels& kernels = Sse2AlphaKernels;
+  const AxisFilter axis(span, filter, support);
   const int32_t count = 4 * work.Width;
   const int32_t height = target.Picture.Height();
   threads = ThreadsFor(threads, 8.0 * count * static_cast<double>(work.Height), height);
@@ -727,7 +784,7 @@ void StreamedAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget
   RunUnits(threads, height, safePoint, [&](int32_t r, int thread) {
     StreamScratch& s = scratch[thread];
     std::fill(s.Sums.begin(), s.Sums.end(), 0.0);
-    TapStream taps(axis, work.Height, r);
+    TapStream taps(axis, work.Height, span.First + r);
     for (int32_t n; (n = taps.Take(s.Index.data(), s.Weight.data())) > 0;) {
       for (int32_t t = 0; t < n; ++t) rows[thread][t] = work.Row(s.Index[t]);
       kernels.Columns(rows[thread].data(), s.Weight.data(), n, count, s.Sums.data());
@@ -741,11 +798,17 @@ void StreamedAlphaVertical(int threads, const AlphaWork& work, const AlphaTarget
 }
 #endif  // PICTRIM_RESAMPLER_SIMD
 
-bool ResampleWithAlpha(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
-                       const SafePoint& safePoint, const ResampleOptions& options, bool vector) {
-  const int32_t destWidth = destination.Width(), destHeight = destination.Height();
+// The two axes of a call: the destination's window of the cover size.
+struct CallAxes {
+  AxisSpan Horizontal, Vertical;
+};
+
+bool ResampleWithAlpha(Bitmap& source, Bitmap& destination, const CallAxes& axes, FilterFunction filter,
+                       float support, const SafePoint& safePoint, const ResampleOptions& options, bool vector) {
+  const AxisSpan& h = axes.Horizontal;
+  const AxisSpan& v = axes.Vertical;
   AlphaWork work;
-  if (!work.Make(destWidth, source.Height())) return false;
+  if (!work.Make(destination.Width(), source.Height())) return false;
   destination.SetEncoding(PixelEncoding::Rgb24);
   if (destination.Encoding() != PixelEncoding::Rgb24) return false;
   const AlphaTarget target{destination, options.FlattenOnto ? &options.Background : nullptr};
@@ -755,27 +818,27 @@ bool ResampleWithAlpha(Bitmap& source, Bitmap& destination, FilterFunction filte
     return false;
   [[maybe_unused]] const bool streamAll = options.Path == ResamplePath::Streamed;
 
-  if (IsAveraged(source.Width(), destWidth))
+  if (IsAveraged(h))
     AverageAlphaRows(source, work, safePoint);
 #if PICTRIM_RESAMPLER_SIMD
-  else if (vector && (streamAll || PlanTooLarge(source.Width(), destWidth, filter, support)))
-    StreamedAlphaHorizontal(options.Threads, source, work, filter, support, safePoint);
+  else if (vector && (streamAll || PlanTooLarge(h, filter, support)))
+    StreamedAlphaHorizontal(options.Threads, source, work, h, filter, support, safePoint);
   else if (vector)
-    VectorAlphaHorizontal(options.Threads, source, work, filter, support, safePoint);
+    VectorAlphaHorizontal(options.Threads, source, work, h, filter, support, safePoint);
 #endif
   else
-    ReferenceAlphaHorizontal(source, work, filter, support, safePoint);
+    ReferenceAlphaHorizontal(source, work, h, filter, support, safePoint);
 
-  if (IsAveraged(work.Height, destHeight))
+  if (IsAveraged(v))
     AverageAlphaColumns(work, target, safePoint);
 #if PICTRIM_RESAMPLER_SIMD
-  else if (vector && (streamAll || PlanTooLarge(work.Height, destHeight, filter, support)))
-    StreamedAlphaVertical(options.Threads, work, target, filter, support, safePoint);
+  else if (vector && (streamAll || PlanTooLarge(v, filter, support)))
+    StreamedAlphaVertical(options.Threads, work, target, v, filter, support, safePoint);
   else if (vector)
-    VectorAlphaVertical(options.Threads, work, target, filter, support, safePoint);
+    VectorAlphaVertical(options.Threads, work, target, v, filter, support, safePoint);
 #endif
   else
-    ReferenceAlphaVertical(work, target, filter, support, safePoint);
+    ReferenceAlphaVertical(work, target, v, filter, support, safePoint);
   return true;
 }
 
@@ -786,22 +849,39 @@ bool CpuHasAvx2() {
 }
 #endif
 
-// The kernels of a path, or none for the reference path. A path the processor cannot run
-// falls back to the fastest one it can.
-const resampler::Kernels* KernelsFor(ResamplePath path) {
+}  // namespace
+
+namespace resampler {
+
+const Kernels* KernelsFor(ResamplePath path) {
 #if PICTRIM_RESAMPLER_SIMD
   if (path == ResamplePath::Reference) return nullptr;
   static const bool avx2 = CpuHasAvx2();
-  if (path == ResamplePath::Sse2 || path == ResamplePath::Streamed || !avx2)
-    return &resampler::Sse2Kernels;
-  return &resampler::Avx2Kernels;
+  if (path == ResamplePath::Sse2 || path == ResamplePath::Streamed || !avx2) return &Sse2Kernels;
+  return &Avx2Kernels;
 #else
   (void)path;
   return nullptr;
 #endif
 }
 
-}  // namespace
+// The AVX2 kernels round to single by exponent arithmetic, which equals the conversion
+// instructions for sums in the normal range of singles only: a filter with weights
+// beyond that (overflowing or subnormal sums) gets the SSE2 kernels, which convert.
+const Kernels& UsableKernels(const Kernels& kernels, const VectorAxis& axis) {
+#if PICTRIM_RESAMPLER_SIMD
+  if (&kernels == &Avx2Kernels && !axis.Tame) return Sse2Kernels;
+#else
+  (void)axis;
+#endif
+  return kernels;
+}
+
+int ThreadsMeant(int wanted) {
+  return wanted > 0 ? wanted : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace resampler
 
 // ---------------------------------------------------------------------------------------
 
@@ -839,23 +919,7 @@ int32_t CeilToInt(double x) {
 
 std::vector<TapList> BuildTapLists(int32_t sourceSize, int32_t destSize, FilterFunction filter,
                                    float support) {
-  std::vector<TapList> lists;
-  if (sourceSize <= 0 || destSize <= 0 || IsAveraged(sourceSize, destSize)) return lists;
-  const AxisFilter axis(sourceSize, destSize, filter, support);
-  lists.resize(destSize);
-  for (int32_t i = 0; i < destSize; ++i) {
-    TapList& list = lists[i];
-    list.Taps.reserve(axis.Room());
-    const float centre = axis.Centre(i);
-    const int64_t last = axis.LastTap(centre);
-    for (int64_t j = axis.FirstTap(centre); j <= last; ++j) {
-      const float weight = axis.Weight(centre, j);
-      if (weight == 0.0f) continue;
-      list.Taps.push_back({FoldIndex(j, sourceSize), weight});
-    }
-    list.Count = static_cast<int32_t>(list.Taps.size());
-  }
-  return lists;
+  return ListsFor({sourceSize, destSize, 0, destSize}, filter, support);
 }
 
 bool ResamplePathAvailable(ResamplePath path) {
@@ -878,8 +942,15 @@ bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
   source.SetEncoding(PixelEncoding::Rgb24);
   if (source.IsEmpty() || destination.IsEmpty()) return false;
   if (source.Encoding() != PixelEncoding::Rgb24) return false;  // no rows could be made
+  const int32_t coverWidth = options.CoverWidth > 0 ? options.CoverWidth : destWidth;
+  const int32_t coverHeight = options.CoverHeight > 0 ? options.CoverHeight : destHeight;
+  if (options.WindowLeft < 0 || options.WindowTop < 0 || options.WindowLeft > coverWidth - destWidth ||
+      options.WindowTop > coverHeight - destHeight)
+    return false;
+  const CallAxes axes{{source.Width(), coverWidth, options.WindowLeft, destWidth},
+                      {source.Height(), coverHeight, options.WindowTop, destHeight}};
   if (source.HasAlpha())
-    return ResampleWithAlpha(source, destination, filter, support, safePoint, options,
+    return ResampleWithAlpha(source, destination, axes, filter, support, safePoint, options,
                              KernelsFor(options.Path) != nullptr);
   destination.Alpha.clear();
 
@@ -891,29 +962,31 @@ bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float 
       work->Encoding() != PixelEncoding::Rgb24)
     return false;
 
-  const resampler::Kernels* kernels = KernelsFor(options.Path);
+  const Kernels* kernels = KernelsFor(options.Path);
   [[maybe_unused]] const bool streamAll = options.Path == ResamplePath::Streamed;
+  const AxisSpan& h = axes.Horizontal;
+  const AxisSpan& v = axes.Vertical;
 
-  if (IsAveraged(source.Width(), destWidth))
+  if (IsAveraged(h))
     AverageRows(source, *work, safePoint);
 #if PICTRIM_RESAMPLER_SIMD
-  else if (kernels && (streamAll || PlanTooLarge(source.Width(), destWidth, filter, support)))
-    StreamedHorizontal(options.Threads, source, *work, filter, support, safePoint);
+  else if (kernels && (streamAll || PlanTooLarge(h, filter, support)))
+    StreamedHorizontal(options.Threads, source, *work, h, filter, support, safePoint);
 #endif
   else if (kernels)
-    VectorHorizontal(*kernels, options.Threads, source, *work, filter, support, safePoint);
+    VectorHorizontal(*kernels, options.Threads, source, *work, h, filter, support, safePoint);
   else
-    ReferenceHorizontal(source, *work, filter, support, safePoint);
+    ReferenceHorizontal(source, *work, h, filter, support, safePoint);
 
-  if (IsAveraged(work->Height(), destHeight))
+  if (IsAveraged(v))
     AverageColumns(*work, destination, safePoint);
 #if PICTRIM_RESAMPLER_SIMD
-  else if (kernels && (streamAll || PlanTooLarge(work->Height(), destHeight, filter, support)))
-    StreamedVertical(options.Threads, *work, destination, filter, support, safePoint);
+  else if (kernels && (streamAll || PlanTooLarge(v, filter, support)))
+    StreamedVertical(options.Threads, *work, destination, v, filter, support, safePoint);
 #endif
   else if (kernels)
-    VectorVertical(*kernels, options.Threads, *work, destination, filter, support, safePoint);
+    VectorVertical(*kernels, options.Threads, *work, destination, v, filter, support, safePoint);
   else
-    ReferenceVertical(*work, destination, filter, support, safePoint);
+    ReferenceVertical(*work, destination, v, filter, support, safePoint);
   return true;
 }

@@ -70,9 +70,18 @@ struct ResampleOptions {
   // instead of one with opacity (see Resample).
   bool FlattenOnto = false;
   ResampleBackground Background;
+  // The size the picture is resized to, of which the destination is the window whose
+  // left and top are given: only the window's taps are worked out, and its bytes are
+  // those of resizing to the cover size and cutting the window out. A cover side of 0 is
+  // the destination's (the whole picture, from 0).
+  int32_t CoverWidth = 0;
+  int32_t CoverHeight = 0;
+  int32_t WindowLeft = 0;
+  int32_t WindowTop = 0;
 };
 
-// Fills `destination` (its size is the target size) from `source`; both end in Rgb24.
+// Fills `destination` (its size is the target size, or the window's, see
+// ResampleOptions) from `source`; both end in Rgb24.
 // Every path and thread count gives the same bytes. An empty source or destination
 // leaves the destination untouched. A destination side of 1 from a longer source side is
 // not filtered: each channel gets the mean of that axis (of the source row in the
@@ -99,7 +108,8 @@ struct ResampleOptions {
 // destination without.
 //
 // The result says whether the destination was filled: false for an empty source or
-// destination, and when the rows of a bitmap could not be had (out of memory).
+// destination, a window that leaves the cover size, and when the rows of a bitmap could
+// not be had (out of memory).
 bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,
               const SafePoint& safePoint = {});
 bool Resample(Bitmap& source, Bitmap& destination, FilterFunction filter, float support,

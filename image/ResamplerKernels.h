@@ -83,6 +83,11 @@ struct AlphaKernels {
   void (*Row)(const double* line, const AxisPlan& plan, float* out);
   // sums[x] += rows[t][x] x weights[t] for the taps in order, x = 0 .. count - 1.
   void (*Columns)(const float* const* rows, const double* weights, int32_t taps, int32_t count, double* sums);
+  // The same over rows of bytes, premultiplied on the way: pixel x of tap t is colours[t]
+  // at 3 x (blue, green, red) and alphas[t] at x, and sums[4 x + c] takes its four values
+  // (each colour times the opacity, and the opacity) times weights[t], x = 0 .. count - 1.
+  void (*PremultipliedColumns)(const uint8_t* const* colours, const uint8_t* const* alphas, const double* weights,
+                               int32_t taps, int32_t count, double* sums);
 };
 extern const AlphaKernels Sse2AlphaKernels;
 

@@ -280,8 +280,54 @@ void AlphaColumns(const float* const* rows, const double* weights, int32_t taps,
   }
 }
 
+// The four values of pixel x of a tap's rows, in two registers.
+inline void LoadPremultiplied(const uint8_t* colours, const uint8_t* alphas, ptrdiff_t x, __m128d& bg, __m128d& ra) {
+  const double a = alphas[x];
+  const uint8_t* p = colours + 3 * x;
+  bg = _mm_mul_pd(_mm_set_pd(p[1], p[0]), _mm_set1_pd(a));
+  ra = _mm_set_pd(a, p[2] * a);
+}
+
+// Two pixels at a time, so that the rounding chains of one hide the other's.
+void PremultipliedColumns(const uint8_t* const* colours, const uint8_t* const* alphas, const double* weights,
+                          int32_t taps, int32_t count, double* sums) {
+  ptrdiff_t x = 0;
+  for (; x + 2 <= count; x += 2) {
+    double* s = sums + 4 * x;
+    __m128d bg0 = _mm_loadu_pd(s), ra0 = _mm_loadu_pd(s + 2);
+    __m128d bg1 = _mm_loadu_pd(s + 4), ra1 = _mm_loadu_pd(s + 6);
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d w = _mm_set1_pd(weights[t]);
+      __m128d bg, ra;
+      LoadPremultiplied(colours[t], alphas[t], x, bg, ra);
+      bg0 = AddTap(bg0, bg, w);
+      ra0 = AddTap(ra0, ra, w);
+      LoadPremultiplied(colours[t], alphas[t], x + 1, bg, ra);
+      bg1 = AddTap(bg1, bg, w);
+      ra1 = AddTap(ra1, ra, w);
+    }
+    _mm_storeu_pd(s, bg0);
+    _mm_storeu_pd(s + 2, ra0);
+    _mm_storeu_pd(s + 4, bg1);
+    _mm_storeu_pd(s + 6, ra1);
+  }
+  for (; x < count; ++x) {
+    double* s = sums + 4 * x;
+    __m128d bg0 = _mm_loadu_pd(s), ra0 = _mm_loadu_pd(s + 2);
+    for (int32_t t = 0; t < taps; ++t) {
+      const __m128d w = _mm_set1_pd(weights[t]);
+      __m128d bg, ra;
+      LoadPremultiplied(colours[t], alphas[t], x, bg, ra);
+      bg0 = AddTap(bg0, bg, w);
+      ra0 = AddTap(ra0, ra, w);
+    }
+    _mm_storeu_pd(s, bg0);
+    _mm_storeu_pd(s + 2, ra0);
+  }
+}
+
 }  // namespace
 
 namespace resampler {
-const AlphaKernels Sse2AlphaKernels = {AlphaPixel, AlphaRow, AlphaColumns};
+const AlphaKernels Sse2AlphaKernels = {AlphaPixel, AlphaRow, AlphaColumns, PremultipliedColumns};
 }  // namespace resampler

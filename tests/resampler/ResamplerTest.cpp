@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/Resampler.h"
+#include "tests/resampler/RowFixtures.h"
 
 namespace {
 
@@ -60,21 +61,7 @@ BitmapPtr ResampleTo(Bitmap& source, int32_t width, int32_t height, ResamplePath
   return dest;
 }
 
-// A generator of our own, so both builds draw the same numbers (splitmix64).
-class Random {
- public:
-  explicit Random(uint64_t seed) : State(seed) {}
-  uint64_t Next() {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int32_t Between(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint64_t(hi - lo + 1)); }
-
- private:
-  uint64_t State;
-};
+using rowfixtures::Random;
 
 BitmapPtr RandomPicture(Random& random, int32_t width, int32_t height) {
   return MakePicture(width, height, [&](int32_t, int32_t, int) { return random.Next() >> 56; });
@@ -519,6 +506,62 @@ TEST(ResamplerAgreementTest, CallsOnSeveralThreadsAtOnceGiveTheirOwnBytes) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Windows: the destination is a window of the cover size.
+
+// The window of a picture (and of its opacity), as its bytes.
+std::vector<uint8_t> WindowOf(const Bitmap& b, int32_t left, int32_t top, int32_t width, int32_t height) {
+  std::vector<uint8_t> out;
+  for (int32_t y = top; y < top + height; ++y) {
+    out.insert(out.end(), b.Row(y) + 3 * left, b.Row(y) + 3 * (left + width));
+    if (b.HasAlpha()) out.insert(out.end(), b.AlphaRow(y) + left, b.AlphaRow(y) + left + width);
+  }
+  return out;
+}
+
+TEST(ResamplerWindowTest, AWindowHasTheBytesOfTheCoverCutOut) {
+  Random random(31);
+  const struct {
+    int32_t sw, sh, cw, ch, left, top, width, height;
+  } cases[] = {
+      {40, 30, 23, 17, 0, 0, 23, 17},   // the whole cover
+      {40, 30, 23, 17, 5, 3, 11, 9},    // inside, reduced
+      {13, 11, 50, 41, 37, 0, 13, 41},  // a band at the right, enlarged
+      {13, 11, 50, 41, 0, 40, 50, 1},   // the last row
+      {60, 7, 1, 20, 0, 4, 1, 9},       // an averaged axis
+      {9, 60, 2, 3, 1, 1, 1, 2},        // reductions to 2 and 3
+      {1, 1, 6, 5, 2, 2, 3, 3},         // one source pixel
+  };
+  std::vector<ResamplePath> paths = VectorPaths();
+  paths.push_back(ResamplePath::Reference);
+  for (const auto& c : cases)
+    for (int alpha = 0; alpha < 3; ++alpha) {
+      BitmapPtr source = RandomPicture(random, c.sw, c.sh);
+      if (alpha) {
+        ASSERT_TRUE(source->MakeAlpha(0));
+        for (uint8_t& a : source->Alpha) a = uint8_t(random.Next() >> 56);
+      }
+      ResampleOptions options;
+      options.FlattenOnto = alpha == 2;
+      options.Background = {10, 200, 90};
+      BitmapPtr cover = Bitmap::Create(c.cw, c.ch);
+      ASSERT_TRUE(Resample(*source, *cover, Lanczos3Kernel, 3.0f, SafePoint{}, options));
+      const std::vector<uint8_t> expected = WindowOf(*cover, c.left, c.top, c.width, c.height);
+      options.CoverWidth = c.cw;
+      options.CoverHeight = c.ch;
+      options.WindowLeft = c.left;
+      options.WindowTop = c.top;
+      for (ResamplePath path : paths) {
+        options.Path = path;
+        BitmapPtr window = Bitmap::Create(c.width, c.height);
+        ASSERT_TRUE(Resample(*source, *window, Lanczos3Kernel, 3.0f, SafePoint{}, options));
+        EXPECT_EQ(WindowOf(*window, 0, 0, c.width, c.height), expected)
+            << NameOf(path) << ", alpha " << alpha << ": " << c.sw << "x" << c.sh << " -> " << c.cw << "x" << c.ch
+            << " at " << c.left << "," << c.top;
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Safe points
 
 struct PassWatch {
@@ -618,6 +661,24 @@ TEST(ResamplerSafePointTest, HelperThreadsHoldWhileTheCallerWaits) {
   EXPECT_GT(watch.WrittenAtStart, 0u);
   EXPECT_EQ(watch.WrittenAtEnd, watch.WrittenAtStart);
   EXPECT_TRUE(AllWritten(*dest));
+}
+
+// A window must lie inside its cover.
+TEST(ResamplerWindowTest, AWindowOutsideTheCoverFillsNothing) {
+  BitmapPtr source = MakePicture(8, 8, [](int32_t, int32_t, int) { return 50; });
+  const struct {
+    int32_t left, top;
+  } cases[] = {{-1, 0}, {0, -1}, {3, 0}, {0, 5}};
+  for (const auto& c : cases) {
+    BitmapPtr window = BlankPicture(4, 3);
+    ResampleOptions options;
+    options.CoverWidth = 6;
+    options.CoverHeight = 7;
+    options.WindowLeft = c.left;
+    options.WindowTop = c.top;
+    EXPECT_FALSE(Resample(*source, *window, Lanczos3Kernel, 3.0f, SafePoint{}, options)) << c.left << "," << c.top;
+    EXPECT_FALSE(AnyWritten(*window));
+  }
 }
 
 }  // namespace
