@@ -37,10 +37,11 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
       return Plus(Plus(fileBytes, header.JpegCoefficientBytes),
                   Plus(rgb24, platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32)));
     case PictureFormat::Png: {
-      // The chunk being inflated is copied out of the file; grey and palette pictures come
-      // as one byte a pixel and are widened afterwards, when the file is gone.
+      // The image data are read from the file in pieces; grey and palette pictures come as
+      // one byte a pixel and are widened afterwards, when the file is gone.
       const bool oneByte = header.PngColourType != 2 && header.PngColourType != 6;
-      const uint64_t decoding = Plus(Plus(fileBytes, fileBytes), oneByte ? Raster(header, 8) : rgb24);
+      const uint64_t decoding =
+          Plus(Plus(fileBytes, PngRowDecodeBytes(header)), oneByte ? Raster(header, 8) : rgb24);
       return std::max(decoding, oneByte ? Plus(Raster(header, 8), rgb24) : 0);
     }
     case PictureFormat::Bmp:
