@@ -43,7 +43,8 @@ TEST(PngDecoderTest, EveryFormatWidthFilterAndInterlaceDecodesToItsSamples) {
             SCOPED_TRACE(testing::Message() << "type " << int(f.ColourType) << " depth " << int(f.Depth)
                                             << " " << w << "x" << h << (interlaced ? " interlaced" : "")
                                             << " filter " << int(filters[0]));
-            Decoded d = DecodeBytes(EncodePng(im, interlaced, filters));
+            const Bytes png = EncodePng(im, interlaced, filters);
+            Decoded d = DecodeBytes(png);
             ASSERT_EQ(d.Status, PngOk);
             ASSERT_EQ(d.Picture->Width(), int32_t(w));
             ASSERT_EQ(d.Picture->Height(), int32_t(h));
@@ -54,6 +55,7 @@ TEST(PngDecoderTest, EveryFormatWidthFilterAndInterlaceDecodesToItsSamples) {
               for (size_t p = 0; p < indices.size(); ++p) ASSERT_EQ(indices[p], IndexOf(im, p)) << "pixel " << p;
             }
             ASSERT_EQ(RgbOf(*d.Picture), ExpectedRgb(im));
+            for (bool keepAlpha : {false, true}) ASSERT_EQ(RowsDisagreement(png, keepAlpha), "") << keepAlpha;
           }
 }
 
@@ -322,30 +324,10 @@ TEST(PngDecoderTest, EdgeCases) {
     EXPECT_EQ(d.PositionAfter, d.StartPosition);
     EXPECT_EQ(bool(d.Picture), c.Status == PngOk);
     if (d.Picture && c.Pixels) c.Pixels(*d.Picture);
+    for (bool keepAlpha : {false, true}) EXPECT_EQ(RowsDisagreement(c.Png, keepAlpha), "") << keepAlpha;
   }
   EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
 }
-
-// Counts what the decoder asks of the stream.
-class CountingStream final : public ReadStream {
- public:
-  explicit CountingStream(Bytes bytes) : Inner(std::move(bytes)) {}
-  uint64_t Size() const override { return Inner.Size(); }
-  uint64_t Position() const override { return Inner.Position(); }
-  bool Read(void* buffer, size_t count) override {
-    ++Reads;
-    return Inner.Read(buffer, count);
-  }
-  bool Skip(uint64_t count) override {
-    ++Reads;
-    return Inner.Skip(count);
-  }
-  bool Seek(uint64_t position) override { return Inner.Seek(position); }
-  int Reads = 0;
-
- private:
-  MemoryStream Inner;
-};
 
 TEST(PngDecoderTest, TwentyNineBytesAreRefusedWithoutReading) {
   Bytes bytes(3, 0);
