@@ -83,8 +83,46 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
     EXPECT_FALSE(picture);
     EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
   }
-  // Chunk buffer, section, its pixels, two scanlines, pass row, Bitmap, its header.
-  EXPECT_GE(failed, 8);
+  // Chunk buffer, section, its pixels, two scanlines, pass row, piece, inflate's state,
+  // Bitmap, its header.
+  EXPECT_GE(failed, 9);
+}
+
+TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
+  // A palette picture with transparency: the index row and the opacity are needed too.
+  const SampleImage im = RandomImage(19, 11, 8, 3, 6);
+  PngFile file;
+  file.Signature().Chunk("IHDR", Header(19, 11, 8, 3)).Chunk("PLTE", im.Palette).Chunk("tRNS", {0, 90, 180});
+  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
+  Bytes want;
+  {
+    MemoryStream stream(png);
+    BitmapPtr picture;
+    ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
+    want = BgrRowsOf(*picture);
+  }
+
+  long failed = 0;
+  for (long n = 0;; ++n) {
+    MemoryStream stream(png);
+    RowRecorder sink;
+    sink.Reserve(19, 11);  // the sink's own rows are no allocation of the decode
+    Countdown = n;
+    const int status = DecodePngRows(stream, sink, true);
+    const bool failedOne = Countdown.load() < 0;
+    Countdown = -1;
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    EXPECT_EQ(stream.Position(), 0u);
+    if (!failedOne) {
+      ASSERT_EQ(status, PngOk);
+      EXPECT_EQ(sink.Colours, want);
+      break;
+    }
+    ++failed;
+    EXPECT_NE(status, PngOk);
+  }
+  // Chunk buffer, inflate's state, two scanlines, index row, piece.
+  EXPECT_GE(failed, 6);
 }
 
 }  // namespace
