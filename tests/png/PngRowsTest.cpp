@@ -55,7 +55,7 @@ std::string PathOf(const std::string& name) {
 
 TEST(PngRowsTest, EveryPictureOfTheTableKeepsItsStatusAndGivesItsRows) {
   const auto table = ReadStatusTable();
-  ASSERT_GE(table.size(), 231u);
+  ASSERT_GE(table.size(), 232u);
   size_t read = 0;
   for (const auto& [name, want] : table) {
     if (name.rfind("corpus/", 0) == 0 && !pictrim::test::CorpusPresent()) continue;
@@ -75,7 +75,7 @@ TEST(PngRowsTest, EveryPictureOfTheTableKeepsItsStatusAndGivesItsRows) {
     }
     ++read;
   }
-  EXPECT_GE(read, pictrim::test::CorpusPresent() ? 231u : 12u);
+  EXPECT_GE(read, pictrim::test::CorpusPresent() ? 232u : 13u);
 }
 
 // The table holds every PNG of the test pictures and every regression input of the decoder.

@@ -118,12 +118,13 @@ std::string RowsDisagreement(const Bytes& png, bool keepAlpha) {
   if (rows.PositionAfter != rows.StartPosition) return "stream not restored" + statuses;
   if (rows.Rows.Overrun) return "a row beyond the form" + statuses;
   if (rows.Rows.Refused) return rows.Status == PngUnsupported ? "" : "a refused form goes on" + statuses;
-  // The header's own faults come before the interlace is known.
-  const bool headerFault = whole.Status == PngBadSignature || whole.Status == PngHeaderData ||
-                           whole.Status == PngBadHeader || whole.Status == PngBadInterlace;
-  const bool interlaced = png.size() > 28 && png[28] == 1;
-  if (rows.Status == PngInterlaced) return interlaced && !headerFault ? "" : "interlace status" + statuses;
-  if (whole.Status == PngOk && interlaced) return "an interlaced picture as rows" + statuses;
+  // An interlaced picture is known as soon as its header is: the file cut after its
+  // header chunk then decodes up to the missing image data (or a layout it refuses).
+  const bool interlaced = png.size() >= 33 && png[28] == 1;
+  const int headerAlone = interlaced ? DecodeBytes(Bytes(png.begin(), png.begin() + 33)).Status : PngOk;
+  const bool interlacedHeader = interlaced && (headerAlone == PngImageData || headerAlone == PngUnsupported);
+  if ((rows.Status == PngInterlaced) != interlacedHeader) return "interlace status" + statuses;
+  if (interlacedHeader) return "";
   if (rows.Status != whole.Status) return "statuses differ" + statuses;
   if (rows.Status != PngOk) return "";
   Bitmap& picture = *whole.Picture;

@@ -66,7 +66,7 @@ DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha = false, size_t lea
 // through the platform's conversion, which it converts).
 Bytes BgrRowsOf(Bitmap& picture);
 // Whether DecodePngRows agrees with DecodePng on `png`: the same status, or the interlace
-// status for an interlaced picture whose header is good; on status 0 every row once, as
+// status exactly for an interlaced picture whose header chunk is good; on status 0 every row once, as
 // the picture made Rgb24, with its opacity; the stream restored. A picture larger than the
 // recorder takes is refused by it (status 8), whatever DecodePng makes of it. Empty when
 // it agrees, else what differs.
