@@ -199,8 +199,8 @@ TEST(PngRowsTest, SmallFilesCutOrPatchedAnywhereAreAnsweredAsDecodePngAnswersThe
   if (!pictrim::test::CorpusPresent()) return;
   // Grey, truecolour, palette, grey with alpha, tRNS, one interlaced, and image data in
   // four chunks and in chunks of one byte.
-  for (const char* name : {"basn0g01.png", "basn2c08.png", "basn3p02.png", "basn4a08.png", "tbrn2c08.png",
-                           "basi0g04.png", "oi4n0g16.png", "oi9n2c16.png"}) {
+  for (const char* name : {"basn0g01.png", "basn2c08.png", "basn3p02.png", "basn4a08.png", "tbbn0g04.png", "tm3n3p02.png",
+                           "basi0g04.png", "oi4n0g16.png", "oi9n0g16.png"}) {
     SCOPED_TRACE(name);
     const Bytes png = ReadFileBytes(pictrim::test::CorpusFile(std::string("pngsuite/") + name));
     ExpectVariantsAgree(png, EveryPosition(png), true);
