@@ -650,7 +650,7 @@ int PngDecode::ChooseLayout() {
   if (stride > MaxDecodeBytes || scanline > MaxDecodeBytes) return PngUnsupported;
   const uint64_t scanlines = 2 * (scanline + 1 + RowSlack);
   WithAlpha = KeepAlpha && (ColourType == 4 || ColourType == 6 || Trns.Given);
-  // Rows hold their scanlines and a row of indices; the sink holds the picture, if anyone.
+  // A row decode holds its scanlines and a row of indices: the picture is the sink's.
   uint64_t held = scanlines + (OutBytes == 1 ? Width : 0);
   if (!Sink) {
     const uint64_t raster = stride * Height;

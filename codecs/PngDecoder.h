@@ -29,18 +29,19 @@ enum PngStatus : int {
 // new Bitmap (Indexed8 with its colour table, or Rgb24) only on status 0. The
 // stream's position is restored on every return.
 //
-// The image data are checked as they are read: a chunk's CRC when its end is reached, and
-// before any other fault in the image data is answered the chunk it was found in is read
-// to its end and the next chunk header after it, so that a damaged or cut chunk gives
-// status 10 wherever the fault lies.
+// The image data are read in pieces of 64 KB as they are inflated, each chunk's CRC
+// checked when its end is reached. A fault that inflate or the filters find counts only
+// once the chunk it lies in is read to its end, with the chunk header after it: a damaged
+// or cut chunk gives status 10 wherever in it the fault lies, as when every chunk was
+// read whole before it was inflated.
 //
 // Limits: a picture whose raster and row buffers together need more than the program's
 // budget for rasters (1 GiB), or whose width or height does not fit a signed 32-bit
 // number, gives status 8 before anything large is allocated. A buffer that cannot be
-// allocated ends the decode: the chunk buffer with status 3 (header, palette) or 10
-// (the piece of image data), the raster and row buffers with status 8; the Bitmap object itself comes
-// from operator new, whose std::bad_alloc goes to the caller (a conversion answers it
-// for the whole file), the decode cleaned up and the stream restored.
+// allocated ends the decode: the chunk buffer with status 3 (header, palette), the piece
+// of image data with 10, the raster and row buffers with 8; the Bitmap object itself
+// comes from operator new, whose std::bad_alloc goes to the caller (a conversion answers
+// it for the whole file), the decode cleaned up and the stream restored.
 //
 // With `keepAlpha` a picture with alpha samples (grey or truecolour with alpha) or a
 // tRNS chunk also gets its opacity (Bitmap::Alpha: the alpha sample's high byte; 0 for
@@ -54,18 +55,19 @@ int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha = false);
 // picture's form (top-down, the opacity with `keepAlpha` as DecodePng gives it), then
 // every row top first as blue, green, red. Grey and palette pictures come through their
 // colour table, as DecodePng's Indexed8 picture converted to Rgb24 (an index beyond the
-// palette is black), 16-bit samples by their high byte. Nothing but the rows and
-// PngRowDecodeBytes of buffers is held, whatever the picture's size: its raster is not
-// bounded here, only the row buffers (within the budget for rasters) and the sides (a
-// signed 32-bit number), so the sink decides whether it can take the picture.
+// palette is black), 16-bit samples by their high byte. Nothing but the sink's rows and
+// PngRowDecodeBytes of buffers is held, whatever the picture's size: the raster is not
+// bounded here (the sink decides whether it can take the picture), only the row buffers
+// (within the budget for rasters) and the sides (a signed 32-bit number).
 //
-// An interlaced picture gives status 12 (decode it whole, DecodePng); a sink that
-// refuses the form gives 8, one that says stop at a Commit 13 at once. Every other status
-// is DecodePng's for the same file, also when it comes after rows were given: a fault
-// found in the image data after some rows (a CRC, the end of the file) ends the decode
-// with rows given and a nonzero status, and the sink must not take its rows as a
-// picture. The stream's position is restored on every return; never throws but what
-// the sink throws (the decode cleaned up). Safe on several threads at once.
+// An interlaced picture gives status 12 as soon as its header is read (it is decoded
+// whole, by DecodePng); a sink that refuses the form gives 8, one that says stop at a
+// Commit 13, at once. Every other status is DecodePng's for the same file (but where
+// DecodePng's raster would be beyond the budget), also when it comes after rows were
+// given: a fault found after some rows (a CRC, the end of the file, even after the last
+// row) ends the decode with a nonzero status, and the rows given are no picture. The
+// stream's position is restored on every return. Never throws but what the sink throws
+// (the decode cleaned up and the stream restored). Safe on several threads at once.
 int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha = false);
 
 // The most heap DecodePngRows holds for a picture of this header beside the sink's
