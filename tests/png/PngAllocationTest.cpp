@@ -22,6 +22,16 @@ std::atomic<long> Countdown{-1};
 
 bool FailThisOne() { return Countdown.load() >= 0 && Countdown.fetch_sub(1) == 0; }
 
+// Calls `run` with allocation n (from 0) failing: whether one did.
+template <typename Run>
+bool WithAllocationFailing(long n, Run run) {
+  Countdown = n;
+  run();
+  const bool failedOne = Countdown.load() < 0;
+  Countdown = -1;
+  return failedOne;
+}
+
 }  // namespace
 
 extern "C" void* __wrap_malloc(size_t bytes) { return FailThisOne() ? nullptr : __real_malloc(bytes); }
@@ -60,16 +70,15 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
   for (long n = 0;; ++n) {
     MemoryStream stream(png);
     BitmapPtr picture;
-    Countdown = n;
     int status = PngOk;
     bool thrown = false;
-    try {
-      status = DecodePng(stream, picture);
-    } catch (const std::bad_alloc&) {
-      thrown = true;
-    }
-    const bool failedOne = Countdown.load() < 0;
-    Countdown = -1;
+    const bool failedOne = WithAllocationFailing(n, [&] {
+      try {
+        status = DecodePng(stream, picture);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+    });
     SCOPED_TRACE(testing::Message() << "allocation " << n);
     EXPECT_EQ(stream.Position(), 0u);
     if (!failedOne) {
@@ -107,10 +116,8 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
     MemoryStream stream(png);
     RowRecorder sink;
     sink.Reserve(19, 11);  // the sink's own rows are no allocation of the decode
-    Countdown = n;
-    const int status = DecodePngRows(stream, sink, true);
-    const bool failedOne = Countdown.load() < 0;
-    Countdown = -1;
+    int status = PngOk;
+    const bool failedOne = WithAllocationFailing(n, [&] { status = DecodePngRows(stream, sink, true); });
     SCOPED_TRACE(testing::Message() << "allocation " << n);
     EXPECT_EQ(stream.Position(), 0u);
     if (!failedOne) {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "PngTestSupport.h"
 #include "platform/BitmapServices.h"
@@ -401,17 +400,12 @@ TEST(PngDecoderTest, DecodesOnSeveralThreadsAtOnce) {
     images.push_back(RandomImage(61 + i, 47, i % 2 ? 16 : 8, i < 2 ? 2 : 6, 7 + i));
     files.push_back(EncodePng(images.back(), i % 2 == 0, {0, 1, 2, 3, 4}));
   }
-  std::vector<int> wrong(files.size(), 0);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < files.size(); ++i)
-    threads.emplace_back([&, i] {
-      const Bytes want = ExpectedRgb(images[i]);
-      for (int round = 0; round < 20; ++round) {
-        Decoded d = DecodeBytes(files[i]);
-        if (d.Status != PngOk || RgbOf(*d.Picture) != want) ++wrong[i];
-      }
-    });
-  for (auto& t : threads) t.join();
+  std::vector<Bytes> want;
+  for (const SampleImage& im : images) want.push_back(ExpectedRgb(im));
+  const std::vector<int> wrong = FailedRoundsOnThreads(files.size(), [&](size_t i) {
+    Decoded d = DecodeBytes(files[i]);
+    return d.Status == PngOk && RgbOf(*d.Picture) == want[i];
+  });
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(wrong[i], 0) << "picture " << i;
 }
 

@@ -7,10 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
 
 #include "PngTestSupport.h"
 #include "tests/Corpus.h"
@@ -36,16 +33,12 @@ struct TableLine {
 // others the repository's.
 std::map<std::string, TableLine> ReadStatusTable() {
   std::map<std::string, TableLine> table;
-  std::ifstream in(PICTRIM_TEST_SOURCE "/png_statuses.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
+  ForEachTableLine(PICTRIM_TEST_SOURCE "/png_statuses.txt", [&](std::istringstream& fields) {
     std::string name;
     TableLine t;
     fields >> name >> t.Status >> t.RgbCrc >> t.AlphaCrc;
     table[name] = t;
-  }
+  });
   return table;
 }
 
@@ -417,16 +410,10 @@ TEST(PngRowsTest, DecodesRowsOnSeveralThreadsAtOnce) {
                           Zlib(EncodeScanlines(im, false, {0, 1, 2, 3, 4})), 500));
     want.push_back(BgrRowsOf(*DecodeBytes(files.back()).Picture));
   }
-  std::vector<int> wrong(files.size(), 0);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < files.size(); ++i)
-    threads.emplace_back([&, i] {
-      for (int round = 0; round < 20; ++round) {
-        const DecodedRows d = DecodeRowsBytes(files[i], true);
-        if (d.Status != PngOk || d.Rows.Colours != want[i]) ++wrong[i];
-      }
-    });
-  for (auto& t : threads) t.join();
+  const std::vector<int> wrong = FailedRoundsOnThreads(files.size(), [&](size_t i) {
+    const DecodedRows d = DecodeRowsBytes(files[i], true);
+    return d.Status == PngOk && d.Rows.Colours == want[i];
+  });
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(wrong[i], 0) << "picture " << i;
 }
 

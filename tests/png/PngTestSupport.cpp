@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/BitmapServices.h"
 
@@ -22,6 +23,28 @@ Bytes ReadFileBytes(const std::string& path) {
 
 uint32_t Crc(const Bytes& bytes) {
   return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+}
+
+void ForEachTableLine(const std::string& path, const std::function<void(std::istringstream&)>& read) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    read(fields);
+  }
+}
+
+std::vector<int> FailedRoundsOnThreads(size_t count, const std::function<bool(size_t)>& round) {
+  std::vector<int> failed(count, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i)
+    threads.emplace_back([&, i] {
+      for (int r = 0; r < 20; ++r)
+        if (!round(i)) ++failed[i];
+    });
+  for (auto& t : threads) t.join();
+  return failed;
 }
 
 namespace {

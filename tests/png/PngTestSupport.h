@@ -2,6 +2,8 @@
 // Helpers of the PNG decoder tests: decoding bytes, reading the decoded picture back,
 // and small PNG files assembled in code.
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::string& path);
 uint32_t Crc(const Bytes& bytes);
+// Calls `read` with the fields of each line of a table file that is neither empty nor a
+// comment.
+void ForEachTableLine(const std::string& path, const std::function<void(std::istringstream&)>& read);
+// Calls `round(i)` 20 times for each i below `count`, each i on a thread of its own, all
+// at once: how many rounds of each i gave false.
+std::vector<int> FailedRoundsOnThreads(size_t count, const std::function<bool(size_t)>& round);
 
 struct Decoded {
   int Status = -1;
