@@ -293,7 +293,9 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
   } else if (read.Format == PictureFormat::Png && got >= 26 && std::memcmp(start + 12, "IHDR", 4) == 0) {
     read.Width = BigEndian32(start + 16);
     read.Height = BigEndian32(start + 20);
+    read.PngBitDepth = start[24];
     read.PngColourType = start[25];
+    read.PngInterlaced = got >= 29 && start[28] == 1;
     if (stream.Seek(begin + 16)) ReadPngChunks(stream, read, metadata);
   } else if (read.Format == PictureFormat::Gif && got >= 10) {
     read.Width = LittleEndian16(start + 6);

@@ -35,9 +35,12 @@ struct PictureHeader {
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
   // scan lacks a component (also when no scan is found); 0 for a frame it decodes in one
-  // pass. PNG: the colour type of IHDR.
+  // pass. PNG: the colour type and bit depth of IHDR, and whether it is interlaced (Adam7),
+  // which DecodePngRows does not give as rows.
   uint64_t JpegCoefficientBytes = 0;
   int PngColourType = 0;
+  int PngBitDepth = 0;
+  bool PngInterlaced = false;
   // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
   int JpegComponents = 0;
   // WebP: the image is lossless (VP8L), has an alpha channel, or is an animation.

@@ -37,10 +37,12 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
       return Plus(Plus(fileBytes, header.JpegCoefficientBytes),
                   Plus(rgb24, platform::RasterBytes(static_cast<uint64_t>(header.Width), 64, 32)));
     case PictureFormat::Png: {
-      // The chunk being inflated is copied out of the file; grey and palette pictures come
-      // as one byte a pixel and are widened afterwards, when the file is gone.
+      // Beside the file and the raster, the buffers of a row decode (the image data are read
+      // in pieces); grey and palette pictures come as one byte a pixel and are widened
+      // afterwards, when the file is gone.
       const bool oneByte = header.PngColourType != 2 && header.PngColourType != 6;
-      const uint64_t decoding = Plus(Plus(fileBytes, fileBytes), oneByte ? Raster(header, 8) : rgb24);
+      const uint64_t decoding =
+          Plus(Plus(fileBytes, PngRowDecodeBytes(header)), oneByte ? Raster(header, 8) : rgb24);
       return std::max(decoding, oneByte ? Plus(Raster(header, 8), rgb24) : 0);
     }
     case PictureFormat::Bmp:

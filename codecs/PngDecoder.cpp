@@ -36,12 +36,19 @@ constexpr uint32_t ChunkIdat = ChunkCode("IDAT");
 constexpr uint32_t ChunkIend = ChunkCode("IEND");
 constexpr uint32_t ChunkTrns = ChunkCode("tRNS");
 
-
 // Raster plus row buffers of one decode: the program's budget for rasters.
 constexpr uint64_t MaxDecodeBytes = platform::RasterBudgetBytes;
 // Bytes readable after each scanline buffer: the filters load whole 4- or 8-byte
 // words at a row's last pixel.
 constexpr size_t RowSlack = 16;
+// The image data are read from the stream this much at a time.
+constexpr size_t PieceBytes = size_t(64) << 10;
+// The largest chunk read whole, before the image data: a palette and its CRC.
+constexpr uint64_t MaxHeldChunkBytes = 3 * 256 + 4;
+// zlib's inflate state (some 7 KB) and its 32 KB window.
+constexpr uint64_t InflateBytes = uint64_t(40) << 10;
+// What the heap adds to the blocks of a row decode (the allocator's headers and rounding).
+constexpr uint64_t BlockOverheadBytes = 8 * 32;
 
 // Memory whose allocation failure is an answer, not an exception.
 class ByteBlock {
@@ -358,6 +365,7 @@ class PngDecode {
   ~PngDecode() { CleanUp(); }
 
   int Run(BitmapPtr& result);
+  int RunRows(RowSink& sink);
 
  private:
   bool Read(void* buffer, size_t count);
@@ -367,15 +375,21 @@ class PngDecode {
   // Chunk types are names of four letters whose case carries meaning: compared exactly.
   bool IsChunk(uint32_t code) const { return ChunkType == code; }
 
+  int ReadSignatureAndHeader();
   int ReadHeader();
   int ReadChunksBeforeImage();
   int ChooseLayout();
   int CreateRaster();
   int StartImageData();
+  int DecodeImageData();
   int DecodePass(const Adam7Pass& pass);
   bool FillScanline(uint8_t* out, size_t bytes);
+  int Inflate();
   bool TakeNextImageData();
+  bool ReadPiece();
+  bool SettleImageData();
   void EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth, const uint8_t* scanline);
+  bool GiveRow(const uint8_t* scanline);
   int Finish(BitmapPtr& result);
   void CleanUp();
 
@@ -388,13 +402,15 @@ class PngDecode {
 
   ReadStream& Stream;
   const bool KeepAlpha;
+  // The rows go to this sink (DecodePngRows), else into the raster.
+  RowSink* Sink = nullptr;
   uint64_t StartPos = 0;
   uint64_t Size = 0;
   uint64_t Pos = 0;
 
   uint32_t ChunkLength = 0;
   uint32_t ChunkType = 0;
-  uint32_t ChunkCrc = 0;
+  uint32_t ChunkCrc = 0;  // of the chunk's type and what is read of its data
   ByteBlock Chunk;
 
   uint32_t Width = 0;
@@ -425,12 +441,22 @@ class PngDecode {
 
   z_stream Zip{};
   bool ZipActive = false;
+
+  // The image data: a piece of the current chunk at a time, of which inflate has not
+  // taken InLeft bytes from InPos on; ChunkUnread bytes of the chunk's data are still in
+  // the stream.
+  ByteBlock Piece;
   size_t InPos = 0;
   size_t InLeft = 0;
+  uint64_t ChunkUnread = 0;
+  // A chunk of image data could not be read, failed its CRC, or no chunk header follows.
+  bool DataBroken = false;
 
   // Two scanline buffers, used in turn as the current and the previous row.
   ByteBlock Scanlines[2];
   ByteBlock PassRow;
+  // A row of colour table indices, for rows of grey and palette pictures.
+  ByteBlock IndexRow;
 };
 
 bool PngDecode::Read(void* buffer, size_t count) {
@@ -458,29 +484,41 @@ bool PngDecode::ReadChunkData() {
 }
 
 int PngDecode::Run(BitmapPtr& result) {
+  int status = ReadSignatureAndHeader();
+  if (status == PngOk) status = ReadChunksBeforeImage();
+  if (status == PngOk) status = ChooseLayout();
+  if (status == PngOk) status = CreateRaster();
+  if (status == PngOk) status = StartImageData();
+  if (status == PngOk) status = DecodeImageData();
+  if (status == PngOk) status = Finish(result);
+  return status;
+}
+
+int PngDecode::RunRows(RowSink& sink) {
+  Sink = &sink;
+  int status = ReadSignatureAndHeader();
+  if (status == PngOk && Interlace != 0) status = PngInterlaced;
+  if (status == PngOk) status = ReadChunksBeforeImage();
+  if (status == PngOk) status = ChooseLayout();
+  if (status == PngOk) {
+    RowForm form;
+    form.Width = int32_t(Width);
+    form.Height = int32_t(Height);
+    form.Alpha = WithAlpha;
+    if (!sink.Begin(form)) status = PngUnsupported;
+  }
+  if (status == PngOk) status = StartImageData();
+  if (status == PngOk) status = DecodeImageData();
+  return status;
+}
+
+int PngDecode::ReadSignatureAndHeader() {
   StartPos = Pos = Stream.Position();
   Size = Stream.Size();
   if (StartPos > Size || Size - StartPos < 30) return PngBadSignature;
   uint8_t signature[8];
   if (!Read(signature, 8) || std::memcmp(signature, Signature, 8) != 0) return PngBadSignature;
-
-  int status = ReadHeader();
-  if (status == PngOk) status = ReadChunksBeforeImage();
-  if (status == PngOk) status = ChooseLayout();
-  if (status == PngOk) status = CreateRaster();
-  if (status == PngOk) status = StartImageData();
-  if (status == PngOk) {
-    if (Interlace == 0) {
-      status = DecodePass(WholeImage);
-    } else {
-      for (const Adam7Pass& pass : Adam7Passes) {
-        status = DecodePass(pass);
-        if (status != PngOk) break;
-      }
-    }
-  }
-  if (status == PngOk) status = Finish(result);
-  return status;
+  return ReadHeader();
 }
 
 int PngDecode::ReadHeader() {
@@ -610,12 +648,17 @@ int PngDecode::ChooseLayout() {
   const uint64_t stride = (outRow + 3) & ~uint64_t(3);
   const uint64_t scanline = (uint64_t(Width) * BitsPerPixel + 7) / 8;
   if (stride > MaxDecodeBytes || scanline > MaxDecodeBytes) return PngUnsupported;
-  const uint64_t raster = stride * Height;
   const uint64_t scanlines = 2 * (scanline + 1 + RowSlack);
-  const uint64_t passRow = Interlace ? outRow : 0;
   WithAlpha = KeepAlpha && (ColourType == 4 || ColourType == 6 || Trns.Given);
-  const uint64_t alpha = WithAlpha ? uint64_t(Width) * Height : 0;
-  if (raster + scanlines + passRow + alpha > MaxDecodeBytes) return PngUnsupported;
+  // A row decode holds its scanlines and a row of indices: the picture is the sink's.
+  uint64_t held = scanlines + (OutBytes == 1 ? Width : 0);
+  if (!Sink) {
+    const uint64_t raster = stride * Height;
+    const uint64_t passRow = Interlace ? outRow : 0;
+    const uint64_t alpha = WithAlpha ? uint64_t(Width) * Height : 0;
+    held = raster + scanlines + passRow + alpha;
+  }
+  if (held > MaxDecodeBytes) return PngUnsupported;
 
   ScanlineLength = size_t(scanline);
   Stride = size_t(stride);
@@ -636,6 +679,10 @@ int PngDecode::StartImageData() {
   ZipActive = true;
   for (ByteBlock& row : Scanlines)
     if (!row.Zeroed(ScanlineLength + 1 + RowSlack)) return PngUnsupported;
+  if (Sink) {
+    if (OutBytes == 1 && !IndexRow.Reserve(Width)) return PngUnsupported;
+    return PngOk;
+  }
   if (Interlace && !PassRow.Reserve(size_t(OutBytes) * Width)) return PngUnsupported;
   if (WithAlpha) {
     try {
@@ -647,34 +694,99 @@ int PngDecode::StartImageData() {
   return PngOk;
 }
 
-// The current chunk must be image data: its data become inflate's input and the next
-// chunk header is read. Empty image data chunks are passed over.
+// Every pass, then what the image data still owe: a fault found in a chunk counts only
+// once that chunk is read to its end, its CRC checked and the next chunk header read, so
+// that the status is the same however the data are read (a cut or damaged chunk gives
+// the image data status, whatever else is wrong inside it).
+int PngDecode::DecodeImageData() {
+  int status = PngOk;
+  if (Interlace == 0) {
+    status = DecodePass(WholeImage);
+  } else {
+    for (const Adam7Pass& pass : Adam7Passes) {
+      status = DecodePass(pass);
+      if (status != PngOk) break;
+    }
+  }
+  if (status == PngStopped) return status;
+  return SettleImageData() ? status : PngImageData;
+}
+
+// The current chunk must be image data: its first piece becomes inflate's input. Empty
+// image data chunks are passed over.
 bool PngDecode::TakeNextImageData() {
   do {
-    if (!IsChunk(ChunkIdat) || !ReadChunkData()) return false;
-    InPos = 0;
-    InLeft = ChunkLength;
-    if (!ReadChunkHeader()) return false;
+    if (!IsChunk(ChunkIdat) || Remaining() < uint64_t(ChunkLength) + 4) {
+      DataBroken = true;
+      return false;
+    }
+    // Every chunk of image data lies in what is left of the stream.
+    if (!Piece.Held() && !Piece.Reserve(size_t(std::min<uint64_t>(PieceBytes, Remaining())))) {
+      DataBroken = true;
+      return false;
+    }
+    ChunkUnread = ChunkLength;
+    if (!ReadPiece()) return false;
   } while (InLeft == 0);
   return true;
 }
 
-// Inflates exactly `bytes` bytes (a filter-type byte and a scanline) into `out`,
-// taking the next image data chunk whenever the current one is used up.
+// The next piece of the current image data chunk; at the chunk's end its CRC is checked
+// and the next chunk header read.
+bool PngDecode::ReadPiece() {
+  const size_t bytes = size_t(std::min<uint64_t>(ChunkUnread, Piece.Capacity));
+  bool read = bytes == 0 || Read(Piece.Data, bytes);
+  if (read && bytes) ChunkCrc = uint32_t(crc32(ChunkCrc, Piece.Data, uInt(bytes)));
+  ChunkUnread -= bytes;
+  InPos = 0;
+  InLeft = bytes;
+  if (read && ChunkUnread == 0) {
+    uint8_t crc[4];
+    read = Read(crc, 4) && BigEndian32(crc) == ChunkCrc && ReadChunkHeader();
+  }
+  if (!read) DataBroken = true;
+  return read;
+}
+
+// Reads the current chunk to its end, as a fault found inside it waits for.
+bool PngDecode::SettleImageData() {
+  while (!DataBroken && ChunkUnread > 0) ReadPiece();
+  return !DataBroken;
+}
+
+int PngDecode::Inflate() {
+  Zip.next_in = Piece.Data + InPos;
+  Zip.avail_in = uInt(InLeft);
+  const int rc = inflate(&Zip, Z_PARTIAL_FLUSH);
+  InPos += InLeft - Zip.avail_in;
+  InLeft = Zip.avail_in;
+  return rc;
+}
+
+// Inflates exactly `bytes` bytes (a filter-type byte and a scanline) into `out`, taking
+// the next piece whenever the current one is used up and the next image data chunk
+// whenever the current chunk is.
 bool PngDecode::FillScanline(uint8_t* out, size_t bytes) {
   Zip.next_out = out;
   Zip.avail_out = uInt(bytes);
   for (;;) {
-    if (InLeft == 0 && !TakeNextImageData()) return false;
-    Zip.next_in = Chunk.Data + InPos;
-    Zip.avail_in = uInt(InLeft);
-    const int rc = inflate(&Zip, Z_PARTIAL_FLUSH);
-    InPos += InLeft - Zip.avail_in;
-    InLeft = Zip.avail_in;
-    if (rc == Z_STREAM_END) return Zip.avail_out == 0 && InLeft == 0;
+    if (InLeft == 0 && !(ChunkUnread > 0 ? ReadPiece() : TakeNextImageData())) return false;
+    const int rc = Inflate();
+    if (rc == Z_STREAM_END) return Zip.avail_out == 0 && InLeft == 0 && ChunkUnread == 0;
     if (rc != Z_OK) return false;
-    if (Zip.avail_out == 0) return true;
+    if (Zip.avail_out == 0) break;
   }
+  // With input left, inflate reads on past the scanline's last byte (block ends, code
+  // tables, the next code) until it needs room for output, and what it meets there can
+  // fail the scanline: it is given the rest of the chunk, a piece at a time, as if the
+  // chunk were one piece.
+  while (InLeft == 0 && ChunkUnread > 0) {
+    if (!ReadPiece()) return false;
+    const int rc = Inflate();
+    if (rc == Z_STREAM_END) return InLeft == 0 && ChunkUnread == 0;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+  }
+  return true;
 }
 
 void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
@@ -700,6 +812,23 @@ void PngDecode::EmitRow(const Adam7Pass& pass, uint32_t y, uint32_t passWidth,
   }
 }
 
+// One scanline as the sink's row: grey and palette samples through the colour table the
+// raster would have.
+bool PngDecode::GiveRow(const uint8_t* scanline) {
+  uint8_t* colours = Sink->ColourRow();
+  if (OutBytes == 3) {
+    Convert(scanline, colours, Width);
+  } else {
+    Convert(scanline, IndexRow.Data, Width);
+    for (uint32_t x = 0; x < Width; ++x, colours += 3) {
+      const platform::PaletteEntry& c = Info.Palette[IndexRow.Data[x]];
+      colours[0] = c.Blue, colours[1] = c.Green, colours[2] = c.Red;
+    }
+  }
+  if (WithAlpha) AlphaOfScanline(scanline, Sink->OpacityRow(), Width, 1, ColourType, BitDepth, Trns);
+  return Sink->Commit();
+}
+
 int PngDecode::DecodePass(const Adam7Pass& pass) {
   if (pass.FirstColumn >= Width || pass.FirstRow >= Height) return PngOk;
   const uint32_t passWidth = (Width - 1 - pass.FirstColumn) / pass.ColumnStep + 1;
@@ -717,7 +846,11 @@ int PngDecode::DecodePass(const Adam7Pass& pass) {
       case 4: Filters.Paeth(cur + 1, prev + 1, len); break;
       default: return PngBadFilter;
     }
-    EmitRow(pass, y, passWidth, cur + 1);
+    if (!Sink) {
+      EmitRow(pass, y, passWidth, cur + 1);
+    } else if (!GiveRow(cur + 1)) {
+      return PngStopped;
+    }
     std::swap(cur, prev);
   }
   return PngOk;
@@ -739,6 +872,7 @@ int PngDecode::Finish(BitmapPtr& result) {
 
 void PngDecode::CleanUp() {
   Chunk.Release();
+  Piece.Release();
   Stream.Seek(StartPos);
   if (ZipActive) inflateEnd(&Zip);
   ZipActive = false;
@@ -747,6 +881,7 @@ void PngDecode::CleanUp() {
   Section = nullptr;
   Bits = nullptr;
   PassRow.Release();
+  IndexRow.Release();
 }
 
 }  // namespace
@@ -755,4 +890,21 @@ int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha) {
   result.reset();
   PngDecode decode(stream, keepAlpha);
   return decode.Run(result);
+}
+
+int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha) {
+  PngDecode decode(stream, keepAlpha);
+  return decode.RunRows(sink);
+}
+
+uint64_t PngRowDecodeBytes(const PictureHeader& header) {
+  // A depth that no PNG has is counted as 16 bits: such a picture is refused before its
+  // rows are made.
+  const int type = header.PngColourType;
+  const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  const uint64_t depth = header.PngBitDepth > 0 && header.PngBitDepth <= 16 ? uint64_t(header.PngBitDepth) : 16;
+  const uint64_t width = header.Width > 0 ? uint64_t(header.Width) : 0;
+  const uint64_t scanlines = 2 * ((width * samples * depth + 7) / 8 + 1 + RowSlack);
+  const uint64_t indices = type == 2 || type == 6 ? 0 : width;
+  return scanlines + indices + PieceBytes + InflateBytes + MaxHeldChunkBytes + BlockOverheadBytes;
 }

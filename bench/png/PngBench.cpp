@@ -1,7 +1,9 @@
-// Decode time of DecodePng against libspng and libpng on the same files, in one run.
-// Every decoder makes the output DecodePng makes (8-bit RGB, alpha dropped, 16-bit
-// samples cut to their high byte) into a fresh buffer, from the file's bytes in
-// memory. Runs are interleaved; the median of each is reported, with ratios.
+// Decode time of DecodePng against libspng and libpng on the same files, in one run, and
+// of DecodePngRows beside DecodePng. Every decoder makes the output DecodePng makes
+// (8-bit RGB, alpha dropped, 16-bit samples cut to their high byte) into a fresh buffer,
+// from the file's bytes in memory; the row decode gives its rows to a sink of one row, as
+// the resize takes them (an interlaced file gives none: "-"). Runs are interleaved; the
+// median of each is reported, with ratios.
 //   png_bench [--runs N] FILE...
 #include <png.h>
 #include <spng.h>
@@ -43,6 +45,35 @@ bool DecodeOurs(MemoryStream& stream, Picture* out) {
       }
   }
   return true;
+}
+
+// The rows of a row decode: kept when `Out` is given, else each row overwrites the last.
+class RowsSink final : public RowSink {
+ public:
+  explicit RowsSink(Picture* out) : Out(out) {}
+  bool Begin(const RowForm& form) override {
+    Row.assign(3 * size_t(form.Width), 0);
+    if (Out) Out->Width = uint32_t(form.Width), Out->Height = uint32_t(form.Height);
+    return true;
+  }
+  uint8_t* ColourRow() override { return Row.data(); }
+  uint8_t* OpacityRow() override { return nullptr; }
+  bool Commit() override {
+    if (Out)
+      for (size_t x = 0; x < Row.size(); x += 3) Out->Rgb.insert(Out->Rgb.end(), {Row[x + 2], Row[x + 1], Row[x]});
+    return true;
+  }
+  bool KeepGoing() override { return true; }
+
+ private:
+  Picture* Out;
+  Bytes Row;
+};
+
+// False for an interlaced file too, which gives no rows.
+bool DecodeOurRows(MemoryStream& stream, Picture* out) {
+  RowsSink sink(out);
+  return DecodePngRows(stream, sink) == PngOk;
 }
 
 bool DecodeSpng(const Bytes& png, int format, Picture* out) {
@@ -128,39 +159,48 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  std::printf("%-12s %10s %10s %10s %10s   %9s %9s %9s\n", "file", "ours ms", "spng ms", "spng-raw", "libpng ms",
-              "ours/spng", "/spng-raw", "/libpng");
+  std::printf("%-12s %10s %10s %10s %10s %10s   %9s %9s %9s %9s\n", "file", "ours ms", "rows ms", "spng ms",
+              "spng-raw", "libpng ms", "rows/ours", "ours/spng", "/spng-raw", "/libpng");
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     const Bytes png(std::istreambuf_iterator<char>(in), {});
     MemoryStream stream(png);
 
-    Picture ours, spng, libpng;
+    Picture ours, rows, spng, libpng;
     if (!DecodeOurs(stream, &ours) || !DecodeSpng(png, SPNG_FMT_RGB8, &spng) || !DecodeLibpng(png, &libpng)) {
       std::fprintf(stderr, "%s: a decoder failed\n", path.c_str());
       return 1;
     }
-    const bool agree = ours.Rgb == spng.Rgb && ours.Rgb == libpng.Rgb;
+    const bool givesRows = DecodeOurRows(stream, &rows);
+    const bool agree = ours.Rgb == spng.Rgb && ours.Rgb == libpng.Rgb && (!givesRows || rows.Rgb == ours.Rgb);
     if (!agree) status = 1;
 
     // spng-raw: libspng's fastest output, the file's own sample format (no reduction).
-    std::vector<double> t[4];
-    const std::function<bool()> decoders[4] = {
+    std::vector<double> t[5];
+    const std::function<bool()> decoders[5] = {
         [&] { return DecodeOurs(stream, nullptr); },
+        [&] { return DecodeOurRows(stream, nullptr); },
         [&] { return DecodeSpng(png, SPNG_FMT_RGB8, nullptr); },
         [&] { return DecodeSpng(png, SPNG_FMT_PNG, nullptr); },
         [&] { return DecodeLibpng(png, nullptr); },
     };
     for (int r = 0; r < runs; ++r)
-      for (int d = 0; d < 4; ++d) {
+      for (int d = 0; d < 5; ++d) {
+        if (d == 1 && !givesRows) continue;
         const auto start = Clock::now();
         if (!decoders[d]()) return 1;
         t[d].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
-    const double m[4] = {Median(t[0]), Median(t[1]), Median(t[2]), Median(t[3])};
+    double m[5];
+    for (int d = 0; d < 5; ++d) m[d] = t[d].empty() ? 0 : Median(t[d]);
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::printf("%-12s %10.1f %10.1f %10.1f %10.1f   %9.3f %9.3f %9.3f%s\n", name.c_str(), m[0], m[1], m[2], m[3],
-                m[0] / m[1], m[0] / m[2], m[0] / m[3], agree ? "" : "   OUTPUTS DIFFER");
+    char rowsMs[16] = "-", rowsRatio[16] = "-";
+    if (givesRows) {
+      std::snprintf(rowsMs, sizeof rowsMs, "%.1f", m[1]);
+      std::snprintf(rowsRatio, sizeof rowsRatio, "%.3f", m[1] / m[0]);
+    }
+    std::printf("%-12s %10.1f %10s %10.1f %10.1f %10.1f   %9s %9.3f %9.3f %9.3f%s\n", name.c_str(), m[0], rowsMs, m[2],
+                m[3], m[4], rowsRatio, m[0] / m[2], m[0] / m[3], m[0] / m[4], agree ? "" : "   OUTPUTS DIFFER");
   }
   return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the three 4000 x 3000 pictures (photo-like RGB, 16-bit RGBA, Adam7), times
-# DecodePng against libspng and libpng on them in one run (ratios below 1 mean we are
-# faster), and measures the peak memory of decoding the RGB one from its file.
+# DecodePng against libspng and libpng on them in one run, and DecodePngRows beside
+# DecodePng (ratios below 1 mean we are faster), and measures the peak memory of decoding
+# each from its file, whole and row by row (an interlaced file gives no rows).
 #   bench/png/run.sh [RUNS]
 # PICTRIM_BENCH_BUILD chooses the host build folder (default build/bench).
 set -euo pipefail
@@ -17,13 +18,21 @@ cmake --build "$build" -j8 --target png_bench png_peak_memory >/dev/null
 echo "== decode time, median of $runs runs"
 "$build/bench/png/png_bench" --runs "$runs" "$data/photo.png" "$data/rgba16.png" "$data/adam7.png"
 
-echo "== peak memory decoding photo.png from its file"
-report=$(/usr/bin/time -v "$build/bench/png/png_peak_memory" "$data/photo.png" 2>&1)
+echo "== peak memory decoding from the file, KiB (over: beyond the program without decoding)"
 baseline=$(/usr/bin/time -v "$build/bench/png/png_peak_memory" "$data/photo.png" --no-decode 2>&1 |
   awk -F': ' '/Maximum resident/ {print $2}')
-peak=$(awk -F': ' '/Maximum resident/ {print $2}' <<<"$report")
-bound=$(awk '/bound_kib/ {print $2}' <<<"$report")
-grep -E "raster_bytes|largest_chunk" <<<"$report"
-echo "peak_rss_kib $peak (the program without decoding: $baseline)"
-echo "bound_kib $bound (raster + largest chunk + 4 MiB)"
-[ "$peak" -le "$bound" ] && echo "within the bound" || { echo "OVER the bound"; exit 1; }
+echo "the program without decoding: $baseline"
+printf "%-12s %-6s %10s %10s %10s\n" file decode peak over bound
+failed=0
+for name in photo rgba16 adam7; do
+  for mode in whole rows; do
+    [ "$name/$mode" = adam7/rows ] && continue
+    report=$(/usr/bin/time -v "$build/bench/png/png_peak_memory" "$data/$name.png" $([ $mode = rows ] && echo --rows) 2>&1)
+    peak=$(awk -F': ' '/Maximum resident/ {print $2}' <<<"$report")
+    bound=$(awk '/bound_kib/ {print $2}' <<<"$report")
+    printf "%-12s %-6s %10s %10s %10s\n" "$name.png" "$mode" "$peak" "$((peak - baseline))" "$bound"
+    [ "$((peak - baseline))" -le "$bound" ] || failed=1
+  done
+done
+echo "bound: whole, the raster + 4 MiB; rows, PngRowDecodeBytes + the file's window + 4 MiB"
+[ "$failed" = 0 ] && echo "within the bounds" || { echo "OVER a bound"; exit 1; }

@@ -22,6 +22,16 @@ std::atomic<long> Countdown{-1};
 
 bool FailThisOne() { return Countdown.load() >= 0 && Countdown.fetch_sub(1) == 0; }
 
+// Calls `run` with allocation n (from 0) failing: whether one did.
+template <typename Run>
+bool WithAllocationFailing(long n, Run run) {
+  Countdown = n;
+  run();
+  const bool failedOne = Countdown.load() < 0;
+  Countdown = -1;
+  return failedOne;
+}
+
 }  // namespace
 
 extern "C" void* __wrap_malloc(size_t bytes) { return FailThisOne() ? nullptr : __real_malloc(bytes); }
@@ -60,16 +70,15 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
   for (long n = 0;; ++n) {
     MemoryStream stream(png);
     BitmapPtr picture;
-    Countdown = n;
     int status = PngOk;
     bool thrown = false;
-    try {
-      status = DecodePng(stream, picture);
-    } catch (const std::bad_alloc&) {
-      thrown = true;
-    }
-    const bool failedOne = Countdown.load() < 0;
-    Countdown = -1;
+    const bool failedOne = WithAllocationFailing(n, [&] {
+      try {
+        status = DecodePng(stream, picture);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+    });
     SCOPED_TRACE(testing::Message() << "allocation " << n);
     EXPECT_EQ(stream.Position(), 0u);
     if (!failedOne) {
@@ -83,8 +92,44 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
     EXPECT_FALSE(picture);
     EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
   }
-  // Chunk buffer, section, its pixels, two scanlines, pass row, Bitmap, its header.
-  EXPECT_GE(failed, 8);
+  // Chunk buffer, section, its pixels, two scanlines, pass row, piece, inflate's state,
+  // Bitmap, its header.
+  EXPECT_GE(failed, 9);
+}
+
+TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
+  // A palette picture with transparency: the index row and the opacity are needed too.
+  const SampleImage im = RandomImage(19, 11, 8, 3, 6);
+  PngFile file;
+  file.Signature().Chunk("IHDR", Header(19, 11, 8, 3)).Chunk("PLTE", im.Palette).Chunk("tRNS", {0, 90, 180});
+  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
+  Bytes want;
+  {
+    MemoryStream stream(png);
+    BitmapPtr picture;
+    ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
+    want = BgrRowsOf(*picture);
+  }
+
+  long failed = 0;
+  for (long n = 0;; ++n) {
+    MemoryStream stream(png);
+    RowRecorder sink;
+    sink.Reserve(19, 11);  // the sink's own rows are no allocation of the decode
+    int status = PngOk;
+    const bool failedOne = WithAllocationFailing(n, [&] { status = DecodePngRows(stream, sink, true); });
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    EXPECT_EQ(stream.Position(), 0u);
+    if (!failedOne) {
+      ASSERT_EQ(status, PngOk);
+      EXPECT_EQ(sink.Colours, want);
+      break;
+    }
+    ++failed;
+    EXPECT_NE(status, PngOk);
+  }
+  // Chunk buffer, inflate's state, two scanlines, index row, piece.
+  EXPECT_GE(failed, 6);
 }
 
 }  // namespace

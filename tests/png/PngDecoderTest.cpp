@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "PngTestSupport.h"
 #include "platform/BitmapServices.h"
@@ -43,7 +42,8 @@ TEST(PngDecoderTest, EveryFormatWidthFilterAndInterlaceDecodesToItsSamples) {
             SCOPED_TRACE(testing::Message() << "type " << int(f.ColourType) << " depth " << int(f.Depth)
                                             << " " << w << "x" << h << (interlaced ? " interlaced" : "")
                                             << " filter " << int(filters[0]));
-            Decoded d = DecodeBytes(EncodePng(im, interlaced, filters));
+            const Bytes png = EncodePng(im, interlaced, filters);
+            Decoded d = DecodeBytes(png);
             ASSERT_EQ(d.Status, PngOk);
             ASSERT_EQ(d.Picture->Width(), int32_t(w));
             ASSERT_EQ(d.Picture->Height(), int32_t(h));
@@ -54,6 +54,7 @@ TEST(PngDecoderTest, EveryFormatWidthFilterAndInterlaceDecodesToItsSamples) {
               for (size_t p = 0; p < indices.size(); ++p) ASSERT_EQ(indices[p], IndexOf(im, p)) << "pixel " << p;
             }
             ASSERT_EQ(RgbOf(*d.Picture), ExpectedRgb(im));
+            for (bool keepAlpha : {false, true}) ASSERT_EQ(RowsDisagreement(png, keepAlpha), "") << keepAlpha;
           }
 }
 
@@ -322,30 +323,10 @@ TEST(PngDecoderTest, EdgeCases) {
     EXPECT_EQ(d.PositionAfter, d.StartPosition);
     EXPECT_EQ(bool(d.Picture), c.Status == PngOk);
     if (d.Picture && c.Pixels) c.Pixels(*d.Picture);
+    for (bool keepAlpha : {false, true}) EXPECT_EQ(RowsDisagreement(c.Png, keepAlpha), "") << keepAlpha;
   }
   EXPECT_EQ(platform::LiveBitmapObjects(), liveBefore);
 }
-
-// Counts what the decoder asks of the stream.
-class CountingStream final : public ReadStream {
- public:
-  explicit CountingStream(Bytes bytes) : Inner(std::move(bytes)) {}
-  uint64_t Size() const override { return Inner.Size(); }
-  uint64_t Position() const override { return Inner.Position(); }
-  bool Read(void* buffer, size_t count) override {
-    ++Reads;
-    return Inner.Read(buffer, count);
-  }
-  bool Skip(uint64_t count) override {
-    ++Reads;
-    return Inner.Skip(count);
-  }
-  bool Seek(uint64_t position) override { return Inner.Seek(position); }
-  int Reads = 0;
-
- private:
-  MemoryStream Inner;
-};
 
 TEST(PngDecoderTest, TwentyNineBytesAreRefusedWithoutReading) {
   Bytes bytes(3, 0);
@@ -419,17 +400,12 @@ TEST(PngDecoderTest, DecodesOnSeveralThreadsAtOnce) {
     images.push_back(RandomImage(61 + i, 47, i % 2 ? 16 : 8, i < 2 ? 2 : 6, 7 + i));
     files.push_back(EncodePng(images.back(), i % 2 == 0, {0, 1, 2, 3, 4}));
   }
-  std::vector<int> wrong(files.size(), 0);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < files.size(); ++i)
-    threads.emplace_back([&, i] {
-      const Bytes want = ExpectedRgb(images[i]);
-      for (int round = 0; round < 20; ++round) {
-        Decoded d = DecodeBytes(files[i]);
-        if (d.Status != PngOk || RgbOf(*d.Picture) != want) ++wrong[i];
-      }
-    });
-  for (auto& t : threads) t.join();
+  std::vector<Bytes> want;
+  for (const SampleImage& im : images) want.push_back(ExpectedRgb(im));
+  const std::vector<int> wrong = FailedRoundsOnThreads(files.size(), [&](size_t i) {
+    Decoded d = DecodeBytes(files[i]);
+    return d.Status == PngOk && RgbOf(*d.Picture) == want[i];
+  });
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(wrong[i], 0) << "picture " << i;
 }
 

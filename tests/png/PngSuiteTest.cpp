@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -23,19 +22,6 @@ struct TableEntry {
   std::string Encoding;
   uint32_t Crc;
 };
-
-// Calls `read` with the fields of each line of a table file that is neither empty nor
-// a comment.
-template <typename Read>
-void ForEachTableLine(const char* path, Read read) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    read(fields);
-  }
-}
 
 std::map<std::string, TableEntry> ReadTable() {
   std::map<std::string, TableEntry> table;

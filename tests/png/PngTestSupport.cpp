@@ -2,11 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/BitmapServices.h"
 
@@ -22,16 +25,139 @@ uint32_t Crc(const Bytes& bytes) {
   return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
 }
 
-Decoded DecodeBytes(const Bytes& png, size_t lead) {
+void ForEachTableLine(const std::string& path, const std::function<void(std::istringstream&)>& read) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    read(fields);
+  }
+}
+
+std::vector<int> FailedRoundsOnThreads(size_t count, const std::function<bool(size_t)>& round) {
+  std::vector<int> failed(count, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i)
+    threads.emplace_back([&, i] {
+      for (int r = 0; r < 20; ++r)
+        if (!round(i)) ++failed[i];
+    });
+  for (auto& t : threads) t.join();
+  return failed;
+}
+
+namespace {
+Bytes AfterLead(const Bytes& png, size_t lead) {
   Bytes all(lead, 0xA5);
   all.insert(all.end(), png.begin(), png.end());
-  MemoryStream stream(std::move(all));
+  return all;
+}
+}  // namespace
+
+Decoded DecodeBytes(const Bytes& png, size_t lead, bool keepAlpha) {
+  MemoryStream stream(AfterLead(png, lead));
   stream.Seek(lead);
   Decoded d;
   d.StartPosition = lead;
-  d.Status = DecodePng(stream, d.Picture);
+  d.Status = DecodePng(stream, d.Picture, keepAlpha);
   d.PositionAfter = stream.Position();
   return d;
+}
+
+bool CountingStream::Read(void* buffer, size_t count) {
+  ++Reads;
+  LargestRead = std::max(LargestRead, count);
+  return Inner.Read(buffer, count);
+}
+
+bool CountingStream::Skip(uint64_t count) {
+  ++Reads;
+  return Inner.Skip(count);
+}
+
+bool RowRecorder::Begin(const RowForm& form) {
+  ++Begins;
+  Refused = form.Width <= 0 || form.Height <= 0 || uint64_t(form.Width) * uint64_t(form.Height) > MaxPixels;
+  if (Refused) return false;
+  Form = form;
+  Commits = 0;
+  Colours.clear();
+  Opacity.clear();
+  Row.assign(3 * size_t(form.Width), 0);
+  OpacityOfRow.assign(size_t(form.Width), 255);
+  return true;
+}
+
+void RowRecorder::Reserve(size_t width, size_t height) {
+  Colours.reserve(3 * width * height);
+  Opacity.reserve(width * height);
+  Row.reserve(3 * width);
+  OpacityOfRow.reserve(width);
+}
+
+uint8_t* RowRecorder::ColourRow() { return Row.data(); }
+
+uint8_t* RowRecorder::OpacityRow() {
+  if (!Form.Alpha) Overrun = true;
+  return OpacityOfRow.data();
+}
+
+bool RowRecorder::Commit() {
+  if (Commits >= Form.Height) Overrun = true;
+  Colours.insert(Colours.end(), Row.begin(), Row.end());
+  std::fill(Row.begin(), Row.end(), 0);
+  if (Form.Alpha) {
+    Opacity.insert(Opacity.end(), OpacityOfRow.begin(), OpacityOfRow.end());
+    std::fill(OpacityOfRow.begin(), OpacityOfRow.end(), 255);
+  }
+  return Commits++ != StopAt;
+}
+
+DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha, size_t lead) {
+  MemoryStream stream(AfterLead(png, lead));
+  stream.Seek(lead);
+  DecodedRows d;
+  d.StartPosition = lead;
+  d.Status = DecodePngRows(stream, d.Rows, keepAlpha);
+  d.PositionAfter = stream.Position();
+  return d;
+}
+
+Bytes BgrRowsOf(Bitmap& picture) {
+  picture.SetEncoding(PixelEncoding::Rgb24);
+  if (picture.Encoding() != PixelEncoding::Rgb24) return {};
+  Bytes bgr;
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    bgr.insert(bgr.end(), picture.Row(y), picture.Row(y) + 3 * size_t(picture.Width()));
+  return bgr;
+}
+
+std::string RowsDisagreement(const Bytes& png, bool keepAlpha) {
+  Decoded whole = DecodeBytes(png, 5, keepAlpha);
+  const DecodedRows rows = DecodeRowsBytes(png, keepAlpha);
+  const std::string statuses =
+      " (DecodePng " + std::to_string(whole.Status) + ", rows " + std::to_string(rows.Status) + ")";
+  if (rows.PositionAfter != rows.StartPosition) return "stream not restored" + statuses;
+  if (rows.Rows.Overrun) return "a row beyond the form" + statuses;
+  if (rows.Rows.Refused) return rows.Status == PngUnsupported ? "" : "a refused form goes on" + statuses;
+  // An interlaced picture is known as soon as its header is: the file cut after its
+  // header chunk then decodes up to the missing image data (or a layout it refuses).
+  const bool interlaced = png.size() >= 33 && png[28] == 1;
+  const int headerAlone = interlaced ? DecodeBytes(Bytes(png.begin(), png.begin() + 33)).Status : PngOk;
+  const bool interlacedHeader = interlaced && (headerAlone == PngImageData || headerAlone == PngUnsupported);
+  if ((rows.Status == PngInterlaced) != interlacedHeader) return "interlace status" + statuses;
+  if (interlacedHeader) return "";
+  if (rows.Status != whole.Status) return "statuses differ" + statuses;
+  if (rows.Status != PngOk) return "";
+  Bitmap& picture = *whole.Picture;
+  if (rows.Rows.Begins != 1 || rows.Rows.Form.Width != picture.Width() || rows.Rows.Form.Height != picture.Height() ||
+      rows.Rows.Form.BottomUp || rows.Rows.Form.Alpha != picture.HasAlpha())
+    return "form differs";
+  if (rows.Rows.Commits != picture.Height()) return "rows given: " + std::to_string(rows.Rows.Commits);
+  if (rows.Rows.Colours != BgrRowsOf(picture)) return "colours differ";
+  if (rows.Rows.Opacity != picture.Alpha) return "opacity differs";
+  return "";
 }
 
 Bytes RgbOf(Bitmap& picture) {

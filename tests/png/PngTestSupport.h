@@ -2,6 +2,8 @@
 // Helpers of the PNG decoder tests: decoding bytes, reading the decoded picture back,
 // and small PNG files assembled in code.
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::string& path);
 uint32_t Crc(const Bytes& bytes);
+// Calls `read` with the fields of each line of a table file that is neither empty nor a
+// comment.
+void ForEachTableLine(const std::string& path, const std::function<void(std::istringstream&)>& read);
+// Calls `round(i)` 20 times for each i below `count`, each i on a thread of its own, all
+// at once: how many rounds of each i gave false.
+std::vector<int> FailedRoundsOnThreads(size_t count, const std::function<bool(size_t)>& round);
 
 struct Decoded {
   int Status = -1;
@@ -23,7 +31,70 @@ struct Decoded {
 
 // Decodes `png` from a stream that holds `lead` junk bytes before it (and is positioned
 // after them).
-Decoded DecodeBytes(const Bytes& png, size_t lead = 5);
+Decoded DecodeBytes(const Bytes& png, size_t lead = 5, bool keepAlpha = false);
+
+// A sink that keeps every row it is given: the colours top-down as blue, green, red, and
+// the opacity when the form has one. It refuses a form of more than MaxPixels (Refused),
+// as a whole picture beyond the budget would be, and says stop at the Commit of row
+// StopAt.
+class RowRecorder final : public RowSink {
+ public:
+  bool Begin(const RowForm& form) override;
+  uint8_t* ColourRow() override;
+  uint8_t* OpacityRow() override;
+  bool Commit() override;
+  bool KeepGoing() override { return true; }
+  // Room for the rows of a picture of this size made beforehand (the allocation test).
+  void Reserve(size_t width, size_t height);
+
+  uint64_t MaxPixels = uint64_t(1) << 24;
+  long StopAt = -1;
+  int Begins = 0;
+  bool Refused = false;
+  long Commits = 0;
+  // A row committed beyond the form's height, or an opacity row of a form without one.
+  bool Overrun = false;
+  RowForm Form;
+  Bytes Colours, Opacity;
+
+ private:
+  Bytes Row, OpacityOfRow;
+};
+
+struct DecodedRows {
+  int Status = -1;
+  RowRecorder Rows;
+  uint64_t PositionAfter = 0;
+  uint64_t StartPosition = 0;
+};
+// DecodePngRows of `png` as DecodeBytes decodes it.
+DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha = false, size_t lead = 5);
+
+// The picture's rows as a RowRecorder keeps them: top-down blue, green, red (made Rgb24
+// through the platform's conversion, which it converts).
+Bytes BgrRowsOf(Bitmap& picture);
+// Whether DecodePngRows agrees with DecodePng on `png`: the same status, or the interlace
+// status exactly for an interlaced picture whose header chunk is good; on status 0 every row once, as
+// the picture made Rgb24, with its opacity; the stream restored. A picture larger than the
+// recorder takes is refused by it (status 8), whatever DecodePng makes of it. Empty when
+// it agrees, else what differs.
+std::string RowsDisagreement(const Bytes& png, bool keepAlpha);
+
+// Counts what a decoder asks of the stream: reads and skips, and the largest read.
+class CountingStream final : public ReadStream {
+ public:
+  explicit CountingStream(Bytes bytes) : Inner(std::move(bytes)) {}
+  uint64_t Size() const override { return Inner.Size(); }
+  uint64_t Position() const override { return Inner.Position(); }
+  bool Read(void* buffer, size_t count) override;
+  bool Skip(uint64_t count) override;
+  bool Seek(uint64_t position) override { return Inner.Seek(position); }
+  int Reads = 0;
+  size_t LargestRead = 0;
+
+ private:
+  MemoryStream Inner;
+};
 
 // The picture as top-down R,G,B bytes, read through the platform's conversion to
 // Rgb24 (so an indexed picture shows its colour table). Converts the Bitmap.
