@@ -41,7 +41,7 @@ int DecodeEach(int count, char** files) {
   for (int i = 0; i < count; ++i) {
     Clock::time_point mark = Clock::now();
     BitmapPtr picture;
-    const char* failure = "cannot be read, or no memory for the picture";
+    const char* failure = "no picture: unreadable, or too large to hold";
     try {
       picture = LoadPicture(files[i]);
     } catch (const std::bad_alloc&) {

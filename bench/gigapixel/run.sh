@@ -96,14 +96,16 @@ except (MemoryError, OSError, ValueError) as error:
 '
 # The commands, each given the file's name (in $work) and its fitted size; each leaves its
 # output, if any, in $out. They start with $measure: /usr/bin/time, for the peak memory.
+# The runners write into an empty folder, so nothing is asked, and they are not silenced:
+# a refusal comes with the program's own words.
 measure=()
 windows_fit() {
   (cd "$work" && "${measure[@]}" "$root/tools/wine-run" "$windows/wineprefix" "$windows/cli/pictrim-batch.exe" \
-    --size 1600x1200 --fit --dest "$out_windows" --silence --format jpeg --quality 90 "$1")
+    --size 1600x1200 --fit --dest "$out_windows" --format jpeg --quality 90 "$1")
 }
 host_fit() {
-  "${measure[@]}" "$host/cli/pictrim-batch" --size 1600x1200 --fit --dest "$out" --silence --format jpeg \
-    --quality 90 "$work/$1"
+  "${measure[@]}" "$host/cli/pictrim-batch" --size 1600x1200 --fit --dest "$out" --format jpeg --quality 90 \
+    "$work/$1"
 }
 vips_fit() { "${measure[@]}" vipsthumbnail "$work/$1" --size 1600x1200 -o "$out/${1%.*}.jpg[Q=90,subsample-mode=on]"; }
 pillow_fit() { "${measure[@]}" "$python" -c "$pillow_script" fit "$work/$1" "$out/${1%.*}.jpg" "$2" "$3"; }
@@ -144,7 +146,7 @@ measure() {  # program, kind (fit or decode), file
     start=$(date +%s.%N)
     measure=(/usr/bin/time -v -o "$work/time.txt")
     # shellcheck disable=SC2086  # the fitted size is two words
-    $command "$3" $size >"$work/run.log" 2>&1 || status=$?
+    $command "$3" $size </dev/null >"$work/run.log" 2>&1 || status=$?
     measure=()
     end=$(date +%s.%N)
     took=$(echo "$end - $start" | bc -l)
@@ -153,7 +155,7 @@ measure() {  # program, kind (fit or decode), file
       [ -f "$out/${3%.*}.jpg" ] || status=1
     fi
     if [ $status != 0 ]; then
-      why[$key]=$(reason "$1" "$3")
+      why[$key]=$(reason "$1" "$2" "$3")
       refusals=$((refusals + 1))
       return
     fi
@@ -164,14 +166,16 @@ measure() {  # program, kind (fit or decode), file
     if [ -z "${peak[$key]:-}" ] || [ "$kb" -gt "${peak[$key]}" ]; then peak[$key]=$kb; fi
   done
 }
-# A failed run's reason, from its output.
-reason() {  # program, file
+# A failed run's reason, from its output: the runner's last line about the file, the
+# decode's line, the peer's last line.
+reason() {  # program, kind, file
   local text
-  case $1 in
-    windows|host)
-      text=$(tr -d '\r' <"$work/run.log" | grep -o "not written: $2 (.*)" | sed 's/^not written: [^ ]* //' | head -1)
-      [ -n "$text" ] || text=$(tr -d '\r' <"$work/run.log" | grep -F "$2" | grep -o ' - .*' | sed 's/^ - //' | head -1)
-      ;;
+  case $1,$2 in
+    windows,fit|host,fit)
+      text=$(tr -d '\r' <"$work/run.log" | awk -v f="$3: " 'index($0, f) {line = substr($0, index($0, f) + length(f))}
+        END {print line}') ;;
+    windows,decode|host,decode)
+      text=$(tr -d '\r' <"$work/run.log" | awk -v f="$3" '$1 == f && $2 == "-" {$1 = $2 = ""; print substr($0, 3)}') ;;
     *) text=$(tail -1 "$work/run.log") ;;
   esac
   echo "refused: ${text:-no output}"
