@@ -13,7 +13,8 @@
 # refuses a file is shown as refusing it, with its reason, not with a time.
 #   bench/gigapixel/run.sh [RUNS]
 # The pictures (bench/gigapixel/MakePictures.py) are made once into PICTRIM_BENCH_WORK
-# (default build/bench-gigapixel) and kept: about 4 GB, and 3 GB more while they are made.
+# (default build/bench-gigapixel) and kept: 3.5 GB, and 3 GB more while they are made, which
+# takes about 9 minutes.
 # PICTRIM_BUILD_DIR (default build) holds the builds: host (or PICTRIM_BENCH_BUILD) and
 # windows; both are made here when missing (bench/batch/builds.sh).
 set -euo pipefail
@@ -41,9 +42,9 @@ missing=0
 for f in "${files[@]}" tiny.jpg; do [ -f "$work/$f" ] || missing=1; done
 if [ $missing = 1 ]; then
   free_gb=$(df -P -BG "$work" | awk 'NR == 2 {print $4 + 0}')
-  echo "making the pictures in $work: they take about 4 GB of disk, and 3 GB more while they are made"
+  echo "making the pictures in $work: they take 3.5 GB of disk, and 3 GB more while they are made"
   echo "(the picture as PPM; $free_gb GB free), and up to about 4 GB of memory (the progressive JPEG's"
-  echo "and the interlaced PNG's encoders hold the whole picture); about 10 minutes on 15 cores"
+  echo "and the interlaced PNG's encoders hold the whole picture); about 9 minutes on 15 cores"
   if [ "$free_gb" -lt 8 ]; then
     echo "not enough room: at least 8 GB must be free" >&2
     exit 1
