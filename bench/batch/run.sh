@@ -158,8 +158,9 @@ for kind in bmp jpeg png; do
     "$(echo "$w / $p" | bc -l)" "$(echo "$h / $p" | bc -l)" "${peak_mb[windows,$kind,$count]}" \
     "${peak_mb[windows,$kind,$made]}" "${peak_mb[host,$kind,$count]}" "${peak_mb[host,$kind,$made]}"
 done
-printf 'goals, each file beyond the first %d against Pillow'"'"'s (on 8 cores or more; this machine has %d)\n' \
+printf 'goals, each file beyond the first %d against Pillow'"'"'s (on 8 cores or more; this machine has %d,\n' \
   "$count" "$(nproc)"
+printf 'load %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 for kind in bmp jpeg png; do
   for program in windows host; do
     most=0.1
