@@ -4,7 +4,7 @@
 // first run and taken from the cache after), write as BMP, and write as JPEG (quality 90,
 // 4:2:0, put on the disk as the pipeline does). Built in both builds; the Windows one runs
 // under Wine. With --decode it only decodes, each file once (the caller repeats the run and
-// reads its peak memory from outside): a file's decode alone, however large the picture.
+// reads its peak memory from outside).
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
 //   pictrim_file_steps --decode FILE...
 #include <algorithm>

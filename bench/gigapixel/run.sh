@@ -25,7 +25,8 @@ host=${PICTRIM_BENCH_BUILD:-$build/host}
 windows=$build/windows
 work=${PICTRIM_BENCH_WORK:-$build/bench-gigapixel}
 python=/usr/bin/python3  # Debian's, with python3-pil
-# Each file, its label, its size, and whether it counts for the goals (or is a figure only).
+# The files, their labels (* a figure only), their megapixels where not 1000, and those the goals
+# are on.
 files=(gigapixel.jpg gigapixel.png gigapixel-strips.tif gigapixel-tiles.tif
   gigapixel-progressive.jpg gigapixel-interlaced.png photo-102mp.jpg)
 declare -A label=([gigapixel.jpg]="jpeg" [gigapixel.png]="png" [gigapixel-strips.tif]="tiff strips"
