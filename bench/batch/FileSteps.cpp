@@ -3,12 +3,16 @@
 // target size, its colours to sRGB (for a file with a profile; the transform is made in the
 // first run and taken from the cache after), write as BMP, and write as JPEG (quality 90,
 // 4:2:0, put on the disk as the pipeline does). Built in both builds; the Windows one runs
-// under Wine.
+// under Wine. With --decode it only decodes, each file once (the caller repeats the run and
+// reads its peak memory from outside).
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
+//   pictrim_file_steps --decode FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "codecs/JpegEncoder.h"
@@ -29,11 +33,38 @@ double Since(Clock::time_point& mark) {
   return ms;
 }
 
+// Decodes each file once and says how long it took, or why there is no picture. Exit
+// status 1 when some file gave none.
+int DecodeEach(int count, char** files) {
+  std::printf("%-40s %10s %s\n", "file", "decode", "picture");
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    Clock::time_point mark = Clock::now();
+    BitmapPtr picture;
+    const char* failure = "no picture: unreadable, or too large to hold";
+    try {
+      picture = LoadPicture(files[i]);
+    } catch (const std::bad_alloc&) {
+      failure = "no memory for the picture";
+    }
+    const double decode = Since(mark);
+    if (!picture) {
+      std::printf("%-40s %10s %s\n", files[i], "-", failure);
+      status = 1;
+      continue;
+    }
+    std::printf("%-40s %10.1f %dx%d\n", files[i], decode, static_cast<int>(picture->Width()),
+                static_cast<int>(picture->Height()));
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--decode") == 0) return DecodeEach(argc - 2, argv + 2);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: pictrim_file_steps WIDTH HEIGHT FILE...\n");
+    std::fprintf(stderr, "usage: pictrim_file_steps WIDTH HEIGHT FILE...\n       pictrim_file_steps --decode FILE...\n");
     return 2;
   }
   const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]);

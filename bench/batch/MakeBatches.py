@@ -12,9 +12,16 @@ import sys
 from PIL import Image, ImageFilter
 
 
-def photo(seed, width, height):
-    """Smooth colour areas with edges and fine grain, as photos have: random blobs on
-    a gradient, blurred, then noise."""
+# The blur that softens the enlarged areas, and the grain over them: its deviation and
+# its share of the picture.
+BLUR = 2
+GRAIN = 12
+GRAIN_SHARE = 0.08
+
+
+def smooth_areas(seed, width, height):
+    """A photo's smooth colour areas at a sixteenth of its size: each channel a gradient
+    around a point of its own, wrapping into rings (the edges)."""
     rng = random.Random(seed)
     small = Image.new('RGB', (width // 16, height // 16))
     pixels = small.load()
@@ -23,9 +30,15 @@ def photo(seed, width, height):
         for x in range(small.width):
             u, v = x / small.width, y / small.height
             pixels[x, y] = tuple(int(255 * ((u - cx[c]) ** 2 + (v - cy[c]) ** 2) ** 0.5) % 256 for c in range(3))
-    big = small.resize((width, height), Image.BICUBIC).filter(ImageFilter.GaussianBlur(2))
-    noise = Image.effect_noise((width, height), 12).convert('RGB')
-    return Image.blend(big, noise, 0.08)
+    return small
+
+
+def photo(seed, width, height):
+    """Smooth colour areas with edges and fine grain, as photos have: the areas enlarged,
+    blurred, then noise."""
+    big = smooth_areas(seed, width, height).resize((width, height), Image.BICUBIC).filter(ImageFilter.GaussianBlur(BLUR))
+    noise = Image.effect_noise((width, height), GRAIN).convert('RGB')
+    return Image.blend(big, noise, GRAIN_SHARE)
 
 
 def main():

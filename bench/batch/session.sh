@@ -11,7 +11,8 @@ export DISPLAY=$display WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEARCH=w
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
 sleep 1
-wineserver -p
+# A server of the prefix that is still running (one ending, or another run's) serves as well.
+wineserver -p || true
 
 best() {
   local fastest=
