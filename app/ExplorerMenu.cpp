@@ -146,7 +146,8 @@ void TellShell() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nul
 
 // A line for whoever started the program from a command line: into its standard output
 // when one was given (a pipe, a file), otherwise into the console of the process that
-// started it, when it has one.
+// started it, when it has one: a window program has no console of its own and attaches
+// to that one for the line.
 void TellStarter(const std::string& text) {
   const std::string line = text + "\r\n";
   const std::wstring wide = platform::Widen(line);

@@ -64,6 +64,30 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::wstring>& 
   return run;
 }
 
+ProgramRun RunInConsole(const fs::path& program, const std::vector<std::wstring>& arguments) {
+  ProgramRun run;
+  wchar_t folder[MAX_PATH] = {}, file[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"con", 0, file);
+  std::vector<std::wstring> all = {file, program.wstring()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command = CommandLine(fs::u8path(PICTRIM_CONSOLE_STARTER), all);
+  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                     &process)) {
+    Handle thread{process.hThread}, child{process.hProcess};
+    if (WaitForSingleObject(child.Value, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(child.Value, &run.Status);
+  }
+  std::ifstream in(file, std::ios::binary);
+  run.Output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  DeleteFileW(file);
+  while (!run.Output.empty() && run.Output.back() == ' ') run.Output.pop_back();
+  return run;
+}
+
 HANDLE StartProgram(const fs::path& program, const std::vector<std::wstring>& arguments) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

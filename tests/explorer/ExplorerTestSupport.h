@@ -29,6 +29,10 @@ struct ProgramRun {
 };
 // Runs the program with the arguments (each quoted) and waits for it, at most 60 s.
 ProgramRun RunProgram(const fs::path& program, const std::vector<std::wstring>& arguments);
+// Runs the program from a console of its own (console_starter), as from a command prompt;
+// `shown` gets what the console shows after it, its rows run together, trailing blanks
+// taken off.
+ProgramRun RunInConsole(const fs::path& program, const std::vector<std::wstring>& arguments);
 // Starts the program and returns its process (closed by the caller), or null.
 HANDLE StartProgram(const fs::path& program, const std::vector<std::wstring>& arguments);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ExplorerMenu.h"
@@ -15,6 +16,7 @@
 #include "app/TextRules.h"
 #include "convert/PictureFiles.h"
 #include "tests/explorer/ExplorerTestSupport.h"
+#include "tests/winsupport/WindowTestSupport.h"
 #include "ui/MessageLoop.h"
 
 using namespace explorertest;
@@ -93,6 +95,58 @@ TEST_F(MenuKeysTest, RegisterWritesTheMenuAndUnregisterLeavesTheClassesAsTheyWer
   EXPECT_EQ(RegistryDump(), Before);
 }
 
+// Started from a command prompt, the program says what it did in that prompt's console.
+TEST_F(MenuKeysTest, TheCommandsSayWhatTheyDidInTheConsoleTheyWereStartedFrom) {
+  const ProgramRun on = RunInConsole(copy.Program(), {L"--register"});
+  EXPECT_EQ(on.Status, 0u);
+  EXPECT_EQ(on.Output, "\"Resize with Pictrim\" is on Explorer's menu, for " + Utf8(copy.ProgramText()) + ".");
+  EXPECT_TRUE(ExplorerMenuIsFor(copy.ProgramText()));
+  const ProgramRun off = RunInConsole(copy.Program(), {L"--unregister"});
+  EXPECT_EQ(off.Status, 0u);
+  EXPECT_EQ(off.Output, "\"Resize with Pictrim\" is off Explorer's menu.");
+  EXPECT_EQ(RegistryDump(), Before);
+}
+
+// A key of the user's classes that no one may open, for as long as this lives.
+class LockedKey {
+ public:
+  explicit LockedKey(const std::wstring& key) {
+    PutClassesKey(key, {});
+    const std::wstring path = L"Software\\Classes\\" + key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key_), ERROR_SUCCESS);
+    ACL empty{};
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    EXPECT_EQ(SetDacl(&empty), ERROR_SUCCESS);
+  }
+  ~LockedKey() {
+    EXPECT_EQ(SetDacl(nullptr), ERROR_SUCCESS);
+    RegCloseKey(key_);
+  }
+
+ private:
+  LONG SetDacl(ACL* dacl) {
+    SECURITY_DESCRIPTOR security{};
+    InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&security, TRUE, dacl, FALSE);
+    return RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &security);
+  }
+  HKEY key_ = nullptr;
+};
+
+constexpr char NotChanged[] = "Explorer's menu could not be changed: ";
+
+// What was written of a menu that cannot be written whole is taken away again; the command
+// says why and ends with 1.
+TEST_F(MenuKeysTest, AMenuThatCannotBeWrittenLeavesNothing) {
+  const LockedKey locked(L"Directory\\shell");
+  const std::vector<std::string> before = RegistryDump();
+  const ProgramRun on = Register();
+  EXPECT_EQ(on.Status, 1u) << on.Output;
+  EXPECT_EQ(on.Output.rfind(NotChanged, 0), 0u) << on.Output;
+  EXPECT_EQ(RegistryDump(), before);
+  EXPECT_FALSE(ExplorerMenuIsFor(copy.ProgramText()));
+}
+
 // Parent keys that were there before stay, empty or not, and so does what others put into
 // the menu's own keys: only what the menu wrote and made goes.
 TEST_F(MenuKeysTest, UnregisterRemovesOnlyWhatRegisterWroteAndMade) {
@@ -168,6 +222,33 @@ TEST_F(MenuBoxTest, KeysOfACopyElsewhereShowOffAndAreTakenOver) {
   Click(window);
   EXPECT_FALSE(window->ExplorerMenuBox->Checked());
   EXPECT_EQ(RegistryDump(), Before);
+  Close(window);
+}
+
+// The box says why a menu cannot be written, in a message box, and shows off.
+TEST_F(MenuBoxTest, AMenuThatCannotBeWrittenIsSaidAndShowsOff) {
+  const LockedKey locked(L"Directory\\shell");
+  const std::vector<std::string> before = RegistryDump();
+  MainWindow* window = Build();
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> said;
+  std::thread answer([&said] {
+    for (int i = 0; i < 400 && said.empty(); ++i) {
+      const std::vector<HWND> dialogs = wintest::OwnDialogs();
+      if (dialogs.empty()) {
+        Sleep(50);
+        continue;
+      }
+      said = wintest::StaticTexts(dialogs[0]);
+      wintest::SendButton(dialogs[0], IDOK, 5000);
+    }
+  });
+  Click(window);
+  answer.join();
+  EXPECT_NE(std::find_if(said.begin(), said.end(), [](const std::string& text) { return text.rfind(NotChanged, 0) == 0; }),
+            said.end());
+  EXPECT_FALSE(window->ExplorerMenuBox->Checked());
+  EXPECT_EQ(RegistryDump(), before);
   Close(window);
 }
 
