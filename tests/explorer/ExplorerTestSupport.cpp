@@ -37,53 +37,64 @@ struct Handle {
 
 }  // namespace
 
+namespace {
+
+// A name for a file in the temporary folder; the file is deleted with this.
+struct TemporaryFile {
+  TemporaryFile() {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"run", 0, Name);
+  }
+  ~TemporaryFile() { DeleteFileW(Name); }
+  std::string Contents() const {
+    std::ifstream in(Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  wchar_t Name[MAX_PATH] = {};
+};
+
+// Runs the command line to its end (at most 60 s) and gives its exit status.
+DWORD RunToEnd(std::wstring command, STARTUPINFOW& startup, bool inheritHandles, DWORD flags) {
+  PROCESS_INFORMATION process{};
+  DWORD status = 0xFFFFFFFF;
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, inheritHandles, flags, nullptr, nullptr, &startup,
+                      &process))
+    return status;
+  Handle thread{process.hThread}, child{process.hProcess};
+  if (WaitForSingleObject(child.Value, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(child.Value, &status);
+  return status;
+}
+
+}  // namespace
+
 ProgramRun RunProgram(const fs::path& program, const std::vector<std::wstring>& arguments) {
   ProgramRun run;
-  wchar_t folder[MAX_PATH] = {}, file[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  GetTempFileNameW(folder, L"out", 0, file);
+  const TemporaryFile file;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   {
-    Handle output{CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr)};
+    Handle output{CreateFileW(file.Name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                              nullptr)};
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output.Value;
     startup.hStdError = output.Value;
-    PROCESS_INFORMATION process{};
-    std::wstring command = CommandLine(program, arguments);
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-      Handle thread{process.hThread}, child{process.hProcess};
-      if (WaitForSingleObject(child.Value, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(child.Value, &run.Status);
-    }
+    run.Status = RunToEnd(CommandLine(program, arguments), startup, true, 0);
   }
-  std::ifstream in(file, std::ios::binary);
-  run.Output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
-  DeleteFileW(file);
+  run.Output = file.Contents();
   return run;
 }
 
 ProgramRun RunInConsole(const fs::path& program, const std::vector<std::wstring>& arguments) {
   ProgramRun run;
-  wchar_t folder[MAX_PATH] = {}, file[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  GetTempFileNameW(folder, L"con", 0, file);
-  std::vector<std::wstring> all = {file, program.wstring()};
+  const TemporaryFile file;
+  std::vector<std::wstring> all = {file.Name, program.wstring()};
   all.insert(all.end(), arguments.begin(), arguments.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  std::wstring command = CommandLine(fs::u8path(PICTRIM_CONSOLE_STARTER), all);
-  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
-                     &process)) {
-    Handle thread{process.hThread}, child{process.hProcess};
-    if (WaitForSingleObject(child.Value, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(child.Value, &run.Status);
-  }
-  std::ifstream in(file, std::ios::binary);
-  run.Output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
-  DeleteFileW(file);
+  run.Status = RunToEnd(CommandLine(fs::u8path(PICTRIM_CONSOLE_STARTER), all), startup, false, CREATE_NEW_CONSOLE);
+  run.Output = file.Contents();
   while (!run.Output.empty() && run.Output.back() == ' ') run.Output.pop_back();
   return run;
 }
@@ -163,11 +174,16 @@ std::vector<std::string> RegistryDump(HKEY root, const std::wstring& path, const
 }
 
 std::vector<std::string> Changes(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::vector<std::string> sortedBefore = before, sortedAfter = after, added, gone;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
+  std::sort(sortedAfter.begin(), sortedAfter.end());
+  std::set_difference(sortedAfter.begin(), sortedAfter.end(), sortedBefore.begin(), sortedBefore.end(),
+                      std::back_inserter(added));
+  std::set_difference(sortedBefore.begin(), sortedBefore.end(), sortedAfter.begin(), sortedAfter.end(),
+                      std::back_inserter(gone));
   std::vector<std::string> changes;
-  for (const std::string& line : after)
-    if (std::find(before.begin(), before.end(), line) == before.end()) changes.push_back("+ " + line);
-  for (const std::string& line : before)
-    if (std::find(after.begin(), after.end(), line) == after.end()) changes.push_back("- " + line);
+  for (const std::string& line : added) changes.push_back("+ " + line);
+  for (const std::string& line : gone) changes.push_back("- " + line);
   return changes;
 }
 

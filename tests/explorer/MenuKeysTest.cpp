@@ -184,7 +184,11 @@ class MenuBoxTest : public MenuKeysTest {
     window->Form->Destroy();
     ui::ProcessMessages();
   }
-  static void Click(MainWindow* window) { SendMessageA(window->ExplorerMenuBox->Handle(), BM_CLICK, 0, 0); }
+  // A click on the box as the user's; what the box then shows.
+  static bool Clicked(MainWindow* window) {
+    SendMessageA(window->ExplorerMenuBox->Handle(), BM_CLICK, 0, 0);
+    return window->ExplorerMenuBox->Checked();
+  }
 };
 
 TEST_F(MenuBoxTest, TheBoxShowsTheMenuOfThisProgramAndPutsItOnAndOff) {
@@ -193,16 +197,14 @@ TEST_F(MenuBoxTest, TheBoxShowsTheMenuOfThisProgramAndPutsItOnAndOff) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->ExplorerMenuBox->Text(), "In Explorer's menu");
   EXPECT_FALSE(window->ExplorerMenuBox->Checked());
-  Click(window);
-  EXPECT_TRUE(window->ExplorerMenuBox->Checked());
+  EXPECT_TRUE(Clicked(window));
   ExpectMenuFor(self);
   Close(window);
 
   // A start reads the state from the registry.
   window = Build();
   EXPECT_TRUE(window->ExplorerMenuBox->Checked());
-  Click(window);
-  EXPECT_FALSE(window->ExplorerMenuBox->Checked());
+  EXPECT_FALSE(Clicked(window));
   EXPECT_EQ(RegistryDump(), Before);
   Close(window);
 }
@@ -214,13 +216,11 @@ TEST_F(MenuBoxTest, KeysOfACopyElsewhereShowOffAndAreTakenOver) {
   const std::wstring self = ProgramFile();
   MainWindow* window = Build();
   ASSERT_NE(window, nullptr);
-  EXPECT_FALSE(window->ExplorerMenuBox->Checked());
-  Click(window);
-  EXPECT_TRUE(window->ExplorerMenuBox->Checked());
+  EXPECT_FALSE(window->ExplorerMenuBox->Checked()) << "the keys name the copy";
+  EXPECT_TRUE(Clicked(window));
   ExpectMenuFor(self);
   EXPECT_FALSE(ExplorerMenuIsFor(copy.ProgramText()));
-  Click(window);
-  EXPECT_FALSE(window->ExplorerMenuBox->Checked());
+  EXPECT_FALSE(Clicked(window));
   EXPECT_EQ(RegistryDump(), Before);
   Close(window);
 }
@@ -243,11 +243,10 @@ TEST_F(MenuBoxTest, AMenuThatCannotBeWrittenIsSaidAndShowsOff) {
       wintest::SendButton(dialogs[0], IDOK, 5000);
     }
   });
-  Click(window);
+  EXPECT_FALSE(Clicked(window));
   answer.join();
   EXPECT_NE(std::find_if(said.begin(), said.end(), [](const std::string& text) { return text.rfind(NotChanged, 0) == 0; }),
             said.end());
-  EXPECT_FALSE(window->ExplorerMenuBox->Checked());
   EXPECT_EQ(RegistryDump(), before);
   Close(window);
 }
