@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,15 @@ class ServerLife {
   int Objects() const { return objects_; }
   bool Used() const { return used_; }
 
-  // The first drop shows the window with the choices of the settings file; every drop adds
-  // its pictures as a drop on the window does.
+  // The drop shows the window with the choices of the settings file and its pictures, as a
+  // drop on the window adds them. A use of the verb is one drop: any later one is left, so
+  // nothing joins the list behind the window's back (a run reads it while it is hidden).
   void TakeDrop(const std::vector<std::string>& paths) {
-    if (!TheMainWindow) return;
+    if (shown_ || !TheMainWindow) return;
     MainWindow& window = *TheMainWindow;
-    if (!shown_) KeepSettingsIn(window, ProgramSettingsPath());
+    KeepSettingsIn(window, ProgramSettingsPath());
     OnFormDropFiles(window, paths);
-    if (!shown_) window.Form->Show();
+    window.Form->Show();
     shown_ = true;
   }
 
@@ -141,7 +143,9 @@ class DropTargetFactory final : public IClassFactory {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    DropTarget* target = new DropTarget(life_);
+    // No exception may leave through COM.
+    DropTarget* target = new (std::nothrow) DropTarget(life_);
+    if (!target) return E_OUTOFMEMORY;
     const HRESULT result = target->QueryInterface(id, object);
     target->Release();
     return result;
