@@ -1,6 +1,7 @@
 // The program entry: builds the main window, shows the choices of the settings file, puts
 // the files and folders of its command line in the list, and runs the message loop until
-// the window is closed.
+// the window is closed. Started by COM for Explorer's menu it serves the drop instead;
+// --register and --unregister put the menu on or take it off without a window.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/DropServer.h"
+#include "app/ExplorerMenu.h"
 #include "app/MainWindow.h"
 #include "platform/WideText_win.h"
 #include "ui/MessageLoop.h"
@@ -29,14 +32,21 @@ std::vector<std::string> CommandLineArguments() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const std::vector<std::string> arguments = CommandLineArguments();
+  if (arguments.size() == 1 && (arguments[0] == "--register" || arguments[0] == "--unregister"))
+    return RunExplorerMenuCommand(arguments[0] == "--register");
   // The shell's folder dialog expects COM on the thread that opens it.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int code = 1;
   if (MainWindow* window = BuildMainWindow()) {
-    KeepSettingsIn(*window, ProgramSettingsPath());
-    AddStartEntries(*window, CommandLineArguments());
-    window->Form->Show();
-    code = ui::RunMessageLoop();
+    if (StartedByCom(arguments)) {
+      code = ServeExplorerDrop(*window);
+    } else {
+      KeepSettingsIn(*window, ProgramSettingsPath());
+      AddStartEntries(*window, arguments);
+      window->Form->Show();
+      code = ui::RunMessageLoop();
+    }
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return code;

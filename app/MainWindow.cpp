@@ -24,11 +24,6 @@ constexpr const wchar_t SupportText[] =
     L"\u0421\u043e\u043e\u0431\u0449\u0438\u0442\u044c \u043e\u0431 \u043e\u0448\u0438\u0431\u043a\u0430\u0445 "
     L"\u0438 \u0437\u0430\u043c\u0435\u0447\u0430\u043d\u0438\u044f\u0445";
 
-constexpr const char ImageFilter[] =
-    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.heic;*.heif;*.hif;*.avif;*.webp;*.tif;*.tiff|"
-    "BMP images|*.bmp|GIF images|*.gif|Jpeg images|*.jpg;*.jpeg|PNG images|*.png|"
-    "HEIF images|*.heic;*.heif;*.hif;*.avif|WebP images|*.webp|TIFF images|*.tif;*.tiff";
-
 ui::LabelSettings LabelAt(const std::string& text, ui::Bounds place, uint32_t background) {
   ui::LabelSettings s;
   s.Text = text;
@@ -199,6 +194,16 @@ void CreateOutputRow(MainWindow& w) {
   w.NameEndingEdit = ui::Edit::Create(panel, EditAt("", {308, 4, 125, 21}));
 }
 
+// The last row, of the same kind: the program on Explorer's menu.
+constexpr int ExplorerRowTop = OutputRowTop + OutputRowHeight;
+constexpr int ExplorerRowHeight = 28;
+
+void CreateExplorerRow(MainWindow& w) {
+  w.ExplorerPanel = CreateRowPanel(w, ExplorerRowTop, ExplorerRowHeight);
+  w.ExplorerMenuBox = ui::CheckBox::Create(
+      *w.ExplorerPanel, CheckAt(ui::CheckBox::Defaults(), "In Explorer's menu", {8, 6, 145, 16}, FormatRowColour));
+}
+
 void WireEvents(MainWindow& w) {
   w.SupportLink->OnClick = [&w] { OnSupportClick(w); };
   w.FileList->OnSelChange = [&w] { OnFileListSelChange(w); };
@@ -216,6 +221,7 @@ void WireEvents(MainWindow& w) {
   for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
+  w.ExplorerMenuBox->OnClick = [&w] { OnExplorerMenuClick(w); };
   w.Form->OnDestroy = [&w] { SaveSettings(w); };
   w.Form->OnEndSession = [&w] { SaveSettings(w); };
 }
@@ -229,7 +235,7 @@ MainWindow* BuildMainWindow() {
   ui::WindowSettings settings;
   settings.Caption = "Pictrim (Version 0.9)";
   settings.ClientWidth = 445;
-  settings.ClientHeight = OutputRowTop + OutputRowHeight;
+  settings.ClientHeight = ExplorerRowTop + ExplorerRowHeight;
   settings.IsMainWindow = true;
   settings.AcceptsFiles = true;
   settings.Font = ui::FontSpec{"Comic Sans MS", -12, RUSSIAN_CHARSET, false};
@@ -255,7 +261,9 @@ MainWindow* BuildMainWindow() {
   CreateControls(w);
   CreateFormatRow(w);
   CreateOutputRow(w);
+  CreateExplorerRow(w);
   WireEvents(w);
+  ShowExplorerMenuState(w);
 
   w.ImageOpenDialog->SetOwner(w.Form->Handle());
   w.FolderDialog->SetOwner(w.Form->Handle());

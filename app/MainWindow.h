@@ -59,6 +59,11 @@ struct MainWindow {
   ui::Label* NameEndingLabel = nullptr;
   ui::Edit* NameEndingEdit = nullptr;
 
+  // The last row: whether Explorer's right-click menu offers "Resize with Pictrim" for
+  // this program; the registry's state, not a remembered choice.
+  ui::Panel* ExplorerPanel = nullptr;
+  ui::CheckBox* ExplorerMenuBox = nullptr;
+
   // The file the window's choices are kept in; empty while they are not kept.
   std::string SettingsFile;
 };
@@ -96,6 +101,8 @@ void SaveSettings(MainWindow& window);
 // The settings file of the program as started: PICTRIM_SETTINGS, a Pictrim.ini beside
 // the program, or %APPDATA%\Pictrim\Pictrim.ini.
 std::string ProgramSettingsPath();
+// The program's own file: its full path, in long names.
+std::wstring ProgramFile();
 
 // The option controls.
 void OnModeClick(MainWindow& window);
@@ -103,3 +110,8 @@ void OnSameAsOriginalClick(MainWindow& window);
 // The quality can be given for JPEG only.
 void OnFormatClick(MainWindow& window);
 void OnBrowseClick(MainWindow& window);
+
+// Explorer's menu: the check box puts it on for this program or takes it off (a message
+// says why when that fails), and shows what the registry then holds.
+void OnExplorerMenuClick(MainWindow& window);
+void ShowExplorerMenuState(MainWindow& window);

@@ -1,6 +1,27 @@
 #include "app/TextRules.h"
 
+#include <algorithm>
+
 #include "app/Settings.h"
+
+const char ImageFilter[] =
+    "All supported images|*.jpg;*.jpeg;*.bmp;*.gif;*.png;*.heic;*.heif;*.hif;*.avif;*.webp;*.tif;*.tiff|"
+    "BMP images|*.bmp|GIF images|*.gif|Jpeg images|*.jpg;*.jpeg|PNG images|*.png|"
+    "HEIF images|*.heic;*.heif;*.hif;*.avif|WebP images|*.webp|TIFF images|*.tif;*.tiff";
+
+std::vector<std::string> PictureExtensions() {
+  const std::string filter = ImageFilter;
+  const size_t start = filter.find('|') + 1;
+  const std::string patterns = filter.substr(start, filter.find('|', start) - start);
+  std::vector<std::string> extensions;
+  for (size_t at = 0; at < patterns.size();) {
+    const size_t end = std::min(patterns.find(';', at), patterns.size());
+    // Each pattern is "*" and the extension.
+    extensions.push_back(patterns.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return extensions;
+}
 
 std::string SupportMailLink() {
   return std::string("mailto:") + SupportAddress + "?subject=Pictrim%20Support";

@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+// The open dialog's filter: pairs of a name and its patterns, "|" between the items.
+extern const char ImageFilter[];
+// The extensions of the filter's first item ("All supported images"), each with its dot,
+// in its order: the picture types the program reads.
+std::vector<std::string> PictureExtensions();
 
 // The mailto link that the support label opens.
 std::string SupportMailLink();

@@ -82,14 +82,6 @@ std::string EnvironmentText(const wchar_t* name) {
   return platform::Narrow(value);
 }
 
-std::string ProgramPath() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) return {};
-  path.resize(length);
-  return platform::Narrow(path);
-}
-
 std::string UserFolder() {
   std::string folder = EnvironmentText(L"APPDATA");
   if (!folder.empty()) return folder;
@@ -113,7 +105,20 @@ void SaveSettings(MainWindow& window) {
 std::string ProgramSettingsPath() {
   SettingsPlaces places;
   places.Named = EnvironmentText(L"PICTRIM_SETTINGS");
-  places.ProgramFolder = FolderOf(ProgramPath());
+  places.ProgramFolder = FolderOf(platform::Narrow(ProgramFile()));
   places.UserFolder = UserFolder();
   return SettingsPath(places);
+}
+
+std::wstring ProgramFile() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  // A start by a short (8.3) name gives the same file its long name.
+  std::wstring full(32768, L'\0');
+  const DWORD longLength = GetLongPathNameW(path.c_str(), &full[0], static_cast<DWORD>(full.size()));
+  if (longLength == 0 || longLength >= full.size()) return path;
+  full.resize(longLength);
+  return full;
 }

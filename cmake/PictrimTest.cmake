@@ -21,16 +21,18 @@ else()
 endif()
 
 # pictrim_test(NAME SOURCES src... LIBS lib... [LABELS label...] [FIXTURES format...]
-#              [COUNTS_HEAP])
+#              [COUNTS_HEAP] [PREFIX folder])
 # One executable per suite and one ctest test per executable, named alike in both
 # builds (`ctest -R bitmap_test`); pick cases with --gtest_filter on the executable.
 # The label "window" marks suites that open windows (run serially). FIXTURES: the suite
 # reads the host build's pictures of each format (pictrim_fixture_folder) from
 # PICTRIM_<FORMAT>_FIXTURES, and on the host they are written before it. COUNTS_HEAP: the
 # suite counts every heap block (tests/HeapCount.cpp replaces malloc), so it is made for
-# the host without sanitizers only, which replace malloc themselves.
+# the host without sanitizers only, which replace malloc themselves. PREFIX: under Wine
+# the suite runs in a prefix of its own (that folder of the build), so no other suite
+# touches the registry it reads.
 function(pictrim_test name)
-  cmake_parse_arguments(T "COUNTS_HEAP" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "COUNTS_HEAP" "PREFIX" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   if(T_COUNTS_HEAP)
     if(WIN32 OR PICTRIM_SANITIZE)
       return()
@@ -56,7 +58,12 @@ function(pictrim_test name)
       add_dependencies(${name} ${format}_fixtures)
     endif()
   endforeach()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(WIN32 AND T_PREFIX)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run ${CMAKE_BINARY_DIR}/${T_PREFIX} $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

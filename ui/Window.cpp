@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "platform/WideText_win.h"
+#include "platform/DroppedFiles_win.h"
 #include "ui/Dpi.h"
 
 namespace ui {
@@ -263,14 +263,7 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Window::TakeDroppedFiles(WPARAM dropHandle) {
   const auto drop = reinterpret_cast<HDROP>(dropHandle);
-  std::vector<std::string> paths;
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
-    if (path.empty()) continue;
-    DragQueryFileW(drop, i, &path[0], static_cast<UINT>(path.size() + 1));
-    paths.push_back(platform::Narrow(path));
-  }
+  const std::vector<std::string> paths = platform::DroppedFileNames(drop);
   // The drop's memory is the system's to free, whatever the handler does.
   DragFinish(drop);
   if (OnDropFiles && !paths.empty()) OnDropFiles(paths);

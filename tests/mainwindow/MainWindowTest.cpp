@@ -104,9 +104,10 @@ std::vector<ControlRow> Rows(MainWindow& w) {
   };
 }
 
-// The two rows added below the design's controls: the output format (BMP checked at
-// start, the quality for JPEG only, "Keep dates") and the outputs' size and name ("Shrink
-// only", "Name ending", empty). The client area grows by the rows alone.
+// The rows added below the design's controls: the output format (BMP checked at start, the
+// quality for JPEG only, "Keep dates"), the outputs' size and name ("Shrink only", "Name
+// ending", empty) and Explorer's menu (off where the registry does not name this program).
+// The client area grows by the rows alone.
 std::vector<ControlRow> AddedRows(MainWindow& w) {
   return {
       {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}, true, true, NoCheck},
@@ -122,6 +123,8 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
       {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
       {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
       {"NameEndingEdit", w.NameEndingEdit, "Edit", w.OutputPanel, "", {308, 4, 433, 25}, true, true, NoCheck},
+      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 351, 447, 379}, true, true, NoCheck},
+      {"ExplorerMenuBox", w.ExplorerMenuBox, "GRUSH_CHECKBOX", w.ExplorerPanel, "In Explorer's menu", {8, 6, 153, 22}, true, true, Unchecked},
   };
 }
 
@@ -189,7 +192,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(351)};
+    RECT expected{0, 0, at(445), at(379)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -233,13 +236,16 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   // The rows sit below the design's window, in the order they were made.
   std::vector<HWND> order;
   for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(c);
-  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.OutputPanel->Handle()}));
+  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.OutputPanel->Handle(),
+                                      w.ExplorerPanel->Handle()}));
   const LONG ending = GetWindowLongA(w.NameEndingEdit->Handle(), GWL_STYLE);
   EXPECT_TRUE(ending & ES_AUTOHSCROLL);
   EXPECT_FALSE(GetWindowLongA(w.NameEndingEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
   EXPECT_EQ(Hex(w.NameEndingLabel->Background()), "#AFBED1");
-  EXPECT_EQ(Hex(w.ShrinkOnlyBox->Look().State(ui::ControlState::Normal).OuterColor), "#AFBED1");
-  EXPECT_FALSE(w.ShrinkOnlyBox->Look().DrawFocusRect);
+  for (ui::CheckBox* box : {w.ShrinkOnlyBox, w.ExplorerMenuBox}) {
+    EXPECT_EQ(Hex(box->Look().State(ui::ControlState::Normal).OuterColor), "#AFBED1");
+    EXPECT_FALSE(box->Look().DrawFocusRect);
+  }
   // "Shrink only" is a plain switch of its own.
   SendMessageA(w.ShrinkOnlyBox->Handle(), BM_CLICK, 0, 0);
   EXPECT_TRUE(w.ShrinkOnlyBox->Checked());
@@ -273,7 +279,7 @@ TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 351)) << "the design's 291 and the two added rows of 28";
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 379)) << "the design's 291 and the three added rows of 28";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
