@@ -38,8 +38,11 @@ struct PictureHeader {
   // pass. PNG: the colour type of IHDR.
   uint64_t JpegCoefficientBytes = 0;
   int PngColourType = 0;
-  // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
+  // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK; and the sampling
+  // factors of the first four as the frame stores them (horizontal << 4 | vertical), which
+  // size libjpeg's rows.
   int JpegComponents = 0;
+  uint8_t JpegSampling[4] = {0, 0, 0, 0};
   // WebP: the image is lossless (VP8L), has an alpha channel, or is an animation.
   bool WebpLossless = false;
   bool WebpAlpha = false;
