@@ -1,58 +1,180 @@
 #include "codecs/BmpDecoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "codecs/BitmapRowSink.h"
 #include "codecs/BmpFile.h"
 #include "codecs/ByteOrder.h"
 #include "codecs/Rgb24Raster.h"
+#include "image/RowSink.h"
 #include "platform/PixelRules.h"
+#include "platform/ReadStream.h"
 
-BitmapPtr DecodeBmp(const uint8_t* data, size_t size) {
-  BmpLayout layout;
-  if (!ParseBmp(data, size, layout) || !BmpPixelsPresent(layout, data, size)) return nullptr;
-  BitmapPtr result = MakeRgb24Bitmap(layout.Width, layout.Height);
-  if (!result) return nullptr;
+namespace {
 
-  platform::PaletteEntry palette[256] = {};
-  for (uint32_t i = 0; i < layout.PaletteEntries; ++i) {
-    const uint8_t* e = data + layout.PaletteOffset + i * layout.PaletteEntrySize;
-    palette[i] = {e[0], e[1], e[2], 0};
+// The bytes of stored rows or of a run-length stream converted at a time.
+constexpr size_t PieceBytes = size_t(16) << 10;
+
+void PutIndex(uint8_t* row, int64_t x, const BmpLayout& layout, unsigned index) {
+  std::memcpy(row + 3 * x, layout.Palette[index & 0xFF], 3);
+}
+
+// The channels of 16- and 32-bit pixels.
+struct BitFields {
+  explicit BitFields(const BmpLayout& layout) : Red(layout.Masks[0]), Green(layout.Masks[1]), Blue(layout.Masks[2]) {}
+  platform::MaskChannel Red, Green, Blue;
+};
+
+// Pixels `first` to `end` of a stored row of 1, 4, 8, 16 or 32 bits, held from `in` on.
+void ConvertPixels(const BmpLayout& layout, const BitFields& fields, const uint8_t* in, int32_t first, int32_t end,
+                   uint8_t* row) {
+  const unsigned bits = layout.BitCount;
+  if (bits <= 8) {
+    for (int32_t x = first; x < end; ++x) PutIndex(row, x, layout, platform::IndexAt(in, x - first, bits));
+    return;
   }
-  auto putIndex = [&](uint8_t* row, int32_t x, unsigned index) {
-    const platform::PaletteEntry& p = palette[index & 0xFF];
-    PutPixel(row, x, p.Red, p.Green, p.Blue);
-  };
-  // Row y of the file (0 = the first row stored) is picture row height-1-y, unless the
-  // rows are stored top-down.
-  auto outputRow = [&](int32_t stored) { return result->Row(layout.TopDown ? stored : layout.Height - 1 - stored); };
-
-  const int32_t w = layout.Width;
-  if (layout.Compression == BmpRle8 || layout.Compression == BmpRle4) {
-    auto set = [&](int32_t x, int32_t y, uint8_t index) { putIndex(outputRow(y), x, index); };
-    return ExpandRle(layout, data, size, set) ? std::move(result) : nullptr;
+  for (int32_t x = first; x < end; ++x) {
+    const uint32_t v = bits == 16 ? LittleEndian16(in + 2 * (x - first)) : LittleEndian32(in + 4 * (x - first));
+    PutPixel(row, x, fields.Red.Widen(v), fields.Green.Widen(v), fields.Blue.Widen(v));
   }
+}
 
-  const platform::MaskChannel red(layout.Masks[0]), green(layout.Masks[1]), blue(layout.Masks[2]);
+// Uncompressed rows: 24-bit ones read straight into the sink's row, others in pieces of
+// whole pixels. The last row's padding may be missing.
+bool GiveStoredRows(ReadStream& file, const BmpLayout& layout, RowSink& sink) {
+  const unsigned bits = layout.BitCount;
+  const uint64_t used = (static_cast<uint64_t>(layout.Width) * bits + 7) / 8;
+  const size_t wholePixels = bits >= 8 ? PieceBytes / (bits / 8) * (bits / 8) : PieceBytes;
+  std::vector<uint8_t> piece(bits == 24 ? 0 : static_cast<size_t>(std::min<uint64_t>(wholePixels, used)));
+  const BitFields fields(layout);
   for (int32_t y = 0; y < layout.Height; ++y) {
-    const uint8_t* in = data + layout.PixelOffset + layout.RowBytes * static_cast<size_t>(y);
-    uint8_t* row = outputRow(y);
-    switch (layout.BitCount) {
-      case 1:
-      case 4:
-      case 8:
-        for (int32_t x = 0; x < w; ++x) putIndex(row, x, platform::IndexAt(in, x, layout.BitCount));
+    uint8_t* row = sink.ColourRow();
+    if (bits == 24) {
+      if (!file.Read(row, static_cast<size_t>(used))) return false;
+    } else {
+      for (uint64_t done = 0; done < used;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), used - done));
+        if (!file.Read(piece.data(), count)) return false;
+        const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(layout.Width), (done + count) * 8 / bits);
+        ConvertPixels(layout, fields, piece.data(), static_cast<int32_t>(done * 8 / bits), static_cast<int32_t>(end), row);
+        done += count;
+      }
+    }
+    if (!sink.Commit()) return false;
+    if (y + 1 < layout.Height && !file.Skip(layout.RowBytes - used)) return false;
+  }
+  return true;
+}
+
+// A stream's bytes through a piece of its own, a few at a time.
+class PieceReader {
+ public:
+  explicit PieceReader(ReadStream& file) : File(file), Piece(PieceBytes) {}
+
+  // The next `count` bytes (at most a piece), or null when the file ends first.
+  const uint8_t* Next(size_t count) {
+    if (Held - At < count) {
+      std::memmove(Piece.data(), Piece.data() + At, Held - At);
+      Held -= At;
+      At = 0;
+      const uint64_t left = File.Size() - File.Position();
+      const size_t more = static_cast<size_t>(std::min<uint64_t>(Piece.size() - Held, left));
+      if (!File.Read(Piece.data() + Held, more)) return nullptr;
+      Held += more;
+      if (Held < count) return nullptr;
+    }
+    const uint8_t* bytes = Piece.data() + At;
+    At += count;
+    return bytes;
+  }
+
+ private:
+  ReadStream& File;
+  std::vector<uint8_t> Piece;
+  size_t At = 0;
+  size_t Held = 0;
+};
+
+// A run-length stream, each row given once the stream leaves it: runs clipped to the
+// width; pixels the stream skips (delta codes, an early end of line or of the picture)
+// stay black. False when the bytes end first.
+bool GiveRunLengthRows(ReadStream& file, const BmpLayout& layout, RowSink& sink) {
+  PieceReader in(file);
+  const bool four = layout.Compression == BmpRle4;
+  const int64_t width = layout.Width;
+  int32_t y = 0;  // the stored row being filled; those before it are given
+  int64_t x = 0;
+  uint8_t* row = sink.ColourRow();
+  auto put = [&](unsigned index) {
+    if (x < width) PutIndex(row, x, layout, index);
+    ++x;
+  };
+  // Gives the row being filled and the `count - 1` after it, as far as the last row.
+  auto giveRows = [&](int64_t count) {
+    for (; count > 0 && y < layout.Height; --count) {
+      if (!sink.Commit()) return false;
+      if (++y < layout.Height) row = sink.ColourRow();
+    }
+    return true;
+  };
+  while (y < layout.Height) {
+    const uint8_t* code = in.Next(2);
+    if (!code) return false;
+    const uint8_t count = code[0];
+    const uint8_t value = code[1];
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        if (!giveRows(1)) return false;
         break;
-      case 24:
-        std::memcpy(row, in, 3 * static_cast<size_t>(w));
+      case 1:  // end of picture
+        return giveRows(layout.Height - y);
+      case 2: {  // move right and up
+        const uint8_t* move = in.Next(2);
+        if (!move) return false;
+        x += move[0];
+        if (!giveRows(move[1])) return false;
         break;
-      case 16:
-      case 32:
-        for (int32_t x = 0; x < w; ++x) {
-          const uint32_t v = layout.BitCount == 16 ? LittleEndian16(in + 2 * x) : LittleEndian32(in + 4 * x);
-          PutPixel(row, x, red.Widen(v), green.Widen(v), blue.Widen(v));
+      }
+      default: {  // literal pixels, padded to a 16-bit boundary
+        const size_t bytes = four ? (value + 1u) / 2 : value;
+        const uint8_t* literal = in.Next((bytes + 1) & ~size_t(1));
+        if (!literal) return false;
+        for (int i = 0; i < value; ++i) {
+          const uint8_t b = literal[four ? i / 2 : i];
+          put(four ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
         }
-        break;
+      }
     }
   }
-  return result;
+  return true;
 }
+
+}  // namespace
+
+bool DecodeBmpRows(ReadStream& file, RowSink& sink) {
+  BmpLayout layout;
+  if (!ParseBmp(file, layout)) return false;
+  RowForm form;
+  form.Width = layout.Width;
+  form.Height = layout.Height;
+  form.BottomUp = !layout.TopDown;
+  if (!sink.Begin(form)) return false;
+  if (layout.Compression == BmpRle8 || layout.Compression == BmpRle4) return GiveRunLengthRows(file, layout, sink);
+  return GiveStoredRows(file, layout, sink);
+}
+
+BitmapPtr DecodeBmp(const uint8_t* data, size_t size) {
+  ByteViewStream file(data, size);
+  BitmapRowSink sink;
+  if (!DecodeBmpRows(file, sink)) return nullptr;
+  return sink.Take();
+}
+
+uint64_t BmpRowDecodeBytes(const PictureHeader&) { return PieceBytes; }
