@@ -14,9 +14,6 @@
 
 namespace {
 
-// The bytes of stored rows or of a run-length stream converted at a time.
-constexpr size_t PieceBytes = size_t(16) << 10;
-
 void PutIndex(uint8_t* row, int64_t x, const BmpLayout& layout, unsigned index) {
   std::memcpy(row + 3 * x, layout.Palette[index & 0xFF], 3);
 }
@@ -41,26 +38,24 @@ void ConvertPixels(const BmpLayout& layout, const BitFields& fields, const uint8
   }
 }
 
-// Uncompressed rows: 24-bit ones read straight into the sink's row, others in pieces of
-// whole pixels. The last row's padding may be missing.
+// Uncompressed rows, read in pieces of whole pixels (24-bit ones straight into the
+// sink's row). The last row's padding may be missing.
 bool GiveStoredRows(ReadStream& file, const BmpLayout& layout, RowSink& sink) {
   const unsigned bits = layout.BitCount;
   const uint64_t used = (static_cast<uint64_t>(layout.Width) * bits + 7) / 8;
-  const size_t wholePixels = bits >= 8 ? PieceBytes / (bits / 8) * (bits / 8) : PieceBytes;
+  const size_t wholePixels = bits >= 8 ? BmpPieceBytes / (bits / 8) * (bits / 8) : BmpPieceBytes;
   std::vector<uint8_t> piece(bits == 24 ? 0 : static_cast<size_t>(std::min<uint64_t>(wholePixels, used)));
   const BitFields fields(layout);
   for (int32_t y = 0; y < layout.Height; ++y) {
     uint8_t* row = sink.ColourRow();
-    if (bits == 24) {
-      if (!file.Read(row, static_cast<size_t>(used))) return false;
-    } else {
-      for (uint64_t done = 0; done < used;) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), used - done));
-        if (!file.Read(piece.data(), count)) return false;
-        const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(layout.Width), (done + count) * 8 / bits);
-        ConvertPixels(layout, fields, piece.data(), static_cast<int32_t>(done * 8 / bits), static_cast<int32_t>(end), row);
-        done += count;
-      }
+    for (uint64_t done = 0; done < used;) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(wholePixels, used - done));
+      uint8_t* in = bits == 24 ? row + done : piece.data();
+      if (!file.Read(in, count)) return false;
+      const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(layout.Width), (done + count) * 8 / bits);
+      if (bits != 24)
+        ConvertPixels(layout, fields, in, static_cast<int32_t>(done * 8 / bits), static_cast<int32_t>(end), row);
+      done += count;
     }
     if (!sink.Commit()) return false;
     if (y + 1 < layout.Height && !file.Skip(layout.RowBytes - used)) return false;
@@ -71,7 +66,7 @@ bool GiveStoredRows(ReadStream& file, const BmpLayout& layout, RowSink& sink) {
 // A stream's bytes through a piece of its own, a few at a time.
 class PieceReader {
  public:
-  explicit PieceReader(ReadStream& file) : File(file), Piece(PieceBytes) {}
+  explicit PieceReader(ReadStream& file) : File(file), Piece(BmpPieceBytes) {}
 
   // The next `count` bytes (at most a piece), or null when the file ends first.
   const uint8_t* Next(size_t count) {
@@ -177,4 +172,4 @@ BitmapPtr DecodeBmp(const uint8_t* data, size_t size) {
   return sink.Take();
 }
 
-uint64_t BmpRowDecodeBytes(const PictureHeader&) { return PieceBytes; }
+uint64_t BmpRowDecodeBytes(const PictureHeader&) { return BmpPieceBytes; }

@@ -10,6 +10,9 @@ class ReadStream;
 class RowSink;
 struct PictureHeader;
 
+// The most that DecodeBmpRows reads of its stream at once.
+constexpr size_t BmpPieceBytes = size_t(16) << 10;
+
 // Gives the rows of the BMP that starts at the stream's position to `sink` in the order
 // the file stores them (last row first for the usual bottom-up file), reading the stream
 // as it goes. Colour-table entries the file does not hold, and pixels a run-length

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The piece of the file that libjpeg is given at a time.
-constexpr size_t PieceBytes = size_t(64) << 10;
-
 // Pixels of a frame's rows read into the coefficients between two questions to the sink
 // whether to go on: a few milliseconds' work, whatever the frame's width.
 constexpr uint64_t WorkBetweenQuestions = uint64_t(1) << 20;
@@ -89,7 +86,7 @@ void EndPieces(j_decompress_ptr) {}
 boolean NextPiece(j_decompress_ptr info) {
   JpegRun& run = RunOf(info);
   const uint64_t left = run.File.Size() - run.File.Position();
-  const size_t count = left < PieceBytes ? static_cast<size_t>(left) : PieceBytes;
+  const size_t count = left < JpegPieceBytes ? static_cast<size_t>(left) : JpegPieceBytes;
   if (count == 0 || !run.File.Read(run.Piece, count)) ERREXIT(info, JERR_INPUT_EOF);
   info->src->next_input_byte = run.Piece;
   info->src->bytes_in_buffer = count;
@@ -135,7 +132,7 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegRun& run, const InkConversion* co
   info.progress = &run.Progress;
   info.src = &run.Source;
   run.Piece = static_cast<JOCTET*>(
-      (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, PieceBytes));
+      (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, JpegPieceBytes));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
   if (!platform::RasterFits(info.image_width, info.image_height, 24)) return false;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -207,7 +204,7 @@ uint64_t AlignedRow(uint64_t samples) { return (samples + 63) / 64 * 64; }
 }  // namespace
 
 uint64_t JpegRowDecodeBytes(const PictureHeader& header) {
-  const uint64_t state = LibjpegStateBytes + PieceBytes;
+  const uint64_t state = LibjpegStateBytes + JpegPieceBytes;
   // Other counts of components, and sampling factors outside 1 to 4, are refused before
   // libjpeg makes any row.
   const int components = header.JpegComponents;

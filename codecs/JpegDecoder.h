@@ -15,6 +15,9 @@ struct PictureHeader;
 // green, red: a colour profile's conversion.
 using InkConversion = std::function<void(const uint8_t* inks, uint8_t* bgr, int32_t count)>;
 
+// The piece of its stream that DecodeJpegRows reads at a time.
+constexpr size_t JpegPieceBytes = size_t(64) << 10;
+
 // Gives the rows of the JPEG that starts at the stream's position to `sink`, top row
 // first, reading the stream a piece at a time. CMYK and YCCK frames are shown by their
 // inks (Adobe's inverted form recognised), through `inks` when given, else by plain
