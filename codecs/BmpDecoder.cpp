@@ -172,4 +172,5 @@ BitmapPtr DecodeBmp(const uint8_t* data, size_t size) {
   return sink.Take();
 }
 
-uint64_t BmpRowDecodeBytes(const PictureHeader&) { return BmpPieceBytes; }
+// The piece, and what the heap adds to its block.
+uint64_t BmpRowDecodeBytes(const PictureHeader&) { return BmpPieceBytes + 1024; }

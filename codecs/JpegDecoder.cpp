@@ -196,7 +196,7 @@ namespace {
 // libjpeg's state beside its rows: the memory manager's pools of small objects (the
 // frame's and the tables' records, the Huffman look-up tables, the colour conversion and
 // range tables, the row pointers) and the blocks' headers, with room to spare.
-constexpr uint64_t LibjpegStateBytes = uint64_t(64) << 10;
+constexpr uint64_t LibjpegStateBytes = uint64_t(48) << 10;
 
 // libjpeg-turbo aligns every row of samples to 64 of them for its SIMD code.
 uint64_t AlignedRow(uint64_t samples) { return (samples + 63) / 64 * 64; }
