@@ -92,35 +92,50 @@ class PieceReader {
   size_t Held = 0;
 };
 
+// Codes of a run-length stream read without a row between two questions to the sink
+// whether to go on (runs past the width, moves of nothing): a few milliseconds' work.
+constexpr int CodesBetweenQuestions = 1 << 20;
+
 // A run-length stream, each row given once the stream leaves it: runs clipped to the
 // width; pixels the stream skips (delta codes, an early end of line or of the picture)
 // stay black. False when the bytes end first.
 bool GiveRunLengthRows(ReadStream& file, const BmpLayout& layout, RowSink& sink) {
   PieceReader in(file);
   const bool four = layout.Compression == BmpRle4;
-  const int64_t width = layout.Width;
   int32_t y = 0;  // the stored row being filled; those before it are given
   int64_t x = 0;
+  int codesInRow = 0;
   uint8_t* row = sink.ColourRow();
-  auto put = [&](unsigned index) {
-    if (x < width) PutIndex(row, x, layout, index);
-    ++x;
+  // Pixels x to x + count - 1 (those inside the row) of the index pairs (RLE4) or indices
+  // (RLE8) that `index(i)` gives.
+  auto put = [&](int count, auto index) {
+    const int64_t end = std::min<int64_t>(x + count, layout.Width);
+    for (int i = 0; x + i < end; ++i) {
+      const unsigned v = index(four ? i / 2 : i);
+      PutIndex(row, x + i, layout, four ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v);
+    }
+    x += count;
   };
   // Gives the row being filled and the `count - 1` after it, as far as the last row.
   auto giveRows = [&](int64_t count) {
     for (; count > 0 && y < layout.Height; --count) {
+      codesInRow = 0;
       if (!sink.Commit()) return false;
       if (++y < layout.Height) row = sink.ColourRow();
     }
     return true;
   };
   while (y < layout.Height) {
+    if (++codesInRow == CodesBetweenQuestions) {
+      codesInRow = 0;
+      if (!sink.KeepGoing()) return false;
+    }
     const uint8_t* code = in.Next(2);
     if (!code) return false;
     const uint8_t count = code[0];
     const uint8_t value = code[1];
     if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+      put(count, [value](int) { return value; });
       continue;
     }
     switch (value) {
@@ -141,10 +156,7 @@ bool GiveRunLengthRows(ReadStream& file, const BmpLayout& layout, RowSink& sink)
         const size_t bytes = four ? (value + 1u) / 2 : value;
         const uint8_t* literal = in.Next((bytes + 1) & ~size_t(1));
         if (!literal) return false;
-        for (int i = 0; i < value; ++i) {
-          const uint8_t b = literal[four ? i / 2 : i];
-          put(four ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
-        }
+        put(value, [literal](int i) { return literal[i]; });
       }
     }
   }

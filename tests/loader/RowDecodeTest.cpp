@@ -242,6 +242,32 @@ TEST(RowDecode, RunLengthRowsComeAsTheStreamLeavesThem) {
   }
 }
 
+// A run-length stream that goes on long without leaving a row (runs past the width,
+// moves of nothing) asks the sink now and then whether to go on, and stops when told.
+TEST(RowDecode, ARunLengthStreamWithoutRowsAsksTheSink) {
+  const struct {
+    const char* Name;
+    Bytes Code;
+  } cases[] = {{"runs past the width", {255, 1}}, {"moves of nothing", {0, 2, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rows::BmpForm form;
+    form.Width = 4, form.Height = 2, form.Bits = 8, form.Compression = 1, form.Palette = RunLengthPalette();
+    for (int i = 0; i < 3 << 20; ++i) form.Pixels.insert(form.Pixels.end(), c.Code.begin(), c.Code.end());
+    form.Pixels.insert(form.Pixels.end(), {0, 0, 4, 1, 0, 1});
+    const Bytes file = rows::BmpFile(form);
+    for (int stop : {0, 1}) {
+      CountingStream stream(file);
+      RecordingSink sink;
+      sink.StopAtQuestion = stop;
+      EXPECT_EQ(DecodeBmpRows(stream, sink), stop == 0);
+      EXPECT_EQ(sink.Rows.size(), stop == 0 ? 2u : 0u);
+      if (stop) EXPECT_EQ(sink.Questions, stop);
+      else EXPECT_GE(sink.Questions, 2);
+    }
+  }
+}
+
 // ---- refusals -------------------------------------------------------------------
 
 Bytes SmallJpeg(int width, int height, bool progressive) {
