@@ -72,11 +72,11 @@ void ExpectRowsOfTheWholeDecode(const Bytes& file) {
   EXPECT_TRUE(sink.TopDown() == rows::PictureRows(*whole));
 }
 
-TEST(RowDecode, CorpusPicturesGiveTheRowsOfTheirWholeDecode) {
-  SKIP_WITHOUT_CORPUS();
+// Every JPEG and BMP below the folders, by their first bytes; how many there were.
+size_t ExpectRowsOfEveryPictureIn(std::initializer_list<std::string> folders) {
   std::vector<fs::path> files;
-  for (const char* folder : {"bmpsuite", "jpeg"})
-    for (const auto& entry : fs::recursive_directory_iterator(pictrim::test::CorpusFile(folder)))
+  for (const std::string& folder : folders)
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
       if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   size_t pictures = 0;
@@ -88,7 +88,19 @@ TEST(RowDecode, CorpusPicturesGiveTheRowsOfTheirWholeDecode) {
     ExpectRowsOfTheWholeDecode(file);
     ++pictures;
   }
-  EXPECT_GE(pictures, 100u);
+  return pictures;
+}
+
+TEST(RowDecode, CorpusPicturesGiveTheRowsOfTheirWholeDecode) {
+  SKIP_WITHOUT_CORPUS();
+  EXPECT_GE(ExpectRowsOfEveryPictureIn({pictrim::test::CorpusFile("bmpsuite"), pictrim::test::CorpusFile("jpeg")}), 100u);
+}
+
+// The orientation suite's photos and the fuzz target's regression inputs.
+TEST(RowDecode, RepositoryPicturesGiveTheRowsOfTheirWholeDecode) {
+  EXPECT_GE(ExpectRowsOfEveryPictureIn({PICTRIM_TEST_SOURCE "/../orientation/fixtures",
+                                        PICTRIM_TEST_SOURCE "/../../fuzz/crashers/loader"}),
+            16u);
 }
 
 TEST(RowDecode, MadeJpegFormsGiveTheRowsOfTheirWholeDecode) {
