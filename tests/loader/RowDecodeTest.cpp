@@ -51,6 +51,12 @@ bool RowDecode(ReadStream& file, RowSink& sink, bool jpeg) {
   return jpeg ? DecodeJpegRows(file, sink, &Inks) : DecodeBmpRows(file, sink);
 }
 
+// The row decode of a file held whole, by its first bytes.
+bool RowDecodeOf(const Bytes& file, RowSink& sink) {
+  CountingStream stream(file);
+  return RowDecode(stream, sink, FormatOf(file.data(), file.size()) == PictureFormat::Jpeg);
+}
+
 // The file's rows, decoded from a stream that starts a few bytes before it, against its
 // whole-picture decode: the same answer, the same rows, and no read beyond a piece.
 void ExpectRowsOfTheWholeDecode(const Bytes& file) {
@@ -245,9 +251,8 @@ TEST(RowDecode, RunLengthRowsComeAsTheStreamLeavesThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const Bytes file = rows::BmpFile(c.Form);
-    CountingStream stream(file);
     RecordingSink sink;
-    ASSERT_TRUE(DecodeBmpRows(stream, sink));
+    ASSERT_TRUE(RowDecodeOf(file, sink));
     EXPECT_TRUE(sink.Form.BottomUp);
     EXPECT_EQ(sink.Rows, c.Stored);
     ExpectRowsOfTheWholeDecode(file);
@@ -269,10 +274,9 @@ TEST(RowDecode, ARunLengthStreamWithoutRowsAsksTheSink) {
     form.Pixels.insert(form.Pixels.end(), {0, 0, 4, 1, 0, 1});
     const Bytes file = rows::BmpFile(form);
     for (int stop : {0, 1}) {
-      CountingStream stream(file);
       RecordingSink sink;
       sink.StopAtQuestion = stop;
-      EXPECT_EQ(DecodeBmpRows(stream, sink), stop == 0);
+      EXPECT_EQ(RowDecodeOf(file, sink), stop == 0);
       EXPECT_EQ(sink.Rows.size(), stop == 0 ? 2u : 0u);
       if (stop) EXPECT_EQ(sink.Questions, stop);
       else EXPECT_GE(sink.Questions, 2);
@@ -333,25 +337,16 @@ TEST(RowDecode, CutFilesAreRefusedAtEveryLength) {
   for (const SmallBmp& f : files) {
     SCOPED_TRACE(f.Name);
     const Bytes& whole = f.File;
-    const bool jpeg = whole[0] == 0xFF;
     const size_t padding = f.LastRowPadding;
     ASSERT_NE(WholeDecode(whole), nullptr);
     for (size_t n = 0; n < whole.size(); ++n) {
       const Bytes cut(whole.begin(), whole.begin() + n);
-      CountingStream stream(cut);
       RecordingSink sink;
       const bool loads = n >= whole.size() - padding;
-      EXPECT_EQ(RowDecode(stream, sink, jpeg), loads) << "cut to " << n << " bytes";
+      EXPECT_EQ(RowDecodeOf(cut, sink), loads) << "cut to " << n << " bytes";
       EXPECT_EQ(WholeDecode(cut) != nullptr, loads) << "cut to " << n << " bytes";
     }
   }
-}
-
-// Where the scan of a baseline JPEG starts: after the SOS segment.
-size_t ScanStart(const Bytes& jpeg) {
-  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
-  return 0;
 }
 
 // Damage that libjpeg only warns about ends the decode where it is found: rows from the
@@ -361,37 +356,23 @@ TEST(RowDecode, DamageEndsTheDecodeWhereItIsFound) {
   fixtures::JpegForm form;
   form.Name = "tall";
   form.Width = 64, form.Height = 512, form.RestartRows = 1;
-  const Bytes plain = fixtures::EncodeJpeg(form);
-  const size_t scan = ScanStart(plain);
-  ASSERT_GT(scan, 0u);
-  Bytes ones = plain;  // a run of 1 bits is no Huffman code
-  for (size_t i = scan + 20; i + 1 < scan + 60; i += 2) ones[i] = 0xFF, ones[i + 1] = 0x00;
-  Bytes restarts = plain;
-  size_t marker = 0;
-  for (size_t i = scan, seen = 0; i + 1 < restarts.size() && !marker; ++i)
-    if (restarts[i] == 0xFF && restarts[i + 1] >= 0xD0 && restarts[i + 1] <= 0xD7 && ++seen == 3) marker = i + 1;
-  ASSERT_NE(marker, 0u);
-  restarts[marker] = uint8_t(0xD0 + (restarts[marker] - 0xD0 + 4) % 8);  // out of order
-  Bytes halfScan(plain.begin(), plain.begin() + (scan + plain.size()) / 2);
-  halfScan.insert(halfScan.end(), {0xFF, 0xD9});
-  Bytes padded(plain.begin(), plain.end() - 2);
-  padded.insert(padded.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
+  const fixtures::DamagedJpegs damaged = fixtures::DamageJpeg(fixtures::EncodeJpeg(form));
+  ASSERT_FALSE(damaged.RestartOutOfOrder.empty());
   const struct {
     const char* Name;
     const Bytes& File;
     size_t MostRows;  // given before the end; the height for a file that loads
   } cases[] = {
-      {"a run of 1 bits early in the scan", ones, 32},
-      {"the third restart marker out of order", restarts, 64},
-      {"half of the scan, then the end marker", halfScan, 320},
-      {"bytes left over before the end marker", padded, 512},
+      {"a run of 1 bits early in the scan", damaged.OnesInScan, 32},
+      {"the third restart marker out of order", damaged.RestartOutOfOrder, 64},
+      {"half of the scan, then the end marker", damaged.HalfScanThenEnd, 320},
+      {"bytes left over before the end marker", damaged.LeftOverBytes, 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    CountingStream stream(c.File);
     RecordingSink sink;
     const bool loads = c.MostRows == 512;
-    EXPECT_EQ(DecodeJpegRows(stream, sink), loads);
+    EXPECT_EQ(RowDecodeOf(c.File, sink), loads);
     EXPECT_LE(sink.Rows.size(), c.MostRows);
     EXPECT_EQ(WholeDecode(c.File) != nullptr, loads);
   }
@@ -436,9 +417,8 @@ TEST(RowDecode, BmpHeadersNotTakenAreRefusedBeforeAnyRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    CountingStream stream(c.File);
     RecordingSink sink;
-    EXPECT_FALSE(DecodeBmpRows(stream, sink));
+    EXPECT_FALSE(RowDecodeOf(c.File, sink));
     EXPECT_EQ(sink.Begins, 0);
     EXPECT_EQ(DecodeBmp(c.File.data(), c.File.size()), nullptr);
   }
@@ -460,20 +440,17 @@ TEST(RowDecode, ASinkThatRefusesOrStopsEndsTheDecodeAtOnce) {
   files.push_back({"progressive JPEG", SmallJpeg(40, 48, true), 0});
   for (const SmallBmp& f : files) {
     SCOPED_TRACE(f.Name);
-    const bool jpeg = f.File[0] == 0xFF;
     {
-      CountingStream stream(f.File);
       RecordingSink sink;
       sink.RefuseBegin = true;
-      EXPECT_FALSE(RowDecode(stream, sink, jpeg));
+      EXPECT_FALSE(RowDecodeOf(f.File, sink));
       EXPECT_EQ(sink.Begins, 1);
       EXPECT_TRUE(sink.Rows.empty());
     }
     for (int stop : {1, 2}) {
-      CountingStream stream(f.File);
       RecordingSink sink;
       sink.StopAtCommit = stop;
-      EXPECT_FALSE(RowDecode(stream, sink, jpeg)) << "stopped at row " << stop;
+      EXPECT_FALSE(RowDecodeOf(f.File, sink)) << "stopped at row " << stop;
       EXPECT_EQ(sink.Rows.size(), size_t(stop));
     }
   }
@@ -486,13 +463,12 @@ TEST(RowDecode, AProgressiveFrameAsksTheSinkWhileItIsReadWhole) {
   const Bytes small = ProgressiveJpeg(1024, 768);
   const Bytes large = ProgressiveJpeg(2048, 1536);
   auto questions = [](const Bytes& file) {
-    CountingStream stream(file);
     RecordingSink sink;
     int beforeTheFirstRow = -1;
     sink.OnCommit = [&] {
       if (beforeTheFirstRow < 0) beforeTheFirstRow = sink.Questions;
     };
-    EXPECT_TRUE(DecodeJpegRows(stream, sink));
+    EXPECT_TRUE(RowDecodeOf(file, sink));
     EXPECT_EQ(sink.Questions, beforeTheFirstRow) << "asked only while the frame is read";
     return sink.Questions;
   };
@@ -501,10 +477,9 @@ TEST(RowDecode, AProgressiveFrameAsksTheSinkWhileItIsReadWhole) {
   EXPECT_GE(smallQuestions, 4);
   EXPECT_GE(largeQuestions, 3 * smallQuestions) << "four times the pixels";
   for (int stop : {1, smallQuestions / 2, smallQuestions}) {
-    CountingStream stream(small);
     RecordingSink sink;
     sink.StopAtQuestion = stop;
-    EXPECT_FALSE(DecodeJpegRows(stream, sink));
+    EXPECT_FALSE(RowDecodeOf(small, sink));
     EXPECT_EQ(sink.Questions, stop);
     EXPECT_TRUE(sink.Rows.empty());
   }
@@ -515,18 +490,16 @@ TEST(RowDecode, AProgressiveFrameAsksTheSinkWhileItIsReadWhole) {
 TEST(RowDecode, WhatTheSinkThrowsComesOutOfTheDecode) {
   const Bytes file = ProgressiveJpeg(512, 384);
   {
-    CountingStream stream(file);
     RecordingSink sink;
     sink.OnQuestion = [] { throw std::bad_alloc(); };
-    EXPECT_THROW(DecodeJpegRows(stream, sink), std::bad_alloc);
+    EXPECT_THROW(RowDecodeOf(file, sink), std::bad_alloc);
   }
   {
-    CountingStream stream(file);
     RecordingSink sink;
     sink.OnCommit = [&] {
       if (sink.Rows.size() == 10) throw std::bad_alloc();
     };
-    EXPECT_THROW(DecodeJpegRows(stream, sink), std::bad_alloc);
+    EXPECT_THROW(RowDecodeOf(file, sink), std::bad_alloc);
   }
 }
 
