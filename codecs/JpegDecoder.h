@@ -25,7 +25,8 @@ constexpr size_t JpegPieceBytes = size_t(64) << 10;
 // warns about and fills with grey), for a frame larger than the raster budget (before
 // libjpeg sizes anything by it), and when the sink refuses or stops; a progressive or
 // multi-scan frame, read whole before its first row, asks the sink's KeepGoing meanwhile.
-// The rows given before a false are no picture.
+// The rows given before a false are no picture. What the sink throws comes out of it, with
+// libjpeg's memory given back.
 bool DecodeJpegRows(ReadStream& file, RowSink& sink, const InkConversion* inks = nullptr);
 
 // An Rgb24 picture of the file's bytes (DecodeJpegRows over them), or none.
