@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codecs/ByteOrder.h"
+#include "platform/ReadStream.h"
 
 namespace {
 
@@ -14,25 +15,31 @@ constexpr uint32_t LargestHeaderSize = 124;  // BITMAPV5HEADER
 
 }  // namespace
 
-bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
+bool ParseBmp(ReadStream& file, BmpLayout& layout) {
   layout = BmpLayout{};
-  if (size < FileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t offBits = LittleEndian32(data + 10);
-  const uint32_t headerSize = LittleEndian32(data + FileHeaderSize);
+  const uint64_t begin = file.Position();
+  const uint64_t size = file.Size() - begin;
+  // The file header and the largest info header, which the 40-byte one's masks fit in.
+  uint8_t head[FileHeaderSize + LargestHeaderSize];
+  if (size < FileHeaderSize + 4 || !file.Read(head, FileHeaderSize + 4) || head[0] != 'B' || head[1] != 'M')
+    return false;
+  const uint32_t offBits = LittleEndian32(head + 10);
+  const uint32_t headerSize = LittleEndian32(head + FileHeaderSize);
   // Headers between the old one and the 40-byte one are OS/2 variants GDI does not read.
   if (headerSize != CoreHeaderSize && (headerSize < InfoHeaderSize || headerSize > LargestHeaderSize))
     return false;
-  if (size < FileHeaderSize + headerSize) return false;
-  const uint8_t* h = data + FileHeaderSize;
+  if (size < FileHeaderSize + headerSize || !file.Read(head + FileHeaderSize + 4, headerSize - 4)) return false;
+  const uint8_t* h = head + FileHeaderSize;
 
   int64_t width = 0;
   int64_t height = 0;
   uint32_t colorsUsed = 0;
+  uint32_t paletteEntrySize = 4;
   if (headerSize == CoreHeaderSize) {
     width = LittleEndian16(h + 4);
     height = LittleEndian16(h + 6);
     layout.BitCount = LittleEndian16(h + 10);
-    layout.PaletteEntrySize = 3;
+    paletteEntrySize = 3;
   } else {
     width = static_cast<int32_t>(LittleEndian32(h + 4));
     height = static_cast<int32_t>(LittleEndian32(h + 8));
@@ -65,10 +72,11 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
     case BmpBitFields: {
       if (bits != 16 && bits != 32) return false;
       // The 40-byte header is followed by the masks; later headers hold them.
-      const uint8_t* m = h + InfoHeaderSize;
       const size_t masksEnd = FileHeaderSize + InfoHeaderSize + 12;
       if (size < masksEnd) return false;
+      if (paletteOffset < masksEnd && !file.Read(head + paletteOffset, masksEnd - paletteOffset)) return false;
       paletteOffset = std::max(paletteOffset, masksEnd);
+      const uint8_t* m = h + InfoHeaderSize;
       for (int i = 0; i < 3; ++i) layout.Masks[i] = LittleEndian32(m + 4 * i);
       break;
     }
@@ -81,84 +89,16 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout) {
   layout.RowBytes = static_cast<size_t>(rowBytes);
 
   if (offBits < paletteOffset || offBits > size) return false;
-  layout.PixelOffset = offBits;
-  layout.PaletteOffset = paletteOffset;
   if (bits <= 8) {
     const uint32_t full = 1u << bits;
     const uint32_t wanted = colorsUsed != 0 && colorsUsed < full ? colorsUsed : full;
     // A colour table that runs into the pixel data is cut where the pixels begin.
-    const size_t room = (offBits - paletteOffset) / layout.PaletteEntrySize;
-    layout.PaletteEntries = static_cast<uint32_t>(std::min<size_t>(wanted, room));
+    const size_t room = (offBits - paletteOffset) / paletteEntrySize;
+    const size_t entries = std::min<size_t>(wanted, room);
+    uint8_t table[256 * 4];
+    if (!file.Seek(begin + paletteOffset) || !file.Read(table, entries * paletteEntrySize)) return false;
+    for (size_t i = 0; i < entries; ++i)
+      for (int c = 0; c < 3; ++c) layout.Palette[i][c] = table[i * paletteEntrySize + c];
   }
-  return true;
-}
-
-namespace {
-
-// Every row of uncompressed pixels is there; the last row's padding may be missing.
-bool RowsPresent(const BmpLayout& layout, uint64_t size) {
-  const uint64_t lastRow = (static_cast<uint64_t>(layout.Width) * layout.BitCount + 7) / 8;
-  const uint64_t needed =
-      layout.PixelOffset + static_cast<uint64_t>(layout.RowBytes) * (layout.Height - 1) + lastRow;
-  return needed <= size;
-}
-
-bool IsRunLength(const BmpLayout& layout) {
-  return layout.Compression == BmpRle8 || layout.Compression == BmpRle4;
-}
-
-}  // namespace
-
-bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size) {
-  if (IsRunLength(layout)) return ExpandRle(layout, data, size, {});
-  return RowsPresent(layout, size);
-}
-
-bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,
-               const std::function<void(int32_t x, int32_t y, uint8_t index)>& set) {
-  const int64_t width = layout.Width;
-  const int64_t height = layout.Height;
-  const bool four = layout.Compression == BmpRle4;
-  auto put = [&](int64_t x, int64_t y, int value) {
-    if (set && x < width) set(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(value));
-  };
-
-  size_t p = layout.PixelOffset;
-  int64_t x = 0;
-  int64_t y = 0;
-  while (y < height) {
-    if (size - p < 2) return false;
-    const uint8_t count = data[p];
-    const uint8_t code = data[p + 1];
-    p += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i, ++x)
-        put(x, y, four ? (i % 2 == 0 ? code >> 4 : code & 0x0F) : code);
-      continue;
-    }
-    switch (code) {
-      case 0:  // end of line
-        x = 0;
-        ++y;
-        break;
-      case 1:  // end of picture
-        return true;
-      case 2:  // move right and up
-        if (size - p < 2) return false;
-        x += data[p];
-        y += data[p + 1];
-        p += 2;
-        break;
-      default: {  // literal pixels, padded to a 16-bit boundary
-        const size_t bytes = four ? (code + 1u) / 2 : code;
-        if (size - p < bytes) return false;
-        for (int i = 0; i < code; ++i, ++x) {
-          const uint8_t b = data[p + (four ? i / 2 : i)];
-          put(x, y, four ? (i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
-        }
-        p += std::min(size - p, (bytes + 1) & ~size_t(1));
-      }
-    }
-  }
-  return true;
+  return file.Seek(begin + offBits);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Layout of a Windows BMP file: headers, colour table and where the pixels are, read
-// with every offset and size checked against the bytes at hand.
+// Layout of a Windows BMP file: headers and colour table, read from a stream with every
+// offset and size checked against the file's.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+class ReadStream;
 
 enum BmpCompression : uint32_t {
   BmpRgb = 0,
@@ -19,26 +20,15 @@ struct BmpLayout {
   uint16_t BitCount = 0;
   uint32_t Compression = BmpRgb;
   uint32_t Masks[3] = {0, 0, 0};  // red, green, blue for 16 and 32 bits per pixel
-  size_t PaletteOffset = 0;
-  uint32_t PaletteEntries = 0;    // entries present in the file, at most 256
-  uint32_t PaletteEntrySize = 4;  // 3 in the old OS/2 header
-  size_t PixelOffset = 0;
   size_t RowBytes = 0;            // uncompressed rows: 4-byte aligned stride
+  // Blue, green, red of every index; those the file's colour table does not hold are
+  // black.
+  uint8_t Palette[256][3] = {};
 };
 
-// Reads the headers of a "BM" file. False when they are not a BMP this program can
-// read (unknown header or compression, bit count, zero or negative width, sizes that
-// overflow); the pixel data is not looked at.
-bool ParseBmp(const uint8_t* data, size_t size, BmpLayout& layout);
-
-// True when the file holds all the pixel data the headers promise: every row of an
-// uncompressed picture, or a run-length stream that ends (end of picture, or its last
-// line) before the bytes do.
-bool BmpPixelsPresent(const BmpLayout& layout, const uint8_t* data, size_t size);
-
-// Walks a run-length stream and calls `put(x, y, index)` for every pixel it sets, with
-// y counted from the first row stored (the bottom one); runs are clipped to the
-// picture, and pixels the stream skips (delta codes, early end of line or picture) get
-// no call. An empty `put` only checks the stream. False when the bytes end first.
-bool ExpandRle(const BmpLayout& layout, const uint8_t* data, size_t size,
-               const std::function<void(int32_t x, int32_t y, uint8_t index)>& put);
+// Reads the headers and the colour table of the "BM" file that starts at the stream's
+// position, and leaves the stream at its pixel data. False when they are not a BMP this
+// program can read (unknown header or compression, bit count, zero or negative width,
+// sizes that overflow, pixel data said to start beyond the file) or the file ends in
+// them; the pixel data is not looked at.
+bool ParseBmp(ReadStream& file, BmpLayout& layout);

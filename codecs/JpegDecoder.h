@@ -7,13 +7,32 @@
 
 #include "image/Bitmap.h"
 
+class ReadStream;
+class RowSink;
+struct PictureHeader;
+
 // Turns `count` pixels of inks (cyan, magenta, yellow, black; 0 is no ink) into blue,
 // green, red: a colour profile's conversion.
 using InkConversion = std::function<void(const uint8_t* inks, uint8_t* bgr, int32_t count)>;
 
-// An Rgb24 picture of the file's bytes, or none. CMYK and YCCK frames are shown by their
+// The piece of its stream that DecodeJpegRows reads at a time.
+constexpr size_t JpegPieceBytes = size_t(64) << 10;
+
+// Gives the rows of the JPEG that starts at the stream's position to `sink`, top row
+// first, reading the stream a piece at a time. CMYK and YCCK frames are shown by their
 // inks (Adobe's inverted form recognised), through `inks` when given, else by plain
-// arithmetic. A file whose data is missing or damaged, which libjpeg only warns about and
-// fills with grey, gives none, as does a frame larger than the raster budget, before
-// libjpeg sizes anything by it.
+// arithmetic. False, at once, when the data is missing or damaged (which libjpeg only
+// warns about and fills with grey), for a frame larger than the raster budget (before
+// libjpeg sizes anything by it), and when the sink refuses or stops; a progressive or
+// multi-scan frame, read whole before its first row, asks the sink's KeepGoing meanwhile.
+// The rows given before a false are no picture. What the sink throws comes out of it, with
+// libjpeg's memory given back.
+bool DecodeJpegRows(ReadStream& file, RowSink& sink, const InkConversion* inks = nullptr);
+
+// An Rgb24 picture of the file's bytes (DecodeJpegRows over them), or none.
 BitmapPtr DecodeJpeg(const uint8_t* data, size_t size, const InkConversion* inks = nullptr);
+
+// The most heap that DecodeJpegRows holds for a file of this header beside the sink's
+// rows: libjpeg's state and tables, its coefficients where it keeps them, its row and
+// upsampling buffers, the piece of the file it reads, the row of inks.
+uint64_t JpegRowDecodeBytes(const PictureHeader& header);

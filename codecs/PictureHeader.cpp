@@ -180,6 +180,7 @@ bool ReadJpegFrame(ReadStream& stream, PictureHeader& header, PictureMetadata* m
   header.Width = BigEndian16(frame + 3);
   header.JpegCoefficientBytes = CoefficientBytes(frame, held);
   if (held >= 6) header.JpegComponents = frame[5];
+  for (size_t i = 0; i < 4 && 8 + 3 * i <= held && i < frame[5]; ++i) header.JpegSampling[i] = frame[7 + 3 * i];
   const bool onePassPossible = !IsProgressive(marker) && held >= 6;
   if ((!onePassPossible && !metadata) || !stream.Skip(bytes - held)) {
     blocks.Finish();

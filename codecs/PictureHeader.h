@@ -41,8 +41,11 @@ struct PictureHeader {
   int PngColourType = 0;
   int PngBitDepth = 0;
   bool PngInterlaced = false;
-  // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK.
+  // The components of a JPEG's frame: 1 grey, 3 colour, 4 CMYK or YCCK; and the sampling
+  // factors of the first four as the frame stores them (horizontal << 4 | vertical), which
+  // size libjpeg's rows.
   int JpegComponents = 0;
+  uint8_t JpegSampling[4] = {0, 0, 0, 0};
   // WebP: the image is lossless (VP8L), has an alpha channel, or is an animation.
   bool WebpLossless = false;
   bool WebpAlpha = false;

@@ -5,8 +5,9 @@
 // of the picture. Besides crashes and sanitizer findings it stops on a broken promise: an
 // empty Bitmap handed out, rows that cannot be had, a picture whose size is not the one
 // its header declares, a stream position not restored, a bitmap handle left behind, an
-// output's Exif not upright, or an output's XMP packet that is too long or that a second
-// rewriting would still change.
+// output's Exif not upright, an output's XMP packet that is too long or that a second
+// rewriting would still change, or a row decode that gives rows short, of another size,
+// or after its sink stopped.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/BmpDecoder.h"
 #include "codecs/ExifOrientation.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
@@ -21,7 +23,9 @@
 #include "codecs/XmpPacket.h"
 #include "colour/SrgbConversion.h"
 #include "fuzz/Broken.h"
+#include "image/RowSink.h"
 #include "platform/BitmapServices.h"
+#include "platform/RasterLayout.h"
 #include "platform/ReadStream.h"
 
 namespace {
@@ -41,6 +45,34 @@ bool WriteInput(const uint8_t* data, size_t size) {
   const bool whole = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && whole;
 }
+
+// Counts the rows a row decoder gives, taking the forms a whole picture could hold, and
+// stops after `stopAfter` of them (0: never).
+class RowCounter final : public RowSink {
+ public:
+  explicit RowCounter(int64_t stopAfter) : StopAfter(stopAfter) {}
+  bool Begin(const RowForm& form) override {
+    ++Begins;
+    Form = form;
+    if (!platform::RasterFits(static_cast<uint64_t>(form.Width), static_cast<uint64_t>(form.Height), 24)) return false;
+    Colour.assign(3 * static_cast<size_t>(form.Width), 0);
+    Opacity.assign(static_cast<size_t>(form.Width), 255);
+    return true;
+  }
+  uint8_t* ColourRow() override { return Colour.data(); }
+  uint8_t* OpacityRow() override { return Opacity.data(); }
+  bool Commit() override { return ++Rows != StopAfter; }
+  bool KeepGoing() override { return true; }
+
+  const int64_t StopAfter;
+  int Begins = 0;
+  int64_t Rows = 0;
+  RowForm Form;
+
+ private:
+  std::vector<uint8_t> Colour;
+  std::vector<uint8_t> Opacity;
+};
 
 }  // namespace
 
@@ -118,6 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if ((a == 0 || a == 255) && std::memcmp(kept->Row(y) + 3 * x, plain->Row(y) + 3 * x, 3) != 0)
             Broken("other colours with the transparency kept");
         }
+    }
+  }
+  const PictureFormat format = FormatOf(data, size);
+  if (format == PictureFormat::Jpeg || format == PictureFormat::Bmp) {
+    for (const int64_t stopAfter : {int64_t(0), int64_t(1 + size % 7)}) {
+      ByteViewStream stream(data, size);
+      RowCounter sink(stopAfter);
+      const bool given = format == PictureFormat::Jpeg ? DecodeJpegRows(stream, sink) : DecodeBmpRows(stream, sink);
+      if (given && (sink.Begins != 1 || sink.Rows != sink.Form.Height)) Broken("rows given short");
+      if (given && (!declared || sink.Form.Width != header.Width || sink.Form.Height != header.Height))
+        Broken("rows of another size than the declared one");
+      if (stopAfter && (sink.Rows > stopAfter || (given && sink.Rows == stopAfter)))
+        Broken("rows given after the sink stopped");
     }
   }
   if (platform::LiveBitmapObjects() != live) Broken("bitmap handle left behind");

@@ -31,8 +31,8 @@ case $target in
     extra=(-max_len=65536 -dict="$root/fuzz/png.dict")
     ;;
   loader)
-    sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader.cpp" "$root/codecs/BmpDecoder.cpp"
-             "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
+    sources=("$root/fuzz/LoaderFuzzTarget.cpp" "$root/codecs/PictureLoader.cpp" "$root/codecs/BitmapRowSink.cpp"
+             "$root/codecs/BmpDecoder.cpp" "$root/codecs/BmpFile.cpp" "$root/codecs/GifDecoder.cpp" "$root/codecs/GifFile.cpp"
              "$root/codecs/JpegDecoder.cpp" "$root/codecs/PngDecoder.cpp" "$root/codecs/Rgb24Raster.cpp"
              "$root/codecs/PictureHeader.cpp" "$root/codecs/ExifOrientation.cpp"
              "$root/codecs/PictureMetadata.cpp" "$root/codecs/ExifBlock.cpp" "$root/codecs/WrittenMetadata.cpp"

@@ -628,37 +628,17 @@ TEST(CraftedBmp, ColourTablesCutShortAndRunLengthSizes) {
   }
 }
 
-// Where the scan of a baseline JPEG starts: after the SOS segment.
-size_t ScanStart(const Bytes& jpeg) {
-  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
-  return 0;
-}
-
 // Damage that libjpeg only warns about, filling the picture's rest with grey: each file
 // is one that cannot be read. Bytes left over before the end are no damage.
 TEST(CraftedJpeg, DamagedScansGiveNoPicture) {
   fixtures::JpegForm form;
   form.Name = "plain";
   const Bytes plain = fixtures::EncodeJpeg(form);
-  const size_t scan = ScanStart(plain);
-  ASSERT_GT(scan, 0u);
-  const size_t scanEnd = plain.size() - 2;
-
-  Bytes halfScan(plain.begin(), plain.begin() + (scan + scanEnd) / 2);
-  halfScan.insert(halfScan.end(), {0xFF, 0xD9});
-  Bytes cut(plain.begin(), plain.begin() + (scan + scanEnd) / 2);
-  Bytes ones = plain;  // a run of 1 bits is no Huffman code
-  for (size_t i = scan + 20; i + 1 < scan + 60; i += 2) ones[i] = 0xFF, ones[i + 1] = 0x00;
+  const fixtures::DamagedJpegs damaged = fixtures::DamageJpeg(plain);
   form.RestartBlocks = 1;
-  Bytes restarts = fixtures::EncodeJpeg(form);
-  size_t marker = 0;
-  for (size_t i = ScanStart(restarts), seen = 0; i + 1 < restarts.size() && !marker; ++i)
-    if (restarts[i] == 0xFF && restarts[i + 1] >= 0xD0 && restarts[i + 1] <= 0xD7 && ++seen == 3) marker = i + 1;
-  ASSERT_NE(marker, 0u);
-  restarts[marker] = uint8_t(0xD0 + (restarts[marker] - 0xD0 + 4) % 8);  // out of order
-  Bytes padded(plain.begin(), plain.end() - 2);
-  padded.insert(padded.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
+  const Bytes restarts = fixtures::DamageJpeg(fixtures::EncodeJpeg(form)).RestartOutOfOrder;
+  ASSERT_FALSE(restarts.empty());
+  const Bytes& padded = damaged.LeftOverBytes;
 
   const struct {
     const char* Name;
@@ -666,9 +646,9 @@ TEST(CraftedJpeg, DamagedScansGiveNoPicture) {
     bool Loads;
   } cases[] = {
       {"the whole file", plain, true},
-      {"half of the scan, then the end marker", halfScan, false},
-      {"half of the scan, then nothing", cut, false},
-      {"a run of 1 bits inside the scan", ones, false},
+      {"half of the scan, then the end marker", damaged.HalfScanThenEnd, false},
+      {"half of the scan, then nothing", damaged.HalfScan, false},
+      {"a run of 1 bits inside the scan", damaged.OnesInScan, false},
       {"a restart marker out of order", restarts, false},
       {"bytes left over before the end marker", padded, true},
   };

@@ -236,4 +236,36 @@ std::vector<JpegForm> CameraAndEditorForms() {
   return forms;
 }
 
+namespace {
+
+// Where the scan of a baseline JPEG starts: after the SOS segment; 0 without one.
+size_t ScanStart(const Bytes& jpeg) {
+  for (size_t i = 2; i + 3 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  return 0;
+}
+
+}  // namespace
+
+DamagedJpegs DamageJpeg(const Bytes& plain) {
+  const size_t scan = ScanStart(plain);
+  if (scan == 0 || plain.size() < scan + 64) throw std::runtime_error("no scan to damage");
+  const size_t half = (scan + plain.size() - 2) / 2;
+  DamagedJpegs d;
+  d.HalfScan.assign(plain.begin(), plain.begin() + half);
+  d.HalfScanThenEnd = d.HalfScan;
+  d.HalfScanThenEnd.insert(d.HalfScanThenEnd.end(), {0xFF, 0xD9});
+  d.OnesInScan = plain;
+  for (size_t i = scan + 20; i + 1 < scan + 60; i += 2) d.OnesInScan[i] = 0xFF, d.OnesInScan[i + 1] = 0x00;
+  for (size_t i = scan, seen = 0; i + 1 < plain.size(); ++i)
+    if (plain[i] == 0xFF && plain[i + 1] >= 0xD0 && plain[i + 1] <= 0xD7 && ++seen == 3) {
+      d.RestartOutOfOrder = plain;
+      d.RestartOutOfOrder[i + 1] = uint8_t(0xD0 + (plain[i + 1] - 0xD0 + 4) % 8);
+      break;
+    }
+  d.LeftOverBytes.assign(plain.begin(), plain.end() - 2);
+  d.LeftOverBytes.insert(d.LeftOverBytes.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
+  return d;
+}
+
 }  // namespace fixtures

@@ -55,4 +55,15 @@ Bytes JpegWithSegments(const std::vector<std::pair<uint8_t, Bytes>>& segments);
 // The forms a cross-build comparison covers.
 std::vector<JpegForm> CameraAndEditorForms();
 
+// A baseline JPEG damaged as files are in the field, in ways libjpeg only warns about
+// (filling the picture's rest with grey), and changed in a way that is no damage.
+struct DamagedJpegs {
+  Bytes HalfScanThenEnd;    // half of the scan, then the end marker
+  Bytes HalfScan;           // half of the scan, then nothing
+  Bytes OnesInScan;         // a run of 1 bits, which is no Huffman code, early in the scan
+  Bytes RestartOutOfOrder;  // the third restart marker out of order; empty without three
+  Bytes LeftOverBytes;      // bytes left over before the end marker: no damage
+};
+DamagedJpegs DamageJpeg(const Bytes& plain);
+
 }  // namespace fixtures
