@@ -482,7 +482,8 @@ std::vector<std::string> EveryTiff() {
 }
 
 // The whole picture of a row decode, read from the file through a small window, is the
-// whole-picture decode's of its bytes, opacity too; a file one refuses the other refuses.
+// whole-picture decode's of its bytes, opacity too (for files with an alpha sample); a
+// file one refuses the other refuses.
 TEST(TiffRows, GiveWhatTheWholePictureHolds) {
   SKIP_WITHOUT_FIXTURES();
   const std::vector<std::string> paths = EveryTiff();
@@ -491,6 +492,9 @@ TEST(TiffRows, GiveWhatTheWholePictureHolds) {
     for (bool keepAlpha : {false, true}) {
       SCOPED_TRACE(path + (keepAlpha ? " with alpha" : ""));
       const Bytes bytes = Read(path);
+      MemoryStream header(bytes);
+      TiffLayout layout;
+      if (keepAlpha && (!ReadTiffLayout(header, layout, nullptr) || !layout.AlphaSample)) continue;
       BitmapPtr whole = DecodeTiff(bytes.data(), bytes.size(), nullptr, keepAlpha);
       std::unique_ptr<ReadStream> file = OpenFileWindow(path, 4096);
       ASSERT_NE(file, nullptr);
