@@ -321,7 +321,7 @@ bool ReadPictureHeader(ReadStream& stream, PictureHeader& header, PictureMetadat
     read.Height = layout.Height;
     read.Orientation = layout.Orientation;
     read.TiffPhotometric = layout.Photometric;
-    read.TiffDecodeBytes = TiffDecodeBytes(layout);
+    read.TiffDecodeBytes = TiffRowDecodeBytes(layout);
     read.Pages = layout.Pages;
   } else if (read.Format == PictureFormat::Heif) {
     if (!stream.Seek(begin) || !ReadHeifHeader(stream, read, metadata)) return false;

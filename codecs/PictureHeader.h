@@ -50,8 +50,9 @@ struct PictureHeader {
   bool WebpLossless = false;
   bool WebpAlpha = false;
   bool WebpAnimated = false;
-  // TIFF: the first page's photometric interpretation, and the bytes its decode holds
-  // beside the file and the picture (TiffDecodeBytes).
+  // TIFF: the first page's photometric interpretation, and the most heap its decode holds
+  // beside the file's bytes and the rows it gives (TiffRowDecodeBytes), whole picture or
+  // rows.
   int TiffPhotometric = -1;
   uint64_t TiffDecodeBytes = 0;
   // The pages the file holds, of which the first is converted (a TIFF's directories).

@@ -10,34 +10,33 @@
 
 #include <tiffio.h>
 
+#include "codecs/BitmapRowSink.h"
 #include "codecs/Rgb24Raster.h"
 #include "codecs/TiffFile.h"
 #include "platform/RasterLayout.h"
 
 namespace {
 
-// What libtiff may allocate for one file beyond the blocks it converts itself: its
-// directory, the codec's state and tables.
-constexpr uint64_t LibraryStateBytes = uint64_t(16) << 20;
-
-// The file's bytes as libtiff reads them: mapped, so that no block is copied.
-struct MemoryFile {
-  const uint8_t* Data;
-  uint64_t Size;
+// The file as one libtiff handle reads it. Several handles may read one stream, each at
+// a position of its own: every read seeks first.
+struct StreamFile {
+  ReadStream* Stream = nullptr;
+  uint64_t Begin = 0;  // the file's first byte in the stream
+  uint64_t Size = 0;
   uint64_t Position = 0;
   // An error that libtiff reported: the picture is damaged or refused.
   bool Failed = false;
 };
 
-MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+StreamFile& FileOf(thandle_t handle) { return *static_cast<StreamFile*>(handle); }
 
 tmsize_t ReadFile(thandle_t handle, void* buffer, tmsize_t count) {
-  MemoryFile& file = FileOf(handle);
+  StreamFile& file = FileOf(handle);
   if (count < 0) return -1;
   const uint64_t left = file.Position < file.Size ? file.Size - file.Position : 0;
   const uint64_t n = static_cast<uint64_t>(count) < left ? static_cast<uint64_t>(count) : left;
   if (n == 0) return 0;
-  std::memcpy(buffer, file.Data + file.Position, static_cast<size_t>(n));
+  if (!file.Stream->Seek(file.Begin + file.Position) || !file.Stream->Read(buffer, static_cast<size_t>(n))) return -1;
   file.Position += n;
   return static_cast<tmsize_t>(n);
 }
@@ -47,7 +46,7 @@ tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
 // Offsets from the current position or the end may be negative; no position is before
 // the start. Positions beyond the end read nothing.
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
-  MemoryFile& file = FileOf(handle);
+  StreamFile& file = FileOf(handle);
   if (whence == SEEK_SET) return file.Position = offset;
   const uint64_t base = whence == SEEK_CUR ? file.Position : file.Size;
   const int64_t delta = static_cast<int64_t>(offset);
@@ -58,17 +57,9 @@ toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
 int CloseFile(thandle_t) { return 0; }
 toff_t SizeOfFile(thandle_t handle) { return FileOf(handle).Size; }
 
-int MapFile(thandle_t handle, void** base, toff_t* size) {
-  *base = const_cast<uint8_t*>(FileOf(handle).Data);
-  *size = FileOf(handle).Size;
-  return 1;
-}
-
-void UnmapFile(thandle_t, void*, toff_t) {}
-
 // Errors mark the decode failed. Nothing is printed: 1 keeps libtiff's global handlers out.
 int OnError(TIFF*, void* file, const char*, const char*, va_list) {
-  static_cast<MemoryFile*>(file)->Failed = true;
+  static_cast<StreamFile*>(file)->Failed = true;
   return 1;
 }
 
@@ -82,7 +73,7 @@ int OnWarning(TIFF*, void* file, const char* module, const char* format, va_list
   std::vsnprintf(text, sizeof text, format, arguments);
   const bool damage = std::strncmp(text, "Premature end of JPEG file", 26) == 0 ||
                       (std::strncmp(text, "Corrupt JPEG data: ", 19) == 0 && !std::strstr(text, "extraneous bytes"));
-  if (damage) static_cast<MemoryFile*>(file)->Failed = true;
+  if (damage) static_cast<StreamFile*>(file)->Failed = true;
   return 1;
 }
 
@@ -98,11 +89,39 @@ void SilenceLibrary() {
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct OptionsFreer {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+
+// A libtiff handle and the file it reads, which stays where the handle's procedures and
+// handlers find it; and a buffer the handle reads blocks into when it is given one, which
+// outlives the handle.
+struct Handle {
+  StreamFile File;
+  std::vector<uint8_t> BlockData;
+  std::unique_ptr<TIFF, TiffCloser> Tiff;
+};
+
+// Opens the file that starts at `begin`, never mapped; libtiff allocates at most `limit`
+// bytes for it.
+std::unique_ptr<Handle> OpenHandle(ReadStream& stream, uint64_t begin, uint64_t limit) {
+  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+  if (!options) return nullptr;
+  auto handle = std::make_unique<Handle>();
+  handle->File.Stream = &stream;
+  handle->File.Begin = begin;
+  handle->File.Size = stream.Size() - begin;
+  const tmsize_t bytes = static_cast<tmsize_t>(std::min(limit, platform::RasterBudgetBytes));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), bytes);
+  TIFFOpenOptionsSetMaxCumulatedMemAlloc(options.get(), bytes);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &handle->File);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &handle->File);
+  handle->Tiff.reset(TIFFClientOpenExt("picture", "rm", &handle->File, ReadFile, WriteFile, SeekFile, CloseFile,
+                                       SizeOfFile, nullptr, nullptr, options.get()));
+  if (!handle->Tiff || handle->File.Failed) return nullptr;
+  return handle;
+}
 
 // The compressions built in: none, CCITT (RLE, Group 3, Group 4, RLE of words), LZW,
 // old- and new-style JPEG, Deflate (both codes), PackBits. Anything else is refused, the
@@ -121,7 +140,7 @@ bool CompressionRead(uint16_t compression) {
 // The page's form as the decode reads it.
 struct Form {
   uint32_t Width = 0, Height = 0;
-  uint16_t Photometric = 0, Bits = 0, Samples = 0, Planar = PLANARCONFIG_CONTIG;
+  uint16_t Photometric = 0, Compression = COMPRESSION_NONE, Bits = 0, Samples = 0, Planar = PLANARCONFIG_CONTIG;
   // Palette entries, 16 bits each, or 8 bits in files that store them so.
   const uint16_t* Red = nullptr;
   const uint16_t* Green = nullptr;
@@ -159,15 +178,14 @@ inline unsigned Index(const uint8_t* row, uint64_t i, unsigned bits) {
   return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
-// One row of chunky samples to blue, green, red; `inks` holds a row of CMYK inks.
-void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std::vector<uint8_t>& inks) {
-  const uint32_t width = form.Width;
+// `count` pixels of chunky samples to blue, green, red; `inks` holds as many CMYK inks.
+void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, uint32_t count, std::vector<uint8_t>& inks) {
   const unsigned bits = form.Bits, step = form.Samples;
   switch (form.Photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK: {
       const bool inverted = form.Photometric == PHOTOMETRIC_MINISWHITE;
-      for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t x = 0; x < count; ++x) {
         const unsigned v = Level(samples, uint64_t(x) * step, bits);
         const uint8_t grey = static_cast<uint8_t>(inverted ? 255 - v : v);
         PutPixel(bgr, static_cast<int32_t>(x), grey, grey, grey);
@@ -176,7 +194,7 @@ void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std:
     }
     case PHOTOMETRIC_PALETTE: {
       const unsigned shift = form.EightBitPalette ? 0 : 8;
-      for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t x = 0; x < count; ++x) {
         const unsigned i = Index(samples, x, bits);
         PutPixel(bgr, static_cast<int32_t>(x), static_cast<uint8_t>(form.Red[i] >> shift),
                  static_cast<uint8_t>(form.Green[i] >> shift), static_cast<uint8_t>(form.Blue[i] >> shift));
@@ -185,20 +203,20 @@ void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std:
     }
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_YCBCR:  // new-style JPEG, which libjpeg gives as RGB
-      for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t x = 0; x < count; ++x) {
         const uint64_t i = uint64_t(x) * step;
         PutPixel(bgr, static_cast<int32_t>(x), static_cast<uint8_t>(Level(samples, i, bits)),
                  static_cast<uint8_t>(Level(samples, i + 1, bits)), static_cast<uint8_t>(Level(samples, i + 2, bits)));
       }
       return;
     case PHOTOMETRIC_SEPARATED: {
-      for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t x = 0; x < count; ++x)
         for (unsigned k = 0; k < 4; ++k) inks[4 * x + k] = static_cast<uint8_t>(Level(samples, uint64_t(x) * step + k, bits));
       if (form.Inks) {
-        (*form.Inks)(inks.data(), bgr, static_cast<int32_t>(width));
+        (*form.Inks)(inks.data(), bgr, static_cast<int32_t>(count));
         return;
       }
-      InksToBgrPlain(inks.data(), bgr, static_cast<int32_t>(width), false);
+      InksToBgrPlain(inks.data(), bgr, static_cast<int32_t>(count), false);
       return;
     }
     default: return;
@@ -208,10 +226,11 @@ void ConvertColours(const Form& form, const uint8_t* samples, uint8_t* bgr, std:
 // The colours, and the opacity into `alpha` when the form keeps it. Colours stored
 // multiplied by their opacity are divided back (rounded, at most 255), since a picture's
 // colour rows hold them as they are; where the opacity is 0 they stay as stored.
-void ConvertRow(const Form& form, const uint8_t* samples, uint8_t* bgr, uint8_t* alpha, std::vector<uint8_t>& inks) {
-  ConvertColours(form, samples, bgr, inks);
+void ConvertPixels(const Form& form, const uint8_t* samples, uint8_t* bgr, uint8_t* alpha, uint32_t count,
+                   std::vector<uint8_t>& inks) {
+  ConvertColours(form, samples, bgr, count, inks);
   if (!alpha || form.AlphaSample < 0) return;
-  for (uint32_t x = 0; x < form.Width; ++x) {
+  for (uint32_t x = 0; x < count; ++x) {
     const unsigned a = Level(samples, uint64_t(x) * form.Samples + unsigned(form.AlphaSample), form.Bits);
     alpha[x] = static_cast<uint8_t>(a);
     if (!form.Associated || a == 0 || a == 255) continue;
@@ -241,20 +260,27 @@ void FindAlpha(TIFF* tiff, Form& form) {
     }
 }
 
-// Reads the page's form; false for what this decoder does not read.
-bool ReadForm(TIFF* tiff, Form& form, const InkConversion* inks) {
-  uint16_t compression = COMPRESSION_NONE, format = SAMPLEFORMAT_UINT, inkSet = INKSET_CMYK;
+// The fields every form has.
+bool ReadFields(TIFF* tiff, Form& form) {
+  uint16_t format = SAMPLEFORMAT_UINT;
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &form.Width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &form.Height) ||
       !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &form.Photometric))
     return false;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &form.Compression);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &form.Bits);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &form.Samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &form.Planar);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  return CompressionRead(form.Compression) && format == SAMPLEFORMAT_UINT;
+}
+
+// Reads the page's form for the samples it decodes; false for what this decoder does not
+// read.
+bool ReadForm(TIFF* tiff, Form& form, const InkConversion* inks) {
+  uint16_t inkSet = INKSET_CMYK;
+  if (!ReadFields(tiff, form)) return false;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-  if (form.Width == 0 || form.Height == 0 || !platform::RasterFits(form.Width, form.Height, 24)) return false;
-  if (!CompressionRead(compression) || format != SAMPLEFORMAT_UINT || form.Samples == 0) return false;
+  if (form.Width == 0 || form.Height == 0 || form.Samples == 0) return false;
   const unsigned bits = form.Bits;
   const bool wide = bits == 8 || bits == 16;
   // Planes of sub-byte samples are not read; one sample a pixel has no planes to join.
@@ -281,7 +307,7 @@ bool ReadForm(TIFF* tiff, Form& form, const InkConversion* inks) {
       return wide && form.Samples >= 4 && inkSet == INKSET_CMYK;
     case PHOTOMETRIC_YCBCR:
       // New-style JPEG: libjpeg converts to RGB and undoes the subsampling.
-      if (compression != COMPRESSION_JPEG || bits != 8 || form.Samples != 3 || form.Planar != PLANARCONFIG_CONTIG)
+      if (form.Compression != COMPRESSION_JPEG || bits != 8 || form.Samples != 3 || form.Planar != PLANARCONFIG_CONTIG)
         return false;
       return TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
     default: return false;
@@ -295,6 +321,11 @@ bool Allocate(std::vector<uint8_t>& buffer, uint64_t bytes) {
   return true;
 }
 
+// A row of `width` pixels' inks, for CMYK.
+bool AllocateInks(const Form& form, std::vector<uint8_t>& inks, uint32_t width) {
+  return form.Photometric != PHOTOMETRIC_SEPARATED || Allocate(inks, uint64_t(width) * 4);
+}
+
 // Copies plane `plane` of `rows` rows of `width` samples into chunky rows.
 void JoinPlane(const Form& form, const uint8_t* plane, size_t planeRow, uint8_t* chunky, size_t chunkyRow,
                uint32_t rows, uint32_t width, unsigned sample) {
@@ -306,142 +337,357 @@ void JoinPlane(const Form& form, const uint8_t* plane, size_t planeRow, uint8_t*
   }
 }
 
-// The page from its strips or tiles, decoded by libtiff and converted here.
-bool ReadSamples(TIFF* tiff, const MemoryFile& file, const Form& form, Bitmap& picture) {
-  const bool separate = form.Planar == PLANARCONFIG_SEPARATE && form.Samples > 1;
-  const uint64_t pixelBits = uint64_t(form.Bits) * form.Samples;
-  std::vector<uint8_t> band, block, inks(size_t(form.Width) * 4);
-  auto convert = [&](const uint8_t* rows, size_t rowBytes, uint32_t y, uint32_t count) {
-    for (uint32_t r = 0; r < count; ++r)
-      ConvertRow(form, rows + r * rowBytes, picture.Row(static_cast<int32_t>(y + r)),
-                 picture.HasAlpha() ? picture.AlphaRow(static_cast<int32_t>(y + r)) : nullptr, inks);
-  };
-  if (!TIFFIsTiled(tiff)) {
-    uint32_t rowsPerStrip = form.Height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > form.Height) rowsPerStrip = form.Height;
-    const size_t rowBytes = static_cast<size_t>((uint64_t(form.Width) * pixelBits + 7) / 8);
-    const size_t planeRow = size_t(form.Width) * (form.Bits / 8);
-    const uint32_t strips = (form.Height - 1) / rowsPerStrip + 1;
-    if (!Allocate(band, uint64_t(rowBytes) * rowsPerStrip) || (separate && !Allocate(block, uint64_t(planeRow) * rowsPerStrip)))
-      return false;
-    for (uint32_t s = 0; s < strips; ++s) {
-      const uint32_t y = s * rowsPerStrip, rows = std::min(rowsPerStrip, form.Height - y);
-      if (!separate) {
-        const tmsize_t want = static_cast<tmsize_t>(rowBytes * rows);
-        if (TIFFReadEncodedStrip(tiff, s, band.data(), want) != want || file.Failed) return false;
-      } else {
-        for (unsigned p = 0; p < form.Samples; ++p) {
-          const tmsize_t want = static_cast<tmsize_t>(planeRow * rows);
-          if (TIFFReadEncodedStrip(tiff, p * strips + s, block.data(), want) != want || file.Failed) return false;
-          JoinPlane(form, block.data(), planeRow, band.data(), rowBytes, rows, form.Width, p);
-        }
-      }
-      convert(band.data(), rowBytes, y, rows);
-    }
+// The rows as they go to the sink, which begins with the first of them, once it is
+// decoded: a file that declares a huge picture and holds nothing has the sink make
+// nothing.
+class Rows {
+ public:
+  Rows(RowSink& sink, const Form& form) : Sink(sink) {
+    Shape.Width = static_cast<int32_t>(form.Width);
+    Shape.Height = static_cast<int32_t>(form.Height);
+    Shape.Alpha = form.AlphaSample >= 0;
+  }
+  bool HasAlpha() const { return Shape.Alpha; }
+  // The next row's colours and opacity (none without); false when the sink takes no rows.
+  bool Next(uint8_t*& colour, uint8_t*& opacity) {
+    if (!Begun && !Sink.Begin(Shape)) return false;
+    Begun = true;
+    colour = Sink.ColourRow();
+    opacity = Shape.Alpha ? Sink.OpacityRow() : nullptr;
     return true;
   }
-  uint32_t tileWidth = 0, tileLength = 0;
-  if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) ||
-      tileWidth == 0 || tileLength == 0 || (uint64_t(tileWidth) * form.Bits) % 8 != 0)
+  bool Commit() { return Sink.Commit(); }
+  bool KeepGoing() { return Sink.KeepGoing(); }
+
+ private:
+  RowSink& Sink;
+  RowForm Shape;
+  bool Begun = false;
+};
+
+// Whether libtiff may read block `index` as it reads a file in memory: a byte count, of
+// data within the file, not above ten times the decoded block (`blockBytes`, libtiff's
+// strip or tile size) and 4 KiB where it is above 1 MiB, and for uncompressed data at
+// least the `decoded` bytes. From a stream libtiff would read uncompressed data that is
+// too short as far as it reaches, and compressed data beyond the file as far as it is
+// there, before it gives up.
+bool Readable(TIFF* tiff, const StreamFile& file, uint32_t index, uint64_t decoded, uint64_t blockBytes,
+              bool uncompressed) {
+  const uint64_t bytes = TIFFGetStrileByteCount(tiff, index), offset = TIFFGetStrileOffset(tiff, index);
+  if (bytes == 0 || offset > file.Size || bytes > file.Size - offset) return false;
+  if (bytes > (uint64_t(1) << 20) && blockBytes != 0 && (bytes - 4096) / 10 > blockBytes) return false;
+  return !uncompressed || bytes >= decoded;
+}
+
+// A page and the libtiff handle that reads it.
+struct Page {
+  Handle& First;
+  ReadStream& Stream;
+  uint64_t Begin;
+  uint64_t Limit;  // what each handle may allocate
+  Form Shape;
+  TiffBlocks Blocks;
+  bool Failed() const { return First.File.Failed; }
+};
+
+// Whole strips, each plane's joined into chunky rows.
+bool ReadStrips(Page& page, Rows& rows) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  const bool separate = page.Blocks.Separate;
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  const uint32_t strips = (form.Height - 1) / perStrip + 1;
+  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
+  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const uint64_t stripBytes = static_cast<uint64_t>(TIFFStripSize(tiff));
+  std::vector<uint8_t> band, plane, inks;
+  if (!Allocate(band, uint64_t(rowBytes) * perStrip) || (separate && !Allocate(plane, uint64_t(planeRow) * perStrip)) ||
+      !AllocateInks(form, inks, form.Width))
     return false;
-  const uint32_t across = (form.Width - 1) / tileWidth + 1;
-  const uint64_t bandWidth = uint64_t(across) * tileWidth;
-  const size_t rowBytes = static_cast<size_t>(bandWidth * pixelBits / 8);
-  const size_t tileRow = static_cast<size_t>(uint64_t(tileWidth) * (separate ? form.Bits : pixelBits) / 8);
-  if (!Allocate(band, uint64_t(rowBytes) * tileLength) || !Allocate(block, uint64_t(tileRow) * tileLength)) return false;
-  const tmsize_t want = static_cast<tmsize_t>(block.size());
-  for (uint32_t y = 0; y < form.Height; y += tileLength) {
-    const uint32_t rows = std::min(tileLength, form.Height - y);
-    for (uint32_t t = 0; t < across; ++t) {
-      const uint32_t x = t * tileWidth;
-      for (unsigned p = 0; p < (separate ? form.Samples : 1u); ++p) {
-        if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, static_cast<uint16_t>(p)), block.data(), want) != want ||
-            file.Failed)
-          return false;
-        if (separate) {
-          JoinPlane(form, block.data(), tileRow, band.data() + size_t(x) * form.Samples * (form.Bits / 8), rowBytes, rows,
-                    tileWidth, p);
-        } else {
-          for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(band.data() + r * rowBytes + t * tileRow, block.data() + r * tileRow, tileRow);
-        }
-      }
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint32_t y = s * perStrip, count = std::min(perStrip, form.Height - y);
+    for (unsigned p = 0; p < (separate ? form.Samples : 1u); ++p) {
+      const size_t want = (separate ? planeRow : rowBytes) * count;
+      const uint32_t strip = p * strips + s;
+      if (static_cast<uint64_t>(TIFFVStripSize(tiff, count)) != want ||
+          !Readable(tiff, page.First.File, strip, want, stripBytes, form.Compression == COMPRESSION_NONE))
+        return false;
+      uint8_t* into = separate ? plane.data() : band.data();
+      if (TIFFReadEncodedStrip(tiff, strip, into, static_cast<tmsize_t>(want)) != static_cast<tmsize_t>(want) ||
+          page.Failed())
+        return false;
+      if (separate) JoinPlane(form, plane.data(), planeRow, band.data(), rowBytes, count, form.Width, p);
     }
-    convert(band.data(), rowBytes, y, rows);
+    for (uint32_t r = 0; r < count; ++r) {
+      uint8_t *colour = nullptr, *opacity = nullptr;
+      if (!rows.Next(colour, opacity)) return false;
+      ConvertPixels(form, band.data() + r * rowBytes, colour, opacity, form.Width, inks);
+      if (!rows.Commit()) return false;
+    }
   }
   return true;
 }
 
-// Forms libtiff converts itself: YCbCr of other compressions (subsampled samples), and
-// old-style JPEG. The page's orientation is the caller's, so libtiff is told the rows are
-// stored upright.
-bool ReadRgba(TIFF* tiff, const MemoryFile& file, Bitmap& picture) {
-  char message[1024] = {};
-  if (!TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) || !TIFFRGBAImageOK(tiff, message)) return false;
-  TIFFRGBAImage image;
-  if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) return false;
-  image.req_orientation = ORIENTATION_TOPLEFT;
-  const uint32_t width = image.width, height = image.height;
-  std::vector<uint32_t> raster;
-  bool ok = uint64_t(width) == uint64_t(picture.Width()) && uint64_t(height) == uint64_t(picture.Height());
-  if (ok) {
-    raster.resize(size_t(width) * height);
-    ok = TIFFRGBAImageGet(&image, raster.data(), width, height) == 1 && !file.Failed;
+// A row at a time; separate planes through a handle for each, so that each reads its
+// plane's strips in order.
+bool ReadRows(Page& page, Rows& rows) {
+  const Form& form = page.Shape;
+  const bool separate = page.Blocks.Separate;
+  const unsigned planes = separate ? form.Samples : 1u;
+  std::vector<std::unique_ptr<Handle>> others;
+  std::vector<Handle*> handles{&page.First};
+  for (unsigned p = 1; p < planes; ++p) {
+    others.push_back(OpenHandle(page.Stream, page.Begin, page.Limit));
+    if (!others.back()) return false;
+    handles.push_back(others.back().get());
   }
-  TIFFRGBAImageEnd(&image);
-  if (!ok) return false;
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = picture.Row(static_cast<int32_t>(y));
-    const uint32_t* from = raster.data() + size_t(y) * width;
-    for (uint32_t x = 0; x < width; ++x)
-      PutPixel(row, static_cast<int32_t>(x), static_cast<uint8_t>(TIFFGetR(from[x])),
-               static_cast<uint8_t>(TIFFGetG(from[x])), static_cast<uint8_t>(TIFFGetB(from[x])));
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  const uint32_t strips = (form.Height - 1) / perStrip + 1;
+  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
+  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  std::vector<uint8_t> chunky, plane, inks;
+  if (!Allocate(chunky, rowBytes) || (separate && !Allocate(plane, planeRow)) || !AllocateInks(form, inks, form.Width))
+    return false;
+  for (uint32_t y = 0; y < form.Height; ++y) {
+    for (unsigned p = 0; p < planes; ++p) {
+      TIFF* tiff = handles[p]->Tiff.get();
+      if (y % perStrip == 0) {
+        const uint32_t count = std::min(perStrip, form.Height - y);
+        const uint64_t want = uint64_t(separate ? planeRow : rowBytes) * count;
+        if (static_cast<uint64_t>(TIFFVStripSize(tiff, count)) != want ||
+            !Readable(tiff, handles[p]->File, p * strips + y / perStrip, want, static_cast<uint64_t>(TIFFStripSize(tiff)),
+                      form.Compression == COMPRESSION_NONE))
+          return false;
+      }
+      uint8_t* into = separate ? plane.data() : chunky.data();
+      if (TIFFReadScanline(tiff, into, y, static_cast<uint16_t>(p)) != 1 || handles[p]->File.Failed) return false;
+      if (separate) JoinPlane(form, plane.data(), planeRow, chunky.data(), rowBytes, 1, form.Width, p);
+    }
+    uint8_t *colour = nullptr, *opacity = nullptr;
+    if (!rows.Next(colour, opacity)) return false;
+    ConvertPixels(form, chunky.data(), colour, opacity, form.Width, inks);
+    if (!rows.Commit()) return false;
   }
   return true;
+}
+
+// Gives the rows of a row of tiles put together (colours, and opacity).
+bool GiveBand(Rows& rows, const std::vector<uint8_t>& colours, const std::vector<uint8_t>& opacities, uint32_t width,
+              uint32_t count) {
+  for (uint32_t r = 0; r < count; ++r) {
+    uint8_t *colour = nullptr, *opacity = nullptr;
+    if (!rows.Next(colour, opacity)) return false;
+    std::memcpy(colour, colours.data() + size_t(r) * width * 3, size_t(width) * 3);
+    if (opacity) std::memcpy(opacity, opacities.data() + size_t(r) * width, width);
+    if (!rows.Commit()) return false;
+  }
+  return true;
+}
+
+// The sides of the page's tiles; false without them.
+bool TileSides(TIFF* tiff, uint32_t& width, uint32_t& length) {
+  return TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width) && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &length) && width != 0 &&
+         length != 0;
+}
+
+// A row of tiles at a time, each tile's planes joined and converted into the row's
+// colours; the row is made once its first tile is decoded.
+bool ReadTiles(Page& page, Rows& rows) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  const bool separate = page.Blocks.Separate;
+  uint32_t tileWidth = 0, tileLength = 0;
+  if (!TileSides(tiff, tileWidth, tileLength) || (uint64_t(tileWidth) * form.Bits) % 8 != 0) return false;
+  const uint32_t across = (form.Width - 1) / tileWidth + 1;
+  const size_t tileRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, separate));
+  const size_t chunkyRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, false));
+  std::vector<uint8_t> tile, joined, colours, opacities, inks;
+  if (!Allocate(tile, uint64_t(tileRow) * tileLength) || (separate && !Allocate(joined, uint64_t(chunkyRow) * tileLength)) ||
+      !AllocateInks(form, inks, tileWidth))
+    return false;
+  const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize(tiff));
+  if (tileBytes != tile.size()) return false;
+  const uint8_t* chunky = separate ? joined.data() : tile.data();
+  for (uint32_t y = 0; y < form.Height; y += tileLength) {
+    const uint32_t count = std::min(tileLength, form.Height - y);
+    for (uint32_t t = 0; t < across; ++t) {
+      const uint32_t x = t * tileWidth, columns = std::min(tileWidth, form.Width - x);
+      for (unsigned p = 0; p < (separate ? form.Samples : 1u); ++p) {
+        const uint32_t index = TIFFComputeTile(tiff, x, y, 0, static_cast<uint16_t>(p));
+        if (!Readable(tiff, page.First.File, index, tileBytes, tileBytes, form.Compression == COMPRESSION_NONE) ||
+            TIFFReadEncodedTile(tiff, index, tile.data(), static_cast<tmsize_t>(tileBytes)) != static_cast<tmsize_t>(tileBytes) ||
+            page.Failed())
+          return false;
+        if (separate) JoinPlane(form, tile.data(), tileRow, joined.data(), chunkyRow, count, tileWidth, p);
+      }
+      if (colours.empty() && (!Allocate(colours, uint64_t(form.Width) * tileLength * 3) ||
+                              (rows.HasAlpha() && !Allocate(opacities, uint64_t(form.Width) * tileLength))))
+        return false;
+      for (uint32_t r = 0; r < count; ++r)
+        ConvertPixels(form, chunky + r * chunkyRow, colours.data() + (size_t(r) * form.Width + x) * 3,
+                      rows.HasAlpha() ? opacities.data() + size_t(r) * form.Width + x : nullptr, columns, inks);
+      if (!rows.KeepGoing()) return false;
+    }
+    if (!GiveBand(rows, colours, opacities, form.Width, count)) return false;
+  }
+  return true;
+}
+
+// RGBA pixels of libtiff's rows to blue, green, red.
+void PutRgba(const uint32_t* from, uint8_t* row, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x)
+    PutPixel(row, static_cast<int32_t>(x), static_cast<uint8_t>(TIFFGetR(from[x])), static_cast<uint8_t>(TIFFGetG(from[x])),
+             static_cast<uint8_t>(TIFFGetB(from[x])));
+}
+
+// libtiff's conversion of a form takes the page as stored upright: the orientation is
+// the caller's. False for a form it does not convert.
+bool RgbaReady(TIFF* tiff) {
+  char message[1024] = {};
+  return TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) && TIFFRGBAImageOK(tiff, message);
+}
+
+// A strip at a time through libtiff's RGBA, whose rows come last first.
+bool ReadRgbaStrips(Page& page, Rows& rows) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  if (!RgbaReady(tiff)) return false;
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  const uint32_t strips = (form.Height - 1) / perStrip + 1;
+  const bool separate = form.Planar == PLANARCONFIG_SEPARATE;
+  std::vector<uint32_t> raster;
+  if (uint64_t(form.Width) * perStrip * 4 > platform::RasterBudgetBytes) return false;
+  raster.resize(size_t(form.Width) * perStrip);
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint32_t y = s * perStrip, count = std::min(perStrip, form.Height - y);
+    // Old-style JPEG reads its data itself.
+    for (unsigned p = 0; form.Compression != COMPRESSION_OJPEG && p < (separate ? form.Samples : 1u); ++p)
+      if (!Readable(tiff, page.First.File, p * strips + s, static_cast<uint64_t>(TIFFVStripSize(tiff, count)),
+                    static_cast<uint64_t>(TIFFStripSize(tiff)), form.Compression == COMPRESSION_NONE))
+        return false;
+    if (TIFFReadRGBAStripExt(tiff, y, raster.data(), 1) != 1 || page.Failed()) return false;
+    for (uint32_t r = 0; r < count; ++r) {
+      uint8_t *colour = nullptr, *opacity = nullptr;
+      if (!rows.Next(colour, opacity)) return false;
+      PutRgba(raster.data() + size_t(count - 1 - r) * form.Width, colour, form.Width);
+      if (!rows.Commit()) return false;
+    }
+  }
+  return true;
+}
+
+// A row of tiles at a time through libtiff's RGBA of each tile, whose rows come last
+// first. libtiff takes an uncompressed tile for such a tile only when its byte count is
+// the tile's size and its data buffer is as large (as the file's own bytes are, mapped):
+// it reads them into a buffer of that size.
+bool ReadRgbaTiles(Page& page, Rows& rows) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  uint32_t tileWidth = 0, tileLength = 0;
+  if (!RgbaReady(tiff) || !TileSides(tiff, tileWidth, tileLength)) return false;
+  const uint32_t across = (form.Width - 1) / tileWidth + 1;
+  const bool uncompressed = form.Compression == COMPRESSION_NONE, separate = form.Planar == PLANARCONFIG_SEPARATE;
+  const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize(tiff));
+  if (uint64_t(tileWidth) * tileLength * 4 > platform::RasterBudgetBytes) return false;
+  std::vector<uint32_t> raster(size_t(tileWidth) * tileLength);
+  std::vector<uint8_t> colours, opacities;
+  if (uncompressed && (!Allocate(page.First.BlockData, tileBytes) ||
+                       !TIFFReadBufferSetup(tiff, page.First.BlockData.data(), static_cast<tmsize_t>(tileBytes))))
+    return false;
+  for (uint32_t y = 0; y < form.Height; y += tileLength) {
+    const uint32_t count = std::min(tileLength, form.Height - y);
+    for (uint32_t t = 0; t < across; ++t) {
+      const uint32_t x = t * tileWidth, columns = std::min(tileWidth, form.Width - x);
+      for (unsigned p = 0; form.Compression != COMPRESSION_OJPEG && p < (separate ? form.Samples : 1u); ++p) {
+        const uint32_t index = TIFFComputeTile(tiff, x, y, 0, static_cast<uint16_t>(p));
+        const uint64_t bytes = TIFFGetStrileByteCount(tiff, index);
+        // libtiff's guard against a tile's buffer of more than 100 MB for a byte count
+        // a thousand times smaller.
+        const bool implausible = !uncompressed && tileBytes > 100000000 && bytes < tileBytes / 1000;
+        if (!Readable(tiff, page.First.File, index, tileBytes, tileBytes, uncompressed) || implausible ||
+            (uncompressed && bytes != tileBytes))
+          return false;
+      }
+      if (TIFFReadRGBATileExt(tiff, x, y, raster.data(), 1) != 1 || page.Failed()) return false;
+      if (colours.empty() && !Allocate(colours, uint64_t(form.Width) * tileLength * 3)) return false;
+      for (uint32_t r = 0; r < count; ++r)
+        PutRgba(raster.data() + size_t(tileLength - 1 - r) * tileWidth, colours.data() + (size_t(r) * form.Width + x) * 3,
+                columns);
+      if (!rows.KeepGoing()) return false;
+    }
+    if (!GiveBand(rows, colours, opacities, form.Width, count)) return false;
+  }
+  return true;
+}
+
+// The page's blocks as libtiff reads them.
+TiffBlocks BlocksOf(TIFF* tiff, const Form& form) {
+  TiffBlocks blocks;
+  blocks.Width = form.Width;
+  blocks.Height = form.Height;
+  blocks.Samples = std::max<uint64_t>(form.Samples, 1);
+  blocks.Bits = std::max<uint64_t>(form.Bits, 1);
+  blocks.Separate = form.Planar == PLANARCONFIG_SEPARATE && form.Samples > 1;
+  blocks.Tiled = TIFFIsTiled(tiff);
+  blocks.Photometric = form.Photometric;
+  blocks.Compression = form.Compression;
+  blocks.Alpha = form.AlphaSample >= 0;
+  uint32_t width = 0, length = 0;
+  if (blocks.Tiled) {
+    TileSides(tiff, width, length);
+  } else {
+    width = form.Width;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &length);
+    if (length == 0 || length > form.Height) length = form.Height;
+  }
+  blocks.BlockWidth = width;
+  blocks.BlockRows = length;
+  return blocks;
 }
 
 }  // namespace
 
-BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks, bool keepAlpha) {
+bool DecodeTiffRows(ReadStream& file, RowSink& sink, const InkConversion* inks, bool keepAlpha) {
   SilenceLibrary();
-  // libtiff may hold what a load is counted for: its tables of blocks and, for the forms
-  // it converts itself, its strip; a hostile directory asks for no more.
+  // What libtiff may allocate, and the buffers of ours, are what the row decode of the
+  // page the directory declares is counted for; a hostile directory asks for no more.
+  const uint64_t begin = file.Position();
   TiffLayout layout;
-  ByteViewStream stream(data, size);
-  if (!ReadTiffLayout(stream, layout, nullptr)) return nullptr;
-  const uint64_t limit = TiffDecodeBytes(layout) + LibraryStateBytes;
-  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-  if (!options) return nullptr;
-  MemoryFile file{data, size};
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min(limit, platform::RasterBudgetBytes)));
-  TIFFOpenOptionsSetMaxCumulatedMemAlloc(options.get(), static_cast<tmsize_t>(std::min(limit, platform::RasterBudgetBytes)));
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
-  TiffHandle tiff(TIFFClientOpenExt("picture", "r", &file, ReadFile, WriteFile, SeekFile, CloseFile, SizeOfFile, MapFile,
-                                    UnmapFile, options.get()));
-  if (!tiff || file.Failed) return nullptr;
-  uint16_t photometric = 0, compression = COMPRESSION_NONE, format = SAMPLEFORMAT_UINT;
-  TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  if (!ReadTiffLayout(file, layout, nullptr)) return false;
+  const TiffBlocks counted = TiffBlocksOf(layout);
+  const uint64_t limit = TiffLibraryBytes(layout);
+  std::unique_ptr<Handle> first = OpenHandle(file, begin, limit);
+  if (!first) return false;
+  TIFF* tiff = first->Tiff.get();
+  uint16_t photometric = 0, compression = COMPRESSION_NONE;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   Form form;
-  BitmapPtr picture;
-  if (TiffConvertsToRgba(photometric, compression)) {
-    uint32_t width = 0, height = 0;
-    if (!CompressionRead(compression) || format != SAMPLEFORMAT_UINT ||
-        !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
-      return nullptr;
-    if (width != layout.Width || height != layout.Height) return nullptr;
-    picture = MakeRgb24Bitmap(width, height);
-    if (!picture || !ReadRgba(tiff.get(), file, *picture)) return nullptr;
-    return picture;
-  }
+  const bool rgba = TiffConvertsToRgba(photometric, compression);
+  if (rgba ? !ReadFields(tiff, form) : !ReadForm(tiff, form, inks)) return false;
   // The header reader's size, which the size rule was applied to, is the one decoded.
-  if (!ReadForm(tiff.get(), form, inks) || form.Width != layout.Width || form.Height != layout.Height) return nullptr;
-  if (keepAlpha) FindAlpha(tiff.get(), form);
-  picture = MakeRgb24Bitmap(form.Width, form.Height);
-  if (!picture || (form.AlphaSample >= 0 && !picture->MakeAlpha(255))) return nullptr;
-  if (!ReadSamples(tiff.get(), file, form, *picture)) return nullptr;
-  return picture;
+  if (form.Width != layout.Width || form.Height != layout.Height || form.Width > INT32_MAX || form.Height > INT32_MAX)
+    return false;
+  if (keepAlpha && !rgba) FindAlpha(tiff, form);
+  Page page{*first, file, begin, limit, form, BlocksOf(tiff, form)};
+  const uint64_t own = TiffOwnBytes(page.Blocks);
+  if (page.Blocks.BlockWidth == 0 || page.Blocks.BlockRows == 0 || own > platform::RasterBudgetBytes ||
+      own > TiffOwnBytes(counted) || TiffHandles(page.Blocks) > TiffHandles(counted))
+    return false;
+  Rows rows(sink, form);
+  switch (TiffReadingOf(page.Blocks)) {
+    case TiffReading::Strips: return ReadStrips(page, rows);
+    case TiffReading::Rows: return ReadRows(page, rows);
+    case TiffReading::Tiles: return ReadTiles(page, rows);
+    case TiffReading::RgbaStrips: return ReadRgbaStrips(page, rows);
+    case TiffReading::RgbaTiles: return ReadRgbaTiles(page, rows);
+  }
+  return false;
+}
+
+BitmapPtr DecodeTiff(const uint8_t* data, size_t size, const InkConversion* inks, bool keepAlpha) {
+  ByteViewStream stream(data, size);
+  BitmapRowSink picture;
+  if (!DecodeTiffRows(stream, picture, inks, keepAlpha)) return nullptr;
+  return picture.Take();
 }

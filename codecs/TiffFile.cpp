@@ -16,6 +16,28 @@ constexpr int64_t MaxCountedPages = 65536;
 constexpr uint64_t MaxEntries = 65535;
 // XMP packets beyond this are left out, as an Exif block beyond it is in a JPEG.
 constexpr uint64_t MaxXmpBytes = uint64_t(1) << 20;
+// The byte counts of blocks read at once for the largest of them.
+constexpr uint64_t CountsAtOnce = 8192;
+
+// What libtiff does with a page, for what it holds: the strips it chops a single
+// uncompressed strip into (STRIP_SIZE_DEFAULT), the bytes of a block beyond which its byte count must not be
+// more than ten times the decoded block and 4 KiB, and the rows and bytes it reads of a
+// large strip ahead of a row (TIFFReadScanline's read-ahead, twice over).
+constexpr uint64_t ChoppedStripBytes = 8192;
+constexpr uint64_t UncheckedBlockBytes = uint64_t(1) << 20;
+constexpr uint64_t ReadAheadRows = 16, ReadAheadBytes = 5000;
+// libtiff's state for a handle beside what is counted by the page: its structure, its
+// fields, the YCbCr conversion's tables; for each directory entry its field and value
+// records; LZW's 5119 codes.
+constexpr uint64_t LibraryStateBytes = uint64_t(32) << 10;
+constexpr uint64_t EntryStateBytes = 128;
+constexpr uint64_t LzwStateBytes = uint64_t(96) << 10;
+// What the codecs of other libraries allocate themselves: zlib's state and window;
+// libjpeg's state, and its rows of a strip or tile this wide (a few MCU rows for every
+// component).
+constexpr uint64_t ZlibStateBytes = uint64_t(48) << 10;
+constexpr uint64_t JpegStateBytes = uint64_t(64) << 10;
+constexpr uint64_t JpegRowsBytesPerPixel = 64 * 4;
 
 // Adds and multiplies without wrapping: a result beyond 64 bits is the largest number.
 uint64_t Plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -126,6 +148,33 @@ class TiffReader {
     return true;
   }
 
+  // The largest of the first `limit` values of an entry of unsigned integer type; false
+  // when they do not lie within the file.
+  bool Largest(const Entry& entry, uint64_t limit, uint64_t& largest) {
+    const uint64_t size = TypeBytes(entry.Type);
+    if (entry.Type != 3 && entry.Type != 4 && entry.Type != 16) return false;
+    uint64_t offset = 0, bytes = 0;
+    if (!Data(entry, offset, bytes)) return false;
+    const uint64_t count = std::min(entry.Count, limit);
+    largest = 0;
+    std::vector<uint8_t> values;
+    for (uint64_t first = 0; first < count; first += CountsAtOnce) {
+      const uint64_t n = std::min(CountsAtOnce, count - first);
+      values.resize(static_cast<size_t>(n * size));
+      if (offset == UINT64_MAX)
+        std::memcpy(values.data(), entry.Value, values.size());
+      else if (!At(offset + first * size, values.data(), values.size()))
+        return false;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t* v = values.data() + i * size;
+        largest = std::max<uint64_t>(largest, size == 2 ? U16(v) : size == 4 ? U32(v) : U64(v));
+      }
+    }
+    return true;
+  }
+
+  uint64_t FileBytes() const { return Size; }
+
   // The entry's bytes as stored, for BYTE and UNDEFINED data.
   bool Bytes(const Entry& entry, std::vector<uint8_t>& bytes) {
     uint64_t offset = 0, count = 0;
@@ -157,6 +206,38 @@ class TiffReader {
   bool Big = false, Wide = false;
 };
 
+// The rows of a strip: the tag's, at most the picture's.
+uint64_t StripRows(const TiffLayout& layout) {
+  const uint64_t height = static_cast<uint64_t>(layout.Height);
+  return layout.RowsPerStrip == 0 ? height : std::min(layout.RowsPerStrip, height);
+}
+
+// The bytes of `rows` rows `width` pixels wide as libtiff stores them: a chunky or
+// planar row's samples, or YCbCr of three samples in its sampling blocks (each block of
+// h x v luma samples and two chroma samples).
+uint64_t StoredBytes(const TiffLayout& layout, uint64_t width, uint64_t rows) {
+  const uint64_t bits = static_cast<uint64_t>(std::max(layout.BitsPerSample, 1));
+  const uint64_t samples = static_cast<uint64_t>(std::max(layout.SamplesPerPixel, 1));
+  if (layout.Planar == 1 && layout.Photometric == 6 && samples == 3 && layout.Compression != 7) {
+    const uint64_t h = static_cast<uint64_t>(std::max(layout.YCbCrSubsampling[0], 1));
+    const uint64_t v = static_cast<uint64_t>(std::max(layout.YCbCrSubsampling[1], 1));
+    const uint64_t across = (width + h - 1) / h, down = (rows + v - 1) / v;
+    return Times(Plus(Times(Times(across, h * v + 2), bits), 7) / 8, down);
+  }
+  return Times(Plus(Times(Times(width, bits), layout.Planar == 2 ? 1 : samples), 7) / 8, rows);
+}
+
+// The blocks libtiff expects of the page: strips or tiles, for each plane apart.
+uint64_t BlockCount(const TiffLayout& layout) {
+  const uint64_t width = static_cast<uint64_t>(layout.Width), height = static_cast<uint64_t>(layout.Height);
+  const uint64_t planes = layout.Planar == 2 ? static_cast<uint64_t>(std::max(layout.SamplesPerPixel, 1)) : 1;
+  if (!layout.Tiled) return Times((height - 1) / StripRows(layout) + 1, planes);
+  if (layout.TileWidth == 0 || layout.TileLength == 0) return 0;
+  return Times(Times((width - 1) / layout.TileWidth + 1, (height - 1) / layout.TileLength + 1), planes);
+}
+
+uint64_t Round1024(uint64_t bytes) { return Plus(bytes, 1023) / 1024 * 1024; }
+
 }  // namespace
 
 bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* metadata) {
@@ -165,12 +246,24 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
   std::vector<TiffReader::Entry> entries;
   if (!reader.ReadHeader(first) || !reader.ReadDirectory(first, entries, next)) return false;
   TiffLayout read;
+  read.FileBytes = reader.FileBytes();
+  read.Entries = entries.size();
   bool sawWidth = false, sawHeight = false;
+  const TiffReader::Entry* counts = nullptr;
   // A tag given twice counts once, the first time.
   std::set<uint32_t> seenTags;
   for (const TiffReader::Entry& entry : entries) {
     uint64_t value = 0;
     if (!seenTags.insert(entry.Tag).second) continue;
+    const bool blocks = entry.Tag == 273 || entry.Tag == 279 || entry.Tag == 324 || entry.Tag == 325;
+    if (!blocks) {
+      // libtiff reads the values (within the file) and keeps them as an array of its own
+      // type, of 8 bytes a value at most, of a byte a value for bytes and text.
+      const uint64_t size = TypeBytes(entry.Type);
+      const uint64_t count = size == 0 ? 0 : std::min(entry.Count, read.FileBytes / size);
+      read.DirectoryBytes = Plus(read.DirectoryBytes, Times(count, size + (size == 1 ? 1 : 8)));
+    }
+    if (entry.Tag == 279 || entry.Tag == 325) counts = &entry;
     if (entry.Tag == 700 || entry.Tag == 34675) {
       if (!metadata) continue;
       uint64_t offset = 0, bytes = 0;
@@ -185,11 +278,19 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
       }
       continue;
     }
-    if (entry.Tag == 273 || entry.Tag == 324) {
-      read.Blocks = std::max(read.Blocks, entry.Count);
+    if (entry.Tag == 338) {
+      // Extra samples: 1 associated alpha, 2 unassociated.
+      for (uint64_t i = 0; i < std::min<uint64_t>(entry.Count, 65535); ++i)
+        if (reader.Number(entry, i, value) && (value == 1 || value == 2)) read.AlphaSample = true;
       continue;
     }
-    if (!reader.Number(entry, 0, value)) continue;
+    if (entry.Tag == 530) {
+      for (int i = 0; i < 2; ++i)
+        if (reader.Number(entry, static_cast<uint64_t>(i), value))
+          read.YCbCrSubsampling[i] = static_cast<int>(std::min<uint64_t>(value, 65535));
+      continue;
+    }
+    if (blocks || !reader.Number(entry, 0, value)) continue;
     switch (entry.Tag) {
       case 256: read.Width = static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX)), sawWidth = true; break;
       case 257: read.Height = static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX)), sawHeight = true; break;
@@ -206,6 +307,10 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
     }
   }
   if (!sawWidth || !sawHeight || read.Width <= 0 || read.Height <= 0) return false;
+  // libtiff reads as many byte counts as the page has blocks; counts that do not lie
+  // within the file are read from it by no one.
+  if (counts && !reader.Largest(*counts, BlockCount(read), read.LargestBlockBytes)) read.LargestBlockBytes = 0;
+  read.LargestBlockBytes = std::min(read.LargestBlockBytes, read.FileBytes);
   // The chain of pages, each directory visited once: a loop ends the count.
   std::set<uint64_t> seen{first};
   uint64_t at = next;
@@ -219,26 +324,134 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
 
 bool TiffConvertsToRgba(int photometric, int compression) { return (photometric == 6 && compression != 7) || compression == 6; }
 
-uint64_t TiffDecodeBytes(const TiffLayout& layout) {
-  const uint64_t width = static_cast<uint64_t>(layout.Width), height = static_cast<uint64_t>(layout.Height);
-  const uint64_t samples = static_cast<uint64_t>(std::max(layout.SamplesPerPixel, 1));
-  const uint64_t bits = static_cast<uint64_t>(std::max(layout.BitsPerSample, 1));
-  // libtiff's tables: an offset and a byte count of 8 bytes each for every block, as many
-  // as the size calls for even where the directory lists fewer.
-  const uint64_t rowsPerBlock = std::max<uint64_t>(layout.Tiled ? layout.TileLength : layout.RowsPerStrip, 1);
-  const uint64_t blockWidth = std::max<uint64_t>(layout.Tiled ? layout.TileWidth : width, 1);
-  const uint64_t called = Times(Times((width - 1) / blockWidth + 1, (height - 1) / rowsPerBlock + 1),
-                                layout.Planar == 2 ? samples : 1);
-  const uint64_t tables = Times(std::max(layout.Blocks, called), 16);
-  // A row of the widest block: all of the picture, or whole tiles.
-  const uint64_t across = layout.Tiled ? Times((width - 1) / blockWidth + 1, blockWidth) : width;
-  const uint64_t rows = layout.Tiled ? layout.TileLength : std::min(layout.RowsPerStrip, height);
-  const uint64_t pixelBits = Times(samples, bits);
-  const uint64_t band = Times(Plus(Times(across, pixelBits), 7) / 8, rows);
-  // The block as libtiff decodes it: a tile, or a strip of one plane.
-  const uint64_t block = layout.Tiled ? Times(Plus(Times(layout.TileWidth, layout.Planar == 2 ? bits : pixelBits), 7) / 8, rows)
-                                      : (layout.Planar == 2 ? Times(Plus(Times(width, bits), 7) / 8, rows) : 0);
-  if (TiffConvertsToRgba(layout.Photometric, layout.Compression))
-    return Plus(Plus(tables, platform::RasterBytes(width, height, 32)), Plus(band, block));
-  return Plus(tables, Plus(band, block));
+TiffBlocks TiffBlocksOf(const TiffLayout& layout) {
+  TiffBlocks b;
+  b.Width = static_cast<uint64_t>(layout.Width);
+  b.Height = static_cast<uint64_t>(layout.Height);
+  b.Samples = static_cast<uint64_t>(std::max(layout.SamplesPerPixel, 1));
+  b.Bits = static_cast<uint64_t>(std::max(layout.BitsPerSample, 1));
+  b.Separate = layout.Planar == 2 && b.Samples > 1;
+  b.Tiled = layout.Tiled;
+  b.Photometric = layout.Photometric;
+  b.Compression = layout.Compression;
+  b.Alpha = layout.AlphaSample;
+  if (b.Tiled) {
+    b.BlockWidth = layout.TileWidth;
+    b.BlockRows = layout.TileLength;
+    return b;
+  }
+  b.BlockWidth = b.Width;
+  b.BlockRows = StripRows(layout);
+  // One uncompressed chunky strip: libtiff makes strips of whole sampling blocks of
+  // rows, as many as fill 8 KiB (at least one), when that is fewer rows.
+  if (layout.Planar == 1 && layout.Compression == 1 && b.BlockRows == b.Height) {
+    const uint64_t block = layout.Photometric == 6 ? static_cast<uint64_t>(std::max(layout.YCbCrSubsampling[1], 0)) : 1;
+    const uint64_t blockBytes = StoredBytes(layout, b.Width, block);
+    const uint64_t rows = blockBytes > ChoppedStripBytes ? block : blockBytes > 0 ? ChoppedStripBytes / blockBytes * block : 0;
+    if (rows > 0 && rows < b.BlockRows) b.BlockRows = rows;
+  }
+  return b;
+}
+
+TiffReading TiffReadingOf(const TiffBlocks& blocks) {
+  const bool rgba = TiffConvertsToRgba(blocks.Photometric, blocks.Compression);
+  if (blocks.Tiled) return rgba ? TiffReading::RgbaTiles : TiffReading::Tiles;
+  if (rgba) return TiffReading::RgbaStrips;
+  return Times(TiffRowBytes(blocks, blocks.Width, blocks.Separate), blocks.BlockRows) > TiffWholeStripBytes
+             ? TiffReading::Rows
+             : TiffReading::Strips;
+}
+
+uint64_t TiffRowBytes(const TiffBlocks& blocks, uint64_t pixels, bool separate) {
+  return Plus(Times(Times(pixels, blocks.Bits), separate ? 1 : blocks.Samples), 7) / 8;
+}
+
+uint64_t TiffOwnBytes(const TiffBlocks& blocks) {
+  const uint64_t width = blocks.Width, rows = std::min(blocks.BlockRows, blocks.Height);
+  const uint64_t tileWidth = blocks.BlockWidth, tileRows = blocks.BlockRows;
+  const uint64_t chunky = TiffRowBytes(blocks, width, false), plane = TiffRowBytes(blocks, width, true);
+  const uint64_t inks = blocks.Photometric == 5 ? Times(blocks.Tiled ? tileWidth : width, 4) : 0;
+  // A row of tiles' colours, and opacity.
+  const uint64_t band = Times(Times(width, tileRows), blocks.Alpha ? 4 : 3);
+  switch (TiffReadingOf(blocks)) {
+    case TiffReading::Strips:
+      return Plus(Times(chunky, rows), Plus(blocks.Separate ? Times(plane, rows) : 0, inks));
+    case TiffReading::Rows:
+      return Plus(chunky, Plus(blocks.Separate ? Times(plane, blocks.Samples) : 0, inks));
+    case TiffReading::Tiles: {
+      const uint64_t tile = Times(TiffRowBytes(blocks, tileWidth, blocks.Separate), tileRows);
+      const uint64_t joined = blocks.Separate ? Times(TiffRowBytes(blocks, tileWidth, false), tileRows) : 0;
+      return Plus(Plus(tile, joined), Plus(band, inks));
+    }
+    case TiffReading::RgbaStrips:
+      return Times(Times(width, rows), 4);
+    case TiffReading::RgbaTiles: {
+      // Uncompressed tiles are read into a buffer of the decoder's (see the decoder).
+      const uint64_t raw = blocks.Compression == 1 ? Times(TiffRowBytes(blocks, tileWidth, blocks.Separate), tileRows) : 0;
+      return Plus(Times(Times(tileWidth, tileRows), 4), Plus(Times(Times(width, tileRows), 3), raw));
+    }
+  }
+  return UINT64_MAX;
+}
+
+uint64_t TiffHandles(const TiffBlocks& blocks) {
+  return TiffReadingOf(blocks) == TiffReading::Rows && blocks.Separate ? blocks.Samples : 1;
+}
+
+uint64_t TiffLibraryBytes(const TiffLayout& layout) {
+  const TiffBlocks b = TiffBlocksOf(layout);
+  const TiffReading reading = TiffReadingOf(b);
+  const uint64_t state = Plus(Plus(LibraryStateBytes, Times(layout.Entries, EntryStateBytes)), layout.DirectoryBytes);
+  // CCITT's runs of a row and the row before, and that row.
+  const bool fax = layout.Compression == 2 || layout.Compression == 3 || layout.Compression == 4 ||
+                   layout.Compression == 32771;
+  const uint64_t codec = fax                       ? Plus(Times(b.BlockWidth, 16), b.BlockWidth / 8 + 4096)
+                         : layout.Compression == 5 ? LzwStateBytes
+                         : layout.Compression == 6 ? Times(b.BlockWidth, JpegRowsBytesPerPixel)  // old JPEG's rows
+                                                   : 0;
+  // An offset and a byte count of 8 bytes for every block, and the directory's array of
+  // one of them while the other is made; and the strips of a chopped strip.
+  uint64_t tables = Times(BlockCount(layout), 24);
+  if (!b.Tiled && b.BlockRows < StripRows(layout)) tables = Plus(tables, Times((b.Height - 1) / b.BlockRows + 1, 16));
+  // The block's data: the largest byte count, never more than the file or than libtiff
+  // reads; uncompressed blocks are decoded straight from the file into the decoder's
+  // buffer, old-style JPEG reads through a buffer of a few KiB.
+  const uint64_t stored = StoredBytes(layout, b.BlockWidth, b.BlockRows);
+  const uint64_t largest = layout.LargestBlockBytes > 0 ? layout.LargestBlockBytes : layout.FileBytes;
+  const uint64_t accepted = std::max(UncheckedBlockBytes, Plus(Times(stored, 10), 4096 + 10));
+  const uint64_t block = Round1024(std::min(std::min(largest, layout.FileBytes), accepted));
+  uint64_t data = 0;
+  switch (reading) {
+    case TiffReading::Strips:
+    case TiffReading::Tiles:
+      data = layout.Compression == 1 ? 0 : block;
+      break;
+    case TiffReading::Rows: {
+      const uint64_t scanline = TiffRowBytes(b, b.Width, b.Separate);
+      data = Round1024(Times(Plus(Times(scanline, ReadAheadRows), ReadAheadBytes), 2));
+      break;
+    }
+    case TiffReading::RgbaStrips:
+    case TiffReading::RgbaTiles:
+      // And the block's samples, which libtiff converts.
+      data = Plus(layout.Compression == 6 || (b.Tiled && layout.Compression == 1) ? 0 : block, stored);
+      break;
+  }
+  return Plus(Plus(state, codec), Plus(tables, data));
+}
+
+uint64_t TiffCodecBytes(const TiffLayout& layout) {
+  const TiffBlocks b = TiffBlocksOf(layout);
+  switch (layout.Compression) {
+    case 6:
+    case 7: return Plus(JpegStateBytes, Times(b.BlockWidth, JpegRowsBytesPerPixel));
+    case 8:
+    case 32946: return ZlibStateBytes;
+    default: return 0;
+  }
+}
+
+uint64_t TiffRowDecodeBytes(const TiffLayout& layout) {
+  const TiffBlocks b = TiffBlocksOf(layout);
+  return Plus(Times(TiffHandles(b), Plus(TiffLibraryBytes(layout), TiffCodecBytes(layout))), TiffOwnBytes(b));
 }

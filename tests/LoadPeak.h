@@ -6,11 +6,15 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "convert/SourcePicture.h"
 #include "tests/HeapCount.h"
 
-inline void ExpectLoadWithinItsCount(const std::string& path, const ProcessState& state, const std::string& label) {
+// `kept`, when given, takes the load: a caller that keeps each load has the next make its
+// rows afresh rather than in the row memory the last one gave back.
+inline void ExpectLoadWithinItsCount(const std::string& path, const ProcessState& state, const std::string& label,
+                                     SourcePicture* kept = nullptr) {
   const DeclaredConversion declared = ReadDeclaredConversion(path, state);
   ASSERT_TRUE(declared.Declared);
   const HeapPeak heap;
@@ -20,4 +24,5 @@ inline void ExpectLoadWithinItsCount(const std::string& path, const ProcessState
   std::printf("%s: peak %.1f MB, counted %.1f MB\n", label.c_str(), peak / 1048576.0, declared.LoadBytes / 1048576.0);
   EXPECT_LE(peak, static_cast<long long>(declared.LoadBytes));
   EXPECT_LE(static_cast<long long>(declared.LoadBytes), 2 * peak + (1 << 20)) << "counted far above the peak";
+  if (kept) *kept = std::move(loaded);
 }

@@ -6,19 +6,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "codecs/TiffDecoder.h"
 #include "codecs/TiffFile.h"
 #include "convert/PictureFiles.h"
 #include "convert/SourcePicture.h"
 #include "platform/ReadStream.h"
 #include "tests/pipeline/RunFixture.h"
+#include "tests/tiff/TiffWriter.h"
 
 namespace {
 
@@ -120,7 +126,8 @@ const FormCase Forms[] = {
     {"ycbcr-jpeg-tiled.tif", 1},   {"rgb8-planes-lzw.tif", 0},        {"rgb16-planes-tiled.tif", 0},
     {"rgb8-three-pages.tif", 0},   {"rgb8-orientation-2.tif", 0},     {"rgb8-orientation-3.tif", 0},
     {"rgb8-orientation-6.tif", 0}, {"rgb8-orientation-8.tif", 0},     {"cmyk8-none.tif", 0},
-    {"cmyk16-lzw.tif", 0},         {"cmyk8-profile-lzw.tif", 1},
+    {"cmyk16-lzw.tif", 0},         {"cmyk8-profile-lzw.tif", 1},      {"ycbcr-none-tiled.tif", 0},
+    {"large-rgb8-lzw-strip.tif", 0}, {"large-rgba8-planes-none.tif", 0},
 };
 
 TEST(TiffForms, EveryFormDecodesUprightAsItsReference) {
@@ -388,23 +395,370 @@ TEST(TiffHostile, HugeDeclaredSidesAreRefusedBeforeDecoding) {
   std::remove("huge.tif");
 }
 
-TEST(TiffHostile, DecodeBytesCountBlocksAndRasters) {
+// ---------------------------------------------------------------------------------
+// The row decode.
+
+// A stream over a file's bytes that records every read, and what it read in all.
+struct CountingStream final : SourceStream {
+  explicit CountingStream(const Bytes& bytes) : SourceStream(bytes.size()), Data(bytes) {}
+  std::vector<std::pair<uint64_t, uint64_t>> Reads;  // offset, bytes
+  uint64_t BytesRead = 0;
+
+ private:
+  bool Fetch(void* buffer, size_t count) override {
+    Reads.emplace_back(Position(), count);
+    BytesRead += count;
+    if (count) std::memcpy(buffer, Data.data() + Position(), count);
+    return true;
+  }
+  bool MoveTo(uint64_t) override { return true; }
+  const Bytes& Data;
+};
+
+// Takes the rows as they come and keeps them, checking the decoder's side of the sink's
+// interface: one Begin before any row, every row once. It can stop the decode after a
+// number of rows, or between rows (KeepGoing).
+class RecordingSink final : public RowSink {
+ public:
+  int StopAfterRows = -1;
+  bool RefuseKeepGoing = false;
+  int Begins = 0, Commits = 0, KeepGoings = 0;
+  RowForm Shape;
+  Bytes Colours, Opacities;
+  // What the decode had read of its stream when the sink said stop, and the stream.
+  const CountingStream* Watched = nullptr;
+  uint64_t ReadAtStop = 0;
+
+  bool Begin(const RowForm& form) override {
+    ++Begins;
+    EXPECT_EQ(Commits, 0) << "Begin after rows";
+    EXPECT_FALSE(form.BottomUp);
+    Shape = form;
+    Colours.assign(size_t(form.Width) * form.Height * 3, 0);
+    Opacities.assign(form.Alpha ? size_t(form.Width) * form.Height : 0, 255);
+    return true;
+  }
+  uint8_t* ColourRow() override { return Colours.data() + size_t(Commits) * Shape.Width * 3; }
+  uint8_t* OpacityRow() override {
+    EXPECT_TRUE(Shape.Alpha);
+    return Opacities.data() + size_t(Commits) * Shape.Width;
+  }
+  bool Commit() override;
+  bool KeepGoing() override;
+};
+
+bool RecordingSink::Commit() {
+  EXPECT_EQ(Begins, 1);
+  EXPECT_LT(Commits, Shape.Height) << "more rows than the picture has";
+  ++Commits;
+  if (Commits != StopAfterRows) return true;
+  if (Watched) ReadAtStop = Watched->BytesRead;
+  return false;
+}
+
+bool RecordingSink::KeepGoing() {
+  ++KeepGoings;
+  if (!RefuseKeepGoing) return true;
+  if (Watched) ReadAtStop = Watched->BytesRead;
+  return false;
+}
+
+const std::string LibraryCorpus = PICTRIM_TIFF_LIBRARY_CORPUS;
+
+// Every fixture and, when they are had, libtiff's own test pictures.
+std::vector<std::string> EveryTiff() {
+  std::vector<std::string> paths;
+  for (const std::string& folder : {Fixtures, LibraryCorpus}) {
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string path = entry.path().string();
+      if (path.size() > 4 && (path.substr(path.size() - 4) == ".tif" || path.substr(path.size() - 5) == ".tiff"))
+        paths.push_back(path);
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// The whole picture of a row decode, read from the file through a small window, is the
+// whole-picture decode's of its bytes, opacity too (for files with an alpha sample); a
+// file one refuses the other refuses.
+TEST(TiffRows, GiveWhatTheWholePictureHolds) {
+  SKIP_WITHOUT_FIXTURES();
+  const std::vector<std::string> paths = EveryTiff();
+  ASSERT_GT(paths.size(), 50u);
+  for (const std::string& path : paths)
+    for (bool keepAlpha : {false, true}) {
+      SCOPED_TRACE(path + (keepAlpha ? " with alpha" : ""));
+      const Bytes bytes = Read(path);
+      MemoryStream header(bytes);
+      TiffLayout layout;
+      if (keepAlpha && (!ReadTiffLayout(header, layout, nullptr) || !layout.AlphaSample)) continue;
+      BitmapPtr whole = DecodeTiff(bytes.data(), bytes.size(), nullptr, keepAlpha);
+      std::unique_ptr<ReadStream> file = OpenFileWindow(path, 4096);
+      ASSERT_NE(file, nullptr);
+      RecordingSink rows;
+      const bool given = DecodeTiffRows(*file, rows, nullptr, keepAlpha);
+      ASSERT_EQ(given, whole != nullptr);
+      if (!whole) continue;
+      ASSERT_EQ(rows.Begins, 1);
+      ASSERT_EQ(rows.Shape.Width, whole->Width());
+      ASSERT_EQ(rows.Shape.Height, whole->Height());
+      ASSERT_EQ(rows.Commits, whole->Height());
+      ASSERT_EQ(rows.Shape.Alpha, whole->HasAlpha());
+      for (int32_t y = 0; y < whole->Height(); ++y) {
+        ASSERT_EQ(std::memcmp(whole->Row(y), rows.Colours.data() + size_t(y) * whole->Width() * 3, size_t(whole->Width()) * 3), 0)
+            << "row " << y;
+        if (whole->HasAlpha()) {
+          ASSERT_EQ(std::memcmp(whole->AlphaRow(y), rows.Opacities.data() + size_t(y) * whole->Width(), size_t(whole->Width())), 0)
+              << "opacity of row " << y;
+        }
+      }
+    }
+}
+
+using tifftest::TiffForm;
+
+// The blue, green, red (and opacity) that a form's pattern stands for.
+void ExpectedPixel(const TiffForm& form, uint32_t x, uint32_t y, uint8_t bgr[3], uint8_t& opacity) {
+  auto level = [&](unsigned c) {
+    const uint32_t v = tifftest::PatternSample(form, x, y, c);
+    return static_cast<uint8_t>(form.Bits == 16 ? v >> 8 : form.Bits == 8 ? v : v * 255 / ((1u << form.Bits) - 1));
+  };
+  opacity = form.Alpha ? level(form.Samples - 1u) : 255;
+  if (form.Photometric == PHOTOMETRIC_MINISBLACK || form.Photometric == PHOTOMETRIC_MINISWHITE) {
+    const uint8_t grey = form.Photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - level(0)) : level(0);
+    bgr[0] = bgr[1] = bgr[2] = grey;
+    return;
+  }
+  if (form.Photometric == PHOTOMETRIC_SEPARATED) {
+    const int k = 255 - level(3);
+    for (int c = 0; c < 3; ++c) bgr[2 - c] = static_cast<uint8_t>(((255 - level(unsigned(c))) * k + 127) / 255);
+    return;
+  }
+  for (int c = 0; c < 3; ++c) bgr[2 - c] = level(unsigned(c));
+}
+
+TiffReading ReadingOf(const Bytes& file) {
+  MemoryStream stream(file);
   TiffLayout layout;
-  layout.Width = 1000, layout.Height = 500, layout.SamplesPerPixel = 3, layout.BitsPerSample = 16;
-  layout.RowsPerStrip = 10, layout.Blocks = 50, layout.Photometric = 2;
-  // A strip of 10 rows of 6000 bytes, the tables of 50 strips.
-  EXPECT_EQ(TiffDecodeBytes(layout), 60000u + 50u * 16);
-  layout.Planar = 2;  // and a strip of one plane; three times the strips
-  EXPECT_EQ(TiffDecodeBytes(layout), 60000u + 20000u + 150u * 16);
-  layout.Planar = 1, layout.Tiled = true, layout.TileWidth = 256, layout.TileLength = 256, layout.Blocks = 8;
-  // A row of four whole tiles and one tile.
-  EXPECT_EQ(TiffDecodeBytes(layout), 1024u * 6 * 256 + 256u * 6 * 256 + 8u * 16);
-  layout.Tiled = false, layout.Photometric = 6, layout.Compression = 5, layout.BitsPerSample = 8, layout.Blocks = 50;
-  // YCbCr that libtiff converts: its RGBA raster too.
-  EXPECT_EQ(TiffDecodeBytes(layout), 1000u * 500 * 4 + 30000u + 50u * 16);
-  // A tile side out of all proportion saturates rather than wraps.
-  layout.Tiled = true, layout.TileWidth = UINT64_MAX, layout.TileLength = UINT64_MAX;
-  EXPECT_EQ(TiffDecodeBytes(layout), UINT64_MAX);
+  EXPECT_TRUE(ReadTiffLayout(stream, layout, nullptr));
+  return TiffReadingOf(TiffBlocksOf(layout));
+}
+
+struct RowsCase {
+  const char* Name;
+  TiffForm Form;
+  bool Lossless;
+};
+
+TiffForm FormOf(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, uint16_t photometric,
+                uint16_t compression, uint16_t planar = PLANARCONFIG_CONTIG, bool alpha = false) {
+  TiffForm f;
+  f.Width = width, f.Height = height, f.Samples = samples, f.Bits = bits, f.Photometric = photometric;
+  f.Compression = compression, f.Planar = planar, f.Alpha = alpha;
+  return f;
+}
+
+// A strip of more than TiffWholeStripBytes is read a row at a time (TIFFReadScanline):
+// for each compression its rows are those of the same picture in strips of 8 rows,
+// which are read whole, and a lossless one's are the picture's.
+TEST(TiffRows, OneLargeStripGivesWhatSmallStripsGive) {
+  TiffForm predictor = FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  predictor.Predictor = 2;
+  const RowsCase cases[] = {
+      {"LZW with its predictor", predictor, true},
+      {"Deflate, 16 bits", FormOf(500, 400, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), true},
+      {"PackBits", FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), true},
+      {"JPEG of RGB", FormOf(704, 608, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG), false},
+      {"JPEG of grey", FormOf(1200, 1000, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG), false},
+      {"CCITT Group 3", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), true},
+      {"CCITT Group 4", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), true},
+      {"inks, LZW", FormOf(600, 500, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), true},
+      {"planes, LZW", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), true},
+      {"planes with alpha, uncompressed",
+       FormOf(1100, 1000, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, true), true},
+  };
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TiffForm strips = c.Form;
+    strips.RowsPerStrip = 8;
+    const Bytes large = tifftest::WriteTiff(c.Form), small = tifftest::WriteTiff(strips);
+    ASSERT_FALSE(large.empty());
+    ASSERT_FALSE(small.empty());
+    ASSERT_EQ(ReadingOf(large), TiffReading::Rows);
+    ASSERT_EQ(ReadingOf(small), TiffReading::Strips);
+    RecordingSink byRows, byStrips;
+    MemoryStream largeStream(large), smallStream(small);
+    ASSERT_TRUE(DecodeTiffRows(largeStream, byRows, nullptr, true));
+    ASSERT_TRUE(DecodeTiffRows(smallStream, byStrips, nullptr, true));
+    ASSERT_EQ(byRows.Commits, int(c.Form.Height));
+    EXPECT_EQ(byRows.Shape.Alpha, c.Form.Alpha);
+    EXPECT_TRUE(byRows.Colours == byStrips.Colours);
+    EXPECT_TRUE(byRows.Opacities == byStrips.Opacities);
+    if (!c.Lossless) continue;
+    int wrong = 0;
+    for (uint32_t y = 0; y < c.Form.Height; ++y)
+      for (uint32_t x = 0; x < c.Form.Width; ++x) {
+        uint8_t bgr[3], opacity = 0;
+        ExpectedPixel(c.Form, x, y, bgr, opacity);
+        const size_t at = size_t(y) * c.Form.Width + x;
+        if (std::memcmp(bgr, &byRows.Colours[3 * at], 3) != 0 || (c.Form.Alpha && byRows.Opacities[at] != opacity))
+          ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The ranges of a classic little-endian file that hold its directory: the header, the
+// first directory's entries, and the values they point at; and those of its blocks.
+struct FileRanges {
+  std::vector<std::pair<uint64_t, uint64_t>> Directory, Blocks;  // offset, bytes
+};
+
+FileRanges RangesOf(const Bytes& b) {
+  FileRanges ranges;
+  const size_t directory = Le(b, 4, 4);
+  const uint32_t count = Le(b, directory, 2);
+  ranges.Directory = {{0, 8}, {directory, 2 + 12 * uint64_t(count) + 4}};
+  std::vector<uint32_t> offsets, bytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = directory + 2 + 12 * i;
+    const uint32_t tag = Le(b, entry, 2), type = Le(b, entry + 2, 2), n = Le(b, entry + 4, 4);
+    const uint32_t size = type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1;
+    const bool inside = uint64_t(n) * size <= 4;
+    if (!inside) ranges.Directory.emplace_back(Le(b, entry + 8, 4), uint64_t(n) * size);
+    std::vector<uint32_t>* values = tag == 273 || tag == 324 ? &offsets : tag == 279 || tag == 325 ? &bytes : nullptr;
+    for (uint32_t k = 0; values && k < n; ++k)
+      values->push_back(Le(b, inside ? entry + 8 + k * size : Le(b, entry + 8, 4) + k * size, int(size)));
+  }
+  for (size_t k = 0; k < offsets.size() && k < bytes.size(); ++k) ranges.Blocks.emplace_back(offsets[k], bytes[k]);
+  return ranges;
+}
+
+bool Within(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t offset, uint64_t bytes) {
+  for (const auto& [start, length] : ranges)
+    if (offset >= start && offset + bytes <= start + length) return true;
+  return false;
+}
+
+// The file is read in pieces: each read lies within the directory or within one block,
+// every block's bytes are read once (a strip of planes apart, too), and a large strip
+// read a row at a time is read a few rows at a time.
+TEST(TiffRows, ReadTheFileInPieces) {
+  TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
+  tiles.TileSide = 128;
+  TiffForm strips = FormOf(1000, 700, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  strips.RowsPerStrip = 16;
+  const std::pair<const char*, TiffForm> cases[] = {
+      {"one LZW strip", FormOf(1500, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
+      {"uncompressed planes", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
+      {"strips of 16 rows", strips},
+      {"tiles", tiles},
+  };
+  for (const auto& [name, form] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes file = tifftest::WriteTiff(form);
+    ASSERT_FALSE(file.empty());
+    const FileRanges ranges = RangesOf(file);
+    ASSERT_FALSE(ranges.Blocks.empty());
+    uint64_t blockBytes = 0, largestBlock = 0;
+    for (const auto& block : ranges.Blocks) blockBytes += block.second, largestBlock = std::max(largestBlock, block.second);
+    CountingStream stream(file);
+    RecordingSink rows;
+    ASSERT_TRUE(DecodeTiffRows(stream, rows));
+    uint64_t inBlocks = 0, largestRead = 0;
+    for (const auto& [offset, bytes] : stream.Reads) {
+      const bool block = Within(ranges.Blocks, offset, bytes);
+      EXPECT_TRUE(block || Within(ranges.Directory, offset, bytes)) << bytes << " bytes at " << offset;
+      if (block) inBlocks += bytes, largestRead = std::max(largestRead, bytes);
+    }
+    EXPECT_EQ(inBlocks, blockBytes);
+    if (ReadingOf(file) == TiffReading::Rows) {
+      const uint64_t rowBytes = uint64_t(form.Width) * (form.Planar == PLANARCONFIG_SEPARATE ? 1 : form.Samples);
+      EXPECT_LE(largestRead, 2 * (16 * rowBytes + 5000)) << "a large strip read whole";
+      EXPECT_LT(largestRead, largestBlock);
+    }
+  }
+}
+
+// A sink that says stop, after some rows or between them, ends the decode at once: no
+// more rows, and nothing more read of the file.
+TEST(TiffRows, ASinkThatSaysStopEndsTheDecodeAtOnce) {
+  TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  tiles.TileSide = 64;
+  TiffForm strips = tiles;
+  strips.TileSide = 0, strips.RowsPerStrip = 8;
+  const std::pair<const char*, TiffForm> cases[] = {
+      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
+      {"strips", strips},
+      {"tiles", tiles},
+  };
+  for (const auto& [name, form] : cases)
+    for (bool betweenRows : {false, true}) {
+      // Strips give rows without waiting between them; a row of tiles waits for its tiles.
+      if (betweenRows && !form.TileSide) continue;
+      SCOPED_TRACE(std::string(name) + (betweenRows ? ", between rows" : ", after rows"));
+      const Bytes file = tifftest::WriteTiff(form);
+      ASSERT_FALSE(file.empty());
+      CountingStream stream(file);
+      RecordingSink rows;
+      rows.Watched = &stream;
+      if (betweenRows)
+        rows.RefuseKeepGoing = true;
+      else
+        rows.StopAfterRows = 70;
+      EXPECT_FALSE(DecodeTiffRows(stream, rows));
+      EXPECT_EQ(rows.Commits, betweenRows ? 0 : 70);
+      EXPECT_EQ(rows.KeepGoings, betweenRows ? 1 : rows.KeepGoings);
+      EXPECT_EQ(stream.BytesRead, rows.ReadAtStop);
+    }
+}
+
+// Where value `k` of an entry of LONG values lies in a classic little-endian file.
+size_t ValuePosition(const Bytes& b, size_t entry, uint32_t k) {
+  return Le(b, entry + 4, 4) == 1 ? entry + 8 : Le(b, entry + 8, 4) + 4 * size_t(k);
+}
+
+// Files whose last block runs past the end (cut short with their directory kept), or
+// whose first block's byte count does, are refused (the rows given before are the
+// sink's to drop), whichever way their rows are read.
+TEST(TiffRows, CutAndPatchedFilesAreRefused) {
+  TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  tiles.TileSide = 64;
+  TiffForm strips = tiles;
+  strips.TileSide = 0, strips.RowsPerStrip = 8;
+  const std::pair<const char*, TiffForm> cases[] = {
+      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
+      {"planes, row by row", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
+      {"strips", strips},
+      {"tiles", tiles},
+  };
+  for (const auto& [name, form] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes whole = tifftest::WriteTiff(form);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_NE(DecodeTiff(whole.data(), whole.size()), nullptr);
+    const size_t offsets = EntryOf(whole, form.TileSide ? 324 : 273), counts = EntryOf(whole, form.TileSide ? 325 : 279);
+    ASSERT_TRUE(offsets && counts);
+    const uint32_t blocks = Le(whole, offsets + 4, 4);
+    for (bool last : {true, false}) {
+      SCOPED_TRACE(last ? "the last block cut" : "the first block's count past the end");
+      Bytes patched = whole;
+      if (last) {
+        const uint32_t bytes = Le(whole, ValuePosition(whole, counts, blocks - 1), 4);
+        PutLe(patched, ValuePosition(whole, offsets, blocks - 1), uint32_t(whole.size() - bytes / 2), 4);
+      } else {
+        PutLe(patched, ValuePosition(whole, counts, 0), 0xFFFFFFF0u, 4);
+      }
+      EXPECT_EQ(DecodeTiff(patched.data(), patched.size()), nullptr);
+      MemoryStream stream(patched);
+      RecordingSink rows;
+      EXPECT_FALSE(DecodeTiffRows(stream, rows));
+      EXPECT_LT(rows.Commits, int(form.Height));
+    }
+  }
 }
 
 }  // namespace

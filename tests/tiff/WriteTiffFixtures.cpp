@@ -441,6 +441,9 @@ int main(int argc, char** argv) {
     Form tiledJpeg = jpeg;
     tiledJpeg.TileSide = 16;
     Tool("ycbcr-jpeg-tiled.tif", tiledJpeg);
+    Form tiledYcbcr = ycbcr;
+    tiledYcbcr.TileSide = 16;
+    Tool("ycbcr-none-tiled.tif", tiledYcbcr);
     Form planar = Rgb(COMPRESSION_LZW);
     planar.Planar = PLANARCONFIG_SEPARATE;
     Tool("rgb8-planes-lzw.tif", planar);
@@ -482,7 +485,9 @@ int main(int argc, char** argv) {
     WriteTiff("refused-lab.tif", lab);
 
     // Larger pictures, for the memory their loads hold: tiles of 16 bits; one strip of
-    // JPEG; separate planes in one strip each; YCbCr that libtiff converts; 16-bit inks.
+    // JPEG; separate planes in one strip each; YCbCr that libtiff converts, in strips and
+    // in tiles; 16-bit inks; one strip of LZW; planes with alpha, uncompressed, one strip
+    // each.
     Width = 1200, Height = 900;
     Form largeTiles = Rgb(COMPRESSION_LZW, 16);
     largeTiles.TileSide = 256;
@@ -502,6 +507,17 @@ int main(int argc, char** argv) {
     largeInks.Samples = 4;
     largeInks.RowsPerStrip = 100;
     WriteTiff("large-cmyk16.tif", largeInks);
+    Form largeYcbcrTiles = ycbcr;
+    largeYcbcrTiles.TileSide = 256;
+    WriteTiff("large-ycbcr-none-tiled.tif", largeYcbcrTiles);
+    Form largeStrip = lzw;
+    largeStrip.RowsPerStrip = uint32_t(Height);
+    Own("large-rgb8-lzw-strip.tif", largeStrip);
+    Form largeAlphaPlanes = Rgb(COMPRESSION_NONE);
+    largeAlphaPlanes.Samples = 4;
+    largeAlphaPlanes.Planar = PLANARCONFIG_SEPARATE;
+    largeAlphaPlanes.RowsPerStrip = uint32_t(Height);
+    Own("large-rgba8-planes-none.tif", largeAlphaPlanes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_tiff_fixtures: %s\n", e.what());
     return 1;
