@@ -172,7 +172,7 @@ uint64_t RowDecodeBytes(const PictureHeader& header) {
   switch (header.Format) {
     case PictureFormat::Bmp: return Plus(DecoderStateBytes, BmpRowDecodeBytes(header));
     case PictureFormat::Jpeg: return Plus(DecoderStateBytes, JpegRowDecodeBytes(header));
-    case PictureFormat::Tiff: return Plus(DecoderStateBytes, TiffRowDecodeBytes(header));
+    case PictureFormat::Tiff: return Plus(DecoderStateBytes, header.TiffDecodeBytes);
     case PictureFormat::Png: return Plus(DecoderStateBytes, PngRowDecodeBytes(header));
     default: return UINT64_MAX;
   }

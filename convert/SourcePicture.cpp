@@ -168,3 +168,21 @@ uint64_t RowConversionBytes(const PictureHeader& header, const DeclaredConversio
   if (resize > Unknown - decode - FileWindowBytes) return Unknown;
   return resize + decode + FileWindowBytes;
 }
+
+DeclaredConversion ReadDeclaredConversion(const std::string& path, const ProcessState& state) {
+  std::unique_ptr<ReadStream> stream = OpenFileWindow(path, HeaderWindowBytes);
+  PictureHeader header;
+  if (!stream || !ReadPictureHeader(*stream, header)) return DeclaredConversion{};
+  return Declare(header, stream->Size(), state);
+}
+
+SourcePicture LoadSourcePicture(const std::string& path, const ProcessState& state) {
+  bool decoded = false;
+  try {
+    return LoadOrThrow(path, state, decoded);
+  } catch (const std::bad_alloc&) {
+    SourcePicture refused;
+    refused.Refusal = decoded ? FileOutcome::TooLarge : FileOutcome::LoadFailed;
+    return refused;
+  }
+}

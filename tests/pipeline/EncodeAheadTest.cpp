@@ -117,68 +117,78 @@ TEST_F(EncodeAheadRun, SameFilesShownTheSameWayAsWhenTheWorkerEncodes) {
 }
 
 // A helper gives the output's bytes when the budget has room for the encoding's peak after
-// the load, else the picture, which the worker then converts.
+// the conversion, else the output picture, which the worker then encodes.
 TEST_F(EncodeAheadRun, TheBudgetDecidesWhatIsMadeAhead) {
   SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   const Seen alone = RunBatch(entries, 0);
   const std::string path = entries[8];
-  const uint64_t loadBytes = ReadDeclaredConversion(path, State).LoadBytes;
+  const uint64_t workBytes = ReadDeclaredConversion(path, State).WorkBytes;
   {
     ReadAhead ahead(State, View, 1);
     OfferAndWait(ahead, 8, path);
-    SourcePicture made = ahead.Take(8, path);
+    ConvertedFile made = ahead.Take(8, path, FileWork{});
     ASSERT_TRUE(made.Encoded.Made);
-    EXPECT_TRUE(made.Encoded.Resized);
     EXPECT_EQ(made.Encoded.Outcome, FileOutcome::Written);
-    EXPECT_EQ(made.Picture, nullptr);
+    EXPECT_EQ(made.Output, nullptr);
     EXPECT_EQ(made.Encoded.File, alone.Files.at("p8.webp"));
-    EXPECT_EQ(made.Encoded.SourceWidth, 380);
-    EXPECT_EQ(made.Encoded.SourceHeight, 200);
+    EXPECT_EQ(made.SourceWidth, 380);
+    EXPECT_EQ(made.SourceHeight, 200);
   }
   {
-    ReadAhead ahead(State, View, 1, loadBytes);
+    ReadAhead ahead(State, View, 1, workBytes);
     OfferAndWait(ahead, 8, path);
-    SourcePicture loaded = ahead.Take(8, path);
-    EXPECT_FALSE(loaded.Encoded.Made) << "no room for the encoding";
-    ASSERT_NE(loaded.Picture, nullptr);
-    EXPECT_GT(EncodeAheadBytes(loaded, State), loadBytes);
+    ConvertedFile converted = ahead.Take(8, path, FileWork{});
+    EXPECT_FALSE(converted.Encoded.Made) << "no room for the encoding";
+    ASSERT_NE(converted.Output, nullptr);
+    EXPECT_GT(EncodeAheadBytes(converted, State), workBytes);
   }
   // Outputs of other formats are not made ahead.
   for (OutputFormat format : {OutputFormat::Bmp, OutputFormat::Jpeg, OutputFormat::Png}) {
     State.Format = format;
     ReadAhead ahead(State, View, 1);
     OfferAndWait(ahead, 8, path);
-    SourcePicture loaded = ahead.Take(8, path);
-    EXPECT_FALSE(loaded.Encoded.Made);
-    EXPECT_NE(loaded.Picture, nullptr);
+    ConvertedFile converted = ahead.Take(8, path, FileWork{});
+    EXPECT_FALSE(converted.Encoded.Made);
+    EXPECT_NE(converted.Output, nullptr);
   }
 }
 
-// Sets the run's interrupt from a helper at its second safe point, which is in the
-// file's resize or encoding: the encoding ahead stops, and nothing is made of it.
+// Counts a helper's safe points, and sets the run's interrupt at the one numbered `At`.
 class InterruptingView : public RecorderView {
  public:
-  explicit InterruptingView(ProcessState& state) : State(state) {}
+  InterruptingView(ProcessState& state, int at) : State(state), At(at) {}
   void HelperSafePoint() override {
-    if (++Calls == 2) State.Interrupted = true;
+    if (++Calls == At) State.Interrupted = true;
   }
   std::atomic<int> Calls{0};
 
  private:
   ProcessState& State;
+  const int At;
 };
 
+// The interrupt comes at the second safe point after those of the file's conversion, in
+// its encoding: the encoding ahead stops, and nothing is made of it.
 TEST_F(EncodeAheadRun, AnInterruptStopsAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
   const std::string path = In(Src, "noise.bmp");
   WriteNoiseBmp(path, 1200, 900);
-  InterruptingView view(State);
+  int conversionCalls = 0;
+  {
+    // A budget of the conversion alone: nothing is encoded ahead.
+    InterruptingView counting(State, 0);
+    ReadAhead ahead(State, counting, 1, ReadDeclaredConversion(path, State).WorkBytes);
+    OfferAndWait(ahead, 0, path);
+    ASSERT_FALSE(ahead.Take(0, path, FileWork{}).Encoded.Made);
+    conversionCalls = counting.Calls;
+  }
+  InterruptingView view(State, conversionCalls + 2);
   ReadAhead ahead(State, view, 1);
   OfferAndWait(ahead, 0, path);
-  SourcePicture made = ahead.Take(0, path);
+  ConvertedFile made = ahead.Take(0, path, FileWork{});
   ASSERT_TRUE(made.Encoded.Made);
-  EXPECT_GE(view.Calls, 2);
+  EXPECT_GE(view.Calls, conversionCalls + 2);
   EXPECT_EQ(made.Encoded.Outcome, FileOutcome::SaveFailed);
   EXPECT_TRUE(made.Encoded.File.empty());
 }
@@ -199,7 +209,7 @@ class SlowFileAhead : public EncodeAheadRun {
     ReadAhead ahead(State, view, 1);
     const Clock::time_point start = Clock::now();
     OfferAndWait(ahead, 0, Path);
-    EXPECT_TRUE(ahead.Take(0, Path).Encoded.Made);
+    EXPECT_TRUE(ahead.Take(0, Path, FileWork{}).Encoded.Made);
     return Clock::now() - start;
   }
 
@@ -223,9 +233,9 @@ TEST_F(SlowFileAhead, APauseHoldsAnEncodingAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(view.HeldAt, before) << "the helper reached no safe point while it encoded";
   std::atomic<bool> taken{false};
-  SourcePicture made;
+  ConvertedFile made;
   std::thread taker([&] {
-    made = ahead.Take(0, Path);
+    made = ahead.Take(0, Path, FileWork{});
     taken = true;
   });
   std::this_thread::sleep_for(whole);

@@ -1,5 +1,5 @@
-// Decoding ahead changes nothing that shows: the same texts, questions and messages in
-// the same order; a pause holds the helpers; a cancel leaves no load and no picture.
+// Converting ahead changes nothing that shows: the same texts, questions and messages in
+// the same order; a pause holds the helpers; a cancel leaves no conversion and no picture.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,15 +89,15 @@ TEST_F(ReadAheadRun, PauseHoldsTheHelpersBeforeTheyStartAFile) {
   for (int i = 0; i < 1000 && ahead.Started() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ahead.Started(), 3);
   for (int i : {0, 1, 2}) {
-    SourcePicture p = ahead.Take(i, entries[i]);
-    ASSERT_NE(p.Picture, nullptr) << i;
-    EXPECT_EQ(p.Picture->Encoding(), PixelEncoding::Rgb24);
+    ConvertedFile p = ahead.Take(i, entries[i], FileWork{});
+    ASSERT_NE(p.Output, nullptr) << i;
+    EXPECT_EQ(p.Output->Encoding(), PixelEncoding::Rgb24);
   }
 }
 
-// Cancel during the third file: what was read ahead is dropped, no load runs after the
-// run, and every picture made is gone.
-TEST_F(ReadAheadRun, CancelLeavesNoLoadRunningAndNoPictureHeld) {
+// Cancel during the third file: it ends unwritten, what was converted ahead is dropped, no
+// conversion runs after the run, and every picture made is gone.
+TEST_F(ReadAheadRun, CancelLeavesNoConversionRunningAndNoPictureHeld) {
   SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
   const long before = platform::LiveBitmapObjects();
@@ -109,11 +109,12 @@ TEST_F(ReadAheadRun, CancelLeavesNoLoadRunningAndNoPictureHeld) {
   EXPECT_EQ(View.Outcomes.size(), 3u);
   EXPECT_EQ(View.Log.end()[-6], "status := Terminated succesful. 3 of 10 files was converted");
   EXPECT_EQ(platform::LiveBitmapObjects(), before);
-  EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"p0.bmp", "p1.bmp", "p2.bmp", "p5.bmp"}));
+  EXPECT_EQ(View.Outcomes.back(), FileOutcome::Interrupted);
+  EXPECT_EQ(NamesIn(Out), (std::set<std::string>{"p0.bmp", "p1.bmp", "p5.bmp"}));
 }
 
-// Pictures larger than the budget, and files whose header says nothing, are loaded when
-// they become current.
+// Conversions larger than the budget, and files whose header says nothing, are converted
+// when they become current.
 TEST_F(ReadAheadRun, WhatDoesNotFitTheBudgetIsLoadedWhenTaken) {
   SKIP_WITHOUT_CORPUS();
   const std::vector<std::string> entries = MakeBatch();
@@ -121,7 +122,7 @@ TEST_F(ReadAheadRun, WhatDoesNotFitTheBudgetIsLoadedWhenTaken) {
   for (int i = 0; i < 3; ++i) ahead.Offer(i, entries[i]);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ahead.Started(), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_NE(ahead.Take(i, entries[i]).Picture, nullptr) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_NE(ahead.Take(i, entries[i], FileWork{}).Output, nullptr) << i;
   EXPECT_EQ(ahead.Started(), 0);
 }
 
