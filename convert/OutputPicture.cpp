@@ -17,7 +17,7 @@ WebpOptions WebpOptionsOf(const ProcessState& state) { return WebpOptions{state.
 
 }  // namespace
 
-BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHeight, const ProcessState& state,
+BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const ProcessState& state,
                           const SafePoint& safePoint, int threads) {
   BitmapPtr source = std::move(loaded.Picture);
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
@@ -27,13 +27,19 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHe
   options.Threads = threads;
   options.FlattenOnto = source->HasAlpha() && !WritesAlpha(state);
   options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};
-  // Colours go to sRGB on the smaller of the two pictures: the source when the output
-  // is as large or larger, else the output, so a photo made smaller costs the least. A
-  // picture flattened onto the background (an sRGB colour) is converted before.
-  const bool coloursFirst = colours && (options.FlattenOnto || static_cast<int64_t>(newWidth) * newHeight >=
-                                                                   static_cast<int64_t>(source->Width()) * source->Height());
+  options.CoverWidth = size.CoverWidth;
+  options.CoverHeight = size.CoverHeight;
+  options.WindowLeft = size.WindowLeft;
+  options.WindowTop = size.WindowTop;
+  // Colours go to sRGB on the smaller of the two pictures: the source when the cover
+  // is as large or larger, else the output, so a photo made smaller costs the least (and
+  // the output's bytes are those of the cover's cut out). A picture flattened onto the
+  // background (an sRGB colour) is converted before.
+  const bool coloursFirst =
+      colours && (options.FlattenOnto || static_cast<int64_t>(size.CoverWidth) * size.CoverHeight >=
+                                             static_cast<int64_t>(source->Width()) * source->Height());
   if (coloursFirst) colours->ConvertPicture(*source);
-  BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
+  BitmapPtr destination = Bitmap::Create(size.Width, size.Height);
   if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint, options)) return nullptr;
   source.reset();  // its memory goes back before the colours are converted and the file is written
   if (colours && !coloursFirst) colours->ConvertPicture(*destination);
@@ -67,10 +73,10 @@ void EncodeAhead(SourcePicture& loaded, const ProcessState& state, const SafePoi
   encoded.SourceHeight = loaded.Picture->Height();
   encoded.SourceAlpha = loaded.Picture->HasAlpha();
   try {
-    int32_t newWidth = 0, newHeight = 0;
-    ComputeTargetSize(encoded.SourceWidth, encoded.SourceHeight, state, newWidth, newHeight);
+    TargetSize size;
+    ComputeTargetSize(encoded.SourceWidth, encoded.SourceHeight, state, size);
     // One thread each: the helpers resize side by side.
-    BitmapPtr destination = ResizeForOutput(loaded, newWidth, newHeight, state, safePoint, 1);
+    BitmapPtr destination = ResizeForOutput(loaded, size, state, safePoint, 1);
     if (!destination) return;
     encoded.Resized = true;
     const WebpWrite written = EncodeWebp(*destination, WebpOptionsOf(state), loaded.Metadata, encoded.File, stop);

@@ -192,8 +192,9 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const int32_t sourceHeight = encoded.Made ? encoded.SourceHeight : loaded.Picture->Height();
   const bool sourceAlpha = encoded.Made ? encoded.SourceAlpha : loaded.Picture->HasAlpha();
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
-  int32_t newWidth = 0, newHeight = 0;
-  if (!ComputeTargetSize(sourceWidth, sourceHeight, state, newWidth, newHeight)) return TooLarge(view, state);
+  TargetSize size;
+  if (!ComputeTargetSize(sourceWidth, sourceHeight, state, size)) return TooLarge(view, state);
+  const int32_t newWidth = size.Width, newHeight = size.Height;
   ShowResizing(view, sourceWidth, sourceHeight, newWidth, newHeight);
   view.SafePoint();
 
@@ -219,7 +220,7 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   const PictureMetadata metadata = std::move(loaded.Metadata);
   const SafePoint safePoint{&WaitAtSafePoint, &view};
   // Null when the memory for the pictures could not be had: nothing is written.
-  BitmapPtr destination = ResizeForOutput(loaded, newWidth, newHeight, state, safePoint, 0);
+  BitmapPtr destination = ResizeForOutput(loaded, size, state, safePoint, 0);
   if (!destination) return TooLarge(view, state);
   view.SafePoint();
   return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteOutput(*destination, state, metadata, file); },
