@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The kinds of size the main window offers: a zoom factor, a box ("To size"), the long
+// edge.
+enum class SizeMode { Zoom, ToSize, LongEdge };
+
 // What the outputs are written as.
 enum class OutputFormat { Bmp, Jpeg, Png, Webp };
 

@@ -75,26 +75,40 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
   return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height);
 }
 
+namespace {
+
+// A printed number with its exponent as every C library writes it: no plus, no leading
+// zeros ("5e-005" is 5e-5).
+std::string Printed(const char* format, int digits, double value) {
+  char printed[48] = {};
+  std::snprintf(printed, sizeof printed, format, digits, value);
+  std::string text = printed;
+  const size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  size_t digit = e + 1;
+  const std::string sign = text[digit] == '-' ? "-" : "";
+  if (text[digit] == '-' || text[digit] == '+') ++digit;
+  while (digit + 1 < text.size() && text[digit] == '0') ++digit;
+  return text.substr(0, e + 1) + sign + text.substr(digit);
+}
+
+bool ReadsAs(const std::string& text, double zoom) {
+  double read = 0;
+  return ParseZoom(text, read) && read == zoom;
+}
+
+}  // namespace
+
 std::string ZoomText(double zoom) {
-  // The zoom field's scan is not the C library's: each length is tried until one reads
-  // back to the very number.
-  std::string text;
-  for (int digits = 1; digits <= 25; ++digits) {
-    char printed[48] = {};
-    std::snprintf(printed, sizeof printed, "%.*g", digits, zoom);
-    text = printed;
-    // An exponent as every C library writes it: no plus, no leading zeros ("5e-005" is
-    // 5e-5).
-    const size_t e = text.find('e');
-    if (e != std::string::npos) {
-      size_t digit = e + 1;
-      std::string exponent = text[digit] == '-' ? "-" : "";
-      if (text[digit] == '-' || text[digit] == '+') ++digit;
-      while (digit + 1 < text.size() && text[digit] == '0') ++digit;
-      text = text.substr(0, e + 1) + exponent + text.substr(digit);
-    }
-    double read = 0;
-    if (ParseZoom(text, read) && read == zoom) break;
+  // The zoom field's scan is not the C library's, and builds its fractions from tenths:
+  // each length is tried, as a plain number and with an exponent, until one reads back to
+  // the very number (0.007 does not, 7e-3 does). A number no text gives exactly gets the
+  // nearest of 17 digits.
+  for (int digits = 1; digits <= 17; ++digits) {
+    const std::string plain = Printed("%.*g", digits, zoom);
+    if (ReadsAs(plain, zoom)) return plain;
+    const std::string exponent = Printed("%.*e", digits - 1, zoom);
+    if (ReadsAs(exponent, zoom)) return exponent;
   }
-  return text;
+  return Printed("%.*g", 17, zoom);
 }
