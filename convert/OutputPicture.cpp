@@ -27,10 +27,7 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const P
   options.Threads = threads;
   options.FlattenOnto = source->HasAlpha() && !WritesAlpha(state);
   options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};
-  options.CoverWidth = size.CoverWidth;
-  options.CoverHeight = size.CoverHeight;
-  options.WindowLeft = size.WindowLeft;
-  options.WindowTop = size.WindowTop;
+  SetCover(size, options);
   // Colours go to sRGB on the smaller of the two pictures: the source when the cover
   // is as large or larger, else the output, so a photo made smaller costs the least (and
   // the output's bytes are those of the cover's cut out). A picture flattened onto the
@@ -44,6 +41,13 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const P
   source.reset();  // its memory goes back before the colours are converted and the file is written
   if (colours && !coloursFirst) colours->ConvertPicture(*destination);
   return destination;
+}
+
+void SetCover(const TargetSize& size, ResampleOptions& options) {
+  options.CoverWidth = size.CoverWidth;
+  options.CoverHeight = size.CoverHeight;
+  options.WindowLeft = size.WindowLeft;
+  options.WindowTop = size.WindowTop;
 }
 
 uint64_t EncodeAheadBytes(const SourcePicture& loaded, const ProcessState& state) {

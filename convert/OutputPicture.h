@@ -19,6 +19,10 @@
 BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const ProcessState& state,
                           const SafePoint& safePoint, int threads);
 
+// The resampler's cover and window for the target size (Fill's; the output itself for the
+// other sizes).
+void SetCover(const TargetSize& size, ResampleOptions& options);
+
 // Whether the read-ahead makes the outputs themselves ahead: WebP's, whose encoding takes
 // longer than the load and the resize together, so files are encoded side by side.
 inline bool EncodesAhead(const ProcessState& state) { return state.Format == OutputFormat::Webp; }

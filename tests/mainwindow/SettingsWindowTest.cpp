@@ -87,16 +87,6 @@ class SettingsWindowTest : public MainWindowTest {
     RemoveTree(Root);
   }
 
-  // The window built anew, as the program starts, keeping its choices in `path`. The
-  // window before it goes as at the program's end.
-  void Restart(const fs::path& path) {
-    window->Form->Destroy();
-    ui::ProcessMessages();
-    window = BuildMainWindow();
-    ASSERT_NE(window, nullptr);
-    KeepSettingsIn(*window, path.u8string());
-  }
-
   fs::path Root;
   fs::path Ini;
 };

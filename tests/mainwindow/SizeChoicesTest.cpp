@@ -163,15 +163,8 @@ class SizeChoicesTest : public MainWindowTest {
     window->AnyOrientationBox->SetChecked(turn);
   }
 
-  // The window built anew as the program starts, keeping its choices in the test's file;
-  // the window before it goes as at the program's end.
-  void Restart() {
-    window->Form->Destroy();
-    ui::ProcessMessages();
-    window = BuildMainWindow();
-    ASSERT_NE(window, nullptr);
-    KeepSettingsIn(*window, Ini.u8string());
-  }
+  // The window built anew, keeping its choices in the test's file.
+  void Restart() { MainWindowTest::Restart(Ini); }
 
   // The presets the list offers after the built-in ones.
   std::vector<std::string> UsersPresets() const {

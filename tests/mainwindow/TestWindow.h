@@ -36,6 +36,16 @@ class MainWindowTest : public ::testing::Test {
     DeleteFileA(NoSettings.c_str());
   }
 
+  // The window built anew, as the program starts, keeping its choices in `path`. The
+  // window before it goes as at the program's end.
+  void Restart(const std::filesystem::path& path) {
+    window->Form->Destroy();
+    ui::ProcessMessages();
+    window = BuildMainWindow();
+    ASSERT_NE(window, nullptr);
+    KeepSettingsIn(*window, path.u8string());
+  }
+
   MainWindow* window = nullptr;
   std::string NoSettings;
 };

@@ -63,7 +63,9 @@ TEST(Presets, ValuesAreReadExactly) {
     const bool read = ReadPreset(c.Value, preset);
     EXPECT_EQ(read, *c.Read != '\0');
     EXPECT_EQ(read ? Described(preset) : std::string(), c.Read);
-    if (!read) EXPECT_EQ(preset.Name, "before") << "left as it was";
+    if (!read) {
+      EXPECT_EQ(preset.Name, "before") << "left as it was";
+    }
   }
 }
 

@@ -145,9 +145,12 @@ using Bytes = std::vector<uint8_t>;
 // The colour rows and the opacity of a window of the picture.
 Bytes WindowBytes(const Bitmap& b, int32_t left, int32_t top, int32_t width, int32_t height) {
   Bytes out;
-  for (int32_t y = top; y < top + height; ++y) {
-    out.insert(out.end(), b.Row(y) + 3 * left, b.Row(y) + 3 * (left + width));
-    if (b.HasAlpha()) out.insert(out.end(), b.AlphaRow(y) + left, b.AlphaRow(y) + left + width);
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* colours = b.Row(top + row) + 3 * left;
+    out.insert(out.end(), colours, colours + 3 * width);
+    if (!b.HasAlpha()) continue;
+    const uint8_t* opacity = b.AlphaRow(top + row) + left;
+    out.insert(out.end(), opacity, opacity + width);
   }
   return out;
 }
@@ -287,10 +290,7 @@ TEST_F(FillBytes, AreTheCoverResizedAndCut) {
       ResampleOptions options;
       options.Path = resamplePath;
       options.FlattenOnto = loaded.Picture->HasAlpha() && !WritesAlpha(State);
-      options.CoverWidth = size.CoverWidth;
-      options.CoverHeight = size.CoverHeight;
-      options.WindowLeft = size.WindowLeft;
-      options.WindowTop = size.WindowTop;
+      SetCover(size, options);
       const bool first = loaded.Colours && (options.FlattenOnto || int64_t(size.CoverWidth) * size.CoverHeight >=
                                                                        int64_t(c.uprightWidth) * c.uprightHeight);
       if (first) loaded.Colours->ConvertPicture(*loaded.Picture);
