@@ -385,6 +385,7 @@ TEST_F(SizeChoicesTest, SubfoldersKeptUnderTheDestination) {
   SendMessageA(window->SubfoldersBox->Handle(), BM_CLICK, 0, 0);
   // The drop returns before the tree is listed; Start waits for it.
   Drop(window->Form->Handle(), {In("trip")});
+  EXPECT_EQ(window->FileList->Count(), 0) << "listed on another thread, taken in by the window's timer";
   EXPECT_FALSE(window->StartButton->Enabled());
   ASSERT_TRUE(wintest::PumpUntil([this] { return window->Listed; }, 20000));
   const std::string trip = In("trip").u8string();
