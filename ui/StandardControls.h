@@ -113,7 +113,7 @@ class ListBox : public Control {
   bool IsSelected(int index) const;
   void SetSelected(int index, bool selected);
   int SelectedCount() const;
-  // A number kept with an entry, 0 for one added without; from any thread too.
+  // A number kept with an entry, 0 for one added without; from any thread too, as Entry.
   void SetData(int index, uintptr_t value);
   uintptr_t Data(int index) const;
 
