@@ -96,17 +96,17 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
   converted.Hdr = loaded.Hdr;
   converted.SourceWidth = loaded.Picture->Width();
   converted.SourceHeight = loaded.Picture->Height();
-  int32_t newWidth = 0, newHeight = 0;
-  if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, newWidth, newHeight)) return converted;
-  converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, newWidth, newHeight, false,
+  TargetSize size;
+  if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, size)) return converted;
+  converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, size.Width, size.Height, false,
                                   loaded.Picture->HasAlpha());
-  if (!converted.Fits || !IsOutputMade(newWidth, newHeight, state)) return converted;
+  if (!converted.Fits || !IsOutputMade(size.Width, size.Height, state)) return converted;
   if (!work.Control()) {
     converted.Refusal = FileOutcome::Interrupted;
     return converted;
   }
   try {
-    converted.Output = ResizeForOutput(loaded, newWidth, newHeight, state, work.Pause, work.Threads);
+    converted.Output = ResizeForOutput(loaded, size, state, work.Pause, work.Threads);
   } catch (const std::bad_alloc&) {
     converted.Output.reset();
   }
@@ -127,6 +127,7 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
   converted.SourceWidth = static_cast<int32_t>(declared.Width);
   converted.SourceHeight = static_cast<int32_t>(declared.Height);
   const int32_t newWidth = declared.TargetWidth, newHeight = declared.TargetHeight;
+  const TargetSize& target = declared.Target;
 
   const ProfileConversion colours = ColoursOfSource(source, state);
   const bool cmyk = ColoursOf(source.Header) == PictureColours::Cmyk;
@@ -137,10 +138,10 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
   }
   const std::shared_ptr<const SrgbConversion> rowColours = cmyk ? nullptr : colours.Conversion;
   // Colours go to sRGB on the smaller of the two pictures, as for a whole picture: before
-  // the resize when the output is as large or larger, and for a picture flattened onto
-  // the background (an sRGB colour); else on the output.
-  const bool enlarging =
-      static_cast<int64_t>(newWidth) * newHeight >= static_cast<int64_t>(converted.SourceWidth) * converted.SourceHeight;
+  // the resize when the cover is as large or larger, and for a picture flattened onto the
+  // background (an sRGB colour); else on the output.
+  const bool enlarging = static_cast<int64_t>(target.CoverWidth) * target.CoverHeight >=
+                         static_cast<int64_t>(converted.SourceWidth) * converted.SourceHeight;
   const bool flattens = !WritesAlpha(state);
 
   StopWatch stop{work.Control};
