@@ -13,6 +13,7 @@
 #include "codecs/BitmapRowSink.h"
 #include "codecs/Rgb24Raster.h"
 #include "codecs/TiffFile.h"
+#include "image/ParallelUnits.h"
 #include "platform/RasterLayout.h"
 
 namespace {
@@ -620,6 +621,197 @@ bool ReadRgbaTiles(Page& page, Rows& rows) {
   return true;
 }
 
+// Blocks decoded side by side: the calling thread reads their data in the file's order,
+// a batch at a time, and each thread decodes what it is given through a libtiff handle
+// of its own (TIFFReadFromUserBuffer), as libtiff decodes a block of a file in memory.
+class SideBySide {
+ public:
+  explicit SideBySide(Page& page) : Of(page), Handles{&page.First} {}
+
+  unsigned Threads() const { return static_cast<unsigned>(Handles.size()); }
+
+  // The other threads' handles, of the same page: false when one cannot be had.
+  bool Open(unsigned threads) {
+    for (unsigned t = 1; t < threads; ++t) {
+      Others.push_back(OpenHandle(Of.Stream, Of.Begin, Of.Limit));
+      Form same;
+      // ReadForm sets each handle up as the first (libjpeg's colours).
+      if (!Others.back() || !ReadForm(Others.back()->Tiff.get(), same, nullptr) || same.Width != Of.Shape.Width ||
+          same.Height != Of.Shape.Height)
+        return false;
+      Handles.push_back(Others.back().get());
+    }
+    return true;
+  }
+
+  // Reads the data of block `index` into slot `slot`, when libtiff would read it (see
+  // Readable) and it is not more than the decode is counted for.
+  bool Read(size_t slot, uint32_t index, uint64_t decoded, uint64_t blockBytes) {
+    TIFF* tiff = Of.First.Tiff.get();
+    if (!Readable(tiff, Of.First.File, index, decoded, blockBytes, false)) return false;
+    const uint64_t bytes = TIFFGetStrileByteCount(tiff, index);
+    if (bytes > Of.Blocks.BlockData) return false;
+    if (Data.size() <= slot) Data.resize(slot + 1);
+    // A slot grows to the size of its block, not beyond (as a vector grows).
+    if (bytes > Data[slot].capacity()) Data[slot] = std::vector<uint8_t>();
+    Data[slot].resize(static_cast<size_t>(bytes));
+    return Of.Stream.Seek(Of.Begin + TIFFGetStrileOffset(tiff, index)) && Of.Stream.Read(Data[slot].data(), Data[slot].size());
+  }
+
+  // Decodes the block in slot `slot` into `bytes` bytes, on `thread`'s handle.
+  bool Decode(unsigned thread, size_t slot, uint32_t index, uint8_t* into, uint64_t bytes) {
+    Handle& handle = *Handles[thread];
+    std::vector<uint8_t>& data = Data[slot];
+    return TIFFReadFromUserBuffer(handle.Tiff.get(), index, data.data(), static_cast<tmsize_t>(data.size()), into,
+                                  static_cast<tmsize_t>(bytes)) == 1 &&
+           !handle.File.Failed;
+  }
+
+  // Runs decode(unit, thread) for units 0 .. count - 1 on the threads; false when one
+  // failed.
+  template <typename Work>
+  bool Run(uint32_t count, Work decode) {
+    std::vector<char> done(count, 0);
+    RunUnits(static_cast<int>(Threads()), static_cast<int32_t>(count), SafePoint{},
+             [&](int32_t unit, int thread) { done[size_t(unit)] = decode(uint32_t(unit), unsigned(thread)) ? 1 : 0; });
+    return std::find(done.begin(), done.end(), 0) == done.end();
+  }
+
+ private:
+  Page& Of;
+  std::vector<std::unique_ptr<Handle>> Others;
+  std::vector<Handle*> Handles;  // each thread's
+  std::vector<std::vector<uint8_t>> Data;
+};
+
+// What each thread decodes a block into and converts it from: the block's chunky
+// samples, a plane of it, a row of inks.
+struct ThreadBuffers {
+  std::vector<uint8_t> Chunky, Plane, Inks;
+};
+
+bool AllocateThreads(std::vector<ThreadBuffers>& threads, const Form& form, uint64_t chunky, uint64_t plane,
+                     uint32_t width) {
+  for (ThreadBuffers& t : threads)
+    if (!Allocate(t.Chunky, chunky) || (plane && !Allocate(t.Plane, plane)) || !AllocateInks(form, t.Inks, width))
+      return false;
+  return true;
+}
+
+// Whole strips decoded and converted side by side, a batch at a time, their rows given
+// in order.
+bool ReadStripsSideBySide(Page& page, Rows& rows, SideBySide& decoders) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  const bool separate = page.Blocks.Separate;
+  const unsigned planes = separate ? form.Samples : 1u;
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  const uint32_t strips = (form.Height - 1) / perStrip + 1;
+  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
+  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const size_t colourRow = size_t(form.Width) * 3, opacityRow = rows.HasAlpha() ? form.Width : 0;
+  const uint64_t stripBytes = static_cast<uint64_t>(TIFFStripSize(tiff));
+  const uint32_t batch = static_cast<uint32_t>(TiffBatchBlocks(page.Blocks));
+  std::vector<ThreadBuffers> threads(decoders.Threads());
+  // Each strip of the batch converted: its rows' colours, then their opacity.
+  std::vector<std::vector<uint8_t>> converted(batch);
+  for (std::vector<uint8_t>& strip : converted)
+    if (!Allocate(strip, uint64_t(colourRow + opacityRow) * perStrip)) return false;
+  if (!AllocateThreads(threads, form, uint64_t(rowBytes) * perStrip, separate ? uint64_t(planeRow) * perStrip : 0,
+                       form.Width))
+    return false;
+  for (uint32_t first = 0; first < strips; first += batch) {
+    const uint32_t count = std::min(batch, strips - first);
+    auto rowsOf = [&](uint32_t i) { return std::min(perStrip, form.Height - (first + i) * perStrip); };
+    for (uint32_t i = 0; i < count; ++i)
+      for (unsigned p = 0; p < planes; ++p) {
+        const uint64_t want = uint64_t(separate ? planeRow : rowBytes) * rowsOf(i);
+        if (static_cast<uint64_t>(TIFFVStripSize(tiff, rowsOf(i))) != want ||
+            !decoders.Read(size_t(i) * planes + p, p * strips + first + i, want, stripBytes))
+          return false;
+      }
+    const bool decodedAll = decoders.Run(count, [&](uint32_t i, unsigned thread) {
+      ThreadBuffers& own = threads[thread];
+      const uint32_t n = rowsOf(i);
+      for (unsigned p = 0; p < planes; ++p) {
+        uint8_t* into = separate ? own.Plane.data() : own.Chunky.data();
+        if (!decoders.Decode(thread, size_t(i) * planes + p, p * strips + first + i, into,
+                             uint64_t(separate ? planeRow : rowBytes) * n))
+          return false;
+        if (separate) JoinPlane(form, into, planeRow, own.Chunky.data(), rowBytes, n, form.Width, p);
+      }
+      uint8_t* colours = converted[i].data();
+      for (uint32_t r = 0; r < n; ++r)
+        ConvertPixels(form, own.Chunky.data() + r * rowBytes, colours + r * colourRow,
+                      opacityRow ? colours + n * colourRow + r * opacityRow : nullptr, form.Width, own.Inks);
+      return true;
+    });
+    if (!decodedAll) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t n = rowsOf(i);
+      for (uint32_t r = 0; r < n; ++r) {
+        uint8_t *colour = nullptr, *opacity = nullptr;
+        if (!rows.Next(colour, opacity)) return false;
+        std::memcpy(colour, converted[i].data() + r * colourRow, colourRow);
+        if (opacity) std::memcpy(opacity, converted[i].data() + n * colourRow + r * opacityRow, opacityRow);
+        if (!rows.Commit()) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Rows of tiles, the tiles of each decoded side by side, a batch at a time, and each
+// converted into its place in the row's colours.
+bool ReadTilesSideBySide(Page& page, Rows& rows, SideBySide& decoders) {
+  const Form& form = page.Shape;
+  TIFF* tiff = page.First.Tiff.get();
+  const bool separate = page.Blocks.Separate;
+  const unsigned planes = separate ? form.Samples : 1u;
+  uint32_t tileWidth = 0, tileLength = 0;
+  if (!TileSides(tiff, tileWidth, tileLength) || (uint64_t(tileWidth) * form.Bits) % 8 != 0) return false;
+  const uint32_t across = (form.Width - 1) / tileWidth + 1;
+  const size_t tileRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, separate));
+  const size_t chunkyRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, false));
+  const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize(tiff));
+  if (tileBytes != uint64_t(tileRow) * tileLength) return false;
+  const uint32_t batch = static_cast<uint32_t>(TiffBatchBlocks(page.Blocks));
+  std::vector<ThreadBuffers> threads(decoders.Threads());
+  std::vector<uint8_t> colours, opacities;
+  if (!AllocateThreads(threads, form, uint64_t(chunkyRow) * tileLength, separate ? tileBytes : 0, tileWidth)) return false;
+  for (uint32_t y = 0; y < form.Height; y += tileLength) {
+    const uint32_t count = std::min(tileLength, form.Height - y);
+    for (uint32_t first = 0; first < across; first += batch) {
+      const uint32_t tiles = std::min(batch, across - first);
+      auto indexOf = [&](uint32_t i, unsigned p) {
+        return TIFFComputeTile(tiff, (first + i) * tileWidth, y, 0, static_cast<uint16_t>(p));
+      };
+      for (uint32_t i = 0; i < tiles; ++i)
+        for (unsigned p = 0; p < planes; ++p)
+          if (!decoders.Read(size_t(i) * planes + p, indexOf(i, p), tileBytes, tileBytes)) return false;
+      if (colours.empty() && (!Allocate(colours, uint64_t(form.Width) * tileLength * 3) ||
+                              (rows.HasAlpha() && !Allocate(opacities, uint64_t(form.Width) * tileLength))))
+        return false;
+      const bool decodedAll = decoders.Run(tiles, [&](uint32_t i, unsigned thread) {
+        ThreadBuffers& own = threads[thread];
+        for (unsigned p = 0; p < planes; ++p) {
+          uint8_t* into = separate ? own.Plane.data() : own.Chunky.data();
+          if (!decoders.Decode(thread, size_t(i) * planes + p, indexOf(i, p), into, tileBytes)) return false;
+          if (separate) JoinPlane(form, into, tileRow, own.Chunky.data(), chunkyRow, count, tileWidth, p);
+        }
+        const uint32_t x = (first + i) * tileWidth, columns = std::min(tileWidth, form.Width - x);
+        for (uint32_t r = 0; r < count; ++r)
+          ConvertPixels(form, own.Chunky.data() + r * chunkyRow, colours.data() + (size_t(r) * form.Width + x) * 3,
+                        rows.HasAlpha() ? opacities.data() + size_t(r) * form.Width + x : nullptr, columns, own.Inks);
+        return true;
+      });
+      if (!decodedAll || !rows.KeepGoing()) return false;
+    }
+    if (!GiveBand(rows, colours, opacities, form.Width, count)) return false;
+  }
+  return true;
+}
+
 // The page's blocks as libtiff reads them.
 TiffBlocks BlocksOf(TIFF* tiff, const Form& form) {
   TiffBlocks blocks;
@@ -670,11 +862,17 @@ bool DecodeTiffRows(ReadStream& file, RowSink& sink, const InkConversion* inks, 
     return false;
   if (keepAlpha && !rgba) FindAlpha(tiff, form);
   Page page{*first, file, begin, limit, form, BlocksOf(tiff, form)};
+  page.Blocks.BlockData = counted.BlockData;
   const uint64_t own = TiffOwnBytes(page.Blocks);
   if (page.Blocks.BlockWidth == 0 || page.Blocks.BlockRows == 0 || own > platform::RasterBudgetBytes ||
       own > TiffOwnBytes(counted) || TiffHandles(page.Blocks) > TiffHandles(counted))
     return false;
   Rows rows(sink, form);
+  if (TiffSideBySide(page.Blocks)) {
+    SideBySide decoders(page);
+    if (!decoders.Open(TiffDecodeThreads())) return false;
+    return page.Blocks.Tiled ? ReadTilesSideBySide(page, rows, decoders) : ReadStripsSideBySide(page, rows, decoders);
+  }
   switch (TiffReadingOf(page.Blocks)) {
     case TiffReading::Strips: return ReadStrips(page, rows);
     case TiffReading::Rows: return ReadRows(page, rows);

@@ -561,10 +561,11 @@ TiffForm FormOf(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits
   return f;
 }
 
-// A strip of more than TiffWholeStripBytes is read a row at a time (TIFFReadScanline):
-// for each compression its rows are those of the same picture in strips of 8 rows,
-// which are read whole, and a lossless one's are the picture's.
-TEST(TiffRows, OneLargeStripGivesWhatSmallStripsGive) {
+// A strip of more than TiffWholeStripBytes is read a row at a time (TIFFReadScanline),
+// small strips whole and tiles by rows of them (compressed ones decoded side by side):
+// for each compression the rows of one strip and of tiles are those of the same
+// picture in strips of 8 rows, and a lossless one's are the picture's.
+TEST(TiffRows, OneLargeStripAndTilesGiveWhatSmallStripsGive) {
   TiffForm predictor = FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
   predictor.Predictor = 2;
   const RowsCase cases[] = {
@@ -582,21 +583,26 @@ TEST(TiffRows, OneLargeStripGivesWhatSmallStripsGive) {
   };
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TiffForm strips = c.Form;
+    TiffForm strips = c.Form, tiles = c.Form;
     strips.RowsPerStrip = 8;
-    const Bytes large = tifftest::WriteTiff(c.Form), small = tifftest::WriteTiff(strips);
+    tiles.TileSide = 64;
+    const Bytes large = tifftest::WriteTiff(c.Form), small = tifftest::WriteTiff(strips), tiled = tifftest::WriteTiff(tiles);
     ASSERT_FALSE(large.empty());
     ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(tiled.empty());
     ASSERT_EQ(ReadingOf(large), TiffReading::Rows);
     ASSERT_EQ(ReadingOf(small), TiffReading::Strips);
-    RecordingSink byRows, byStrips;
-    MemoryStream largeStream(large), smallStream(small);
+    RecordingSink byRows, byStrips, byTiles;
+    MemoryStream largeStream(large), smallStream(small), tiledStream(tiled);
     ASSERT_TRUE(DecodeTiffRows(largeStream, byRows, nullptr, true));
     ASSERT_TRUE(DecodeTiffRows(smallStream, byStrips, nullptr, true));
+    ASSERT_TRUE(DecodeTiffRows(tiledStream, byTiles, nullptr, true));
     ASSERT_EQ(byRows.Commits, int(c.Form.Height));
     EXPECT_EQ(byRows.Shape.Alpha, c.Form.Alpha);
     EXPECT_TRUE(byRows.Colours == byStrips.Colours);
     EXPECT_TRUE(byRows.Opacities == byStrips.Opacities);
+    EXPECT_TRUE(byTiles.Colours == byStrips.Colours);
+    EXPECT_TRUE(byTiles.Opacities == byStrips.Opacities);
     if (!c.Lossless) continue;
     int wrong = 0;
     for (uint32_t y = 0; y < c.Form.Height; ++y)
