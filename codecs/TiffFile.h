@@ -20,11 +20,12 @@ struct TiffLayout {
   uint64_t RowsPerStrip = UINT32_MAX;
   uint64_t TileWidth = 0, TileLength = 0;
   int YCbCrSubsampling[2] = {2, 2};  // libtiff's default
-  bool AlphaSample = false;  // an extra sample is alpha, associated or not
+  bool AlphaSample = false;          // an extra sample is alpha, associated or not
   // The largest byte count of a strip or a tile (0 without the tag), at most the file's.
   uint64_t LargestBlockBytes = 0;
-  // The values of the directory's entries beyond the blocks' offsets and byte counts, in
-  // the file, and what libtiff makes of them (an array of its own type for each).
+  // The values of the directory's entries beyond the blocks' offsets and byte counts, as
+  // far as the file holds them, and what libtiff makes of them (an array of its own type
+  // for each); and the entries.
   uint64_t DirectoryBytes = 0;
   uint64_t Entries = 0;
   uint64_t FileBytes = 0;  // from the header on
@@ -76,9 +77,9 @@ TiffReading TiffReadingOf(const TiffBlocks& blocks);
 unsigned TiffDecodeThreads();
 
 // Whether the decode's threads decode these blocks side by side (whole strips, or tiles,
-// of LZW, Deflate, PackBits or JPEG), and how many blocks at once: each thread's handle decodes blocks
-// whose data the calling thread read (TIFFReadFromUserBuffer), strips of a batch, or
-// tiles of a row of tiles, some 2 MiB of them, or one for each thread.
+// of LZW, Deflate, PackBits or JPEG), and how many at once (strips, or tiles of a row of
+// tiles: some 2 MiB of them decoded, at least one for each thread). Each thread's handle
+// decodes blocks whose data the calling thread read (TIFFReadFromUserBuffer).
 bool TiffSideBySide(const TiffBlocks& blocks);
 uint64_t TiffBatchBlocks(const TiffBlocks& blocks);
 

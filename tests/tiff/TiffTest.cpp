@@ -395,6 +395,52 @@ TEST(TiffHostile, HugeDeclaredSidesAreRefusedBeforeDecoding) {
   std::remove("huge.tif");
 }
 
+// What a row decode is counted for follows what it reads and holds: a strip's RGBA, not
+// the picture's; a row of a large strip and libtiff's read-ahead, not the strip; a handle
+// for each plane read a row at a time, and for each thread decoding side by side; 24
+// bytes for each block's offset and byte count; the directory's values; libtiff's
+// chopped strips of a single uncompressed one; and a sum beyond 64 bits saturates.
+TEST(TiffHostile, RowDecodeBytesCountWhatTheDecodeHolds) {
+  TiffLayout layout;
+  layout.Width = 1000, layout.Height = 500, layout.SamplesPerPixel = 3, layout.BitsPerSample = 8;
+  layout.Photometric = 6, layout.Compression = 1, layout.RowsPerStrip = 10, layout.FileBytes = 2000000;
+  EXPECT_EQ(TiffReadingOf(TiffBlocksOf(layout)), TiffReading::RgbaStrips);
+  EXPECT_EQ(TiffOwnBytes(TiffBlocksOf(layout)), 1000u * 10 * 4);
+
+  layout.Width = 1200, layout.Photometric = 2, layout.Compression = 5, layout.BitsPerSample = 16;
+  layout.RowsPerStrip = 500;
+  const TiffBlocks strip = TiffBlocksOf(layout);
+  ASSERT_EQ(TiffReadingOf(strip), TiffReading::Rows);
+  EXPECT_EQ(TiffOwnBytes(strip), 7200u);
+  EXPECT_EQ(TiffHandles(strip), 1u);
+  EXPECT_LT(TiffRowDecodeBytes(layout), 1200u * 500 * 6 / 4);
+  EXPECT_GE(TiffLibraryBytes(layout), 2u * (16 * 7200 + 5000));
+  layout.Planar = 2;
+  EXPECT_EQ(TiffHandles(TiffBlocksOf(layout)), 3u);
+  layout.Planar = 1, layout.RowsPerStrip = 10;
+  EXPECT_EQ(TiffReadingOf(TiffBlocksOf(layout)), TiffReading::Strips);
+  EXPECT_EQ(TiffHandles(TiffBlocksOf(layout)), TiffDecodeThreads());
+
+  TiffLayout tiles;
+  tiles.Width = 256, tiles.Height = 256, tiles.SamplesPerPixel = 3, tiles.BitsPerSample = 8, tiles.Photometric = 2;
+  tiles.Tiled = true, tiles.TileWidth = 256, tiles.TileLength = 256, tiles.FileBytes = 1000000;
+  const uint64_t oneTile = TiffRowDecodeBytes(tiles);
+  tiles.Height = 512;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), oneTile + 24);
+  tiles.DirectoryBytes = 1 << 20;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), oneTile + 24 + (1 << 20));
+
+  TiffLayout chopped;
+  chopped.Width = 1000, chopped.Height = 500, chopped.SamplesPerPixel = 3, chopped.BitsPerSample = 8;
+  chopped.Photometric = 2, chopped.FileBytes = 1500000;
+  EXPECT_EQ(TiffBlocksOf(chopped).BlockRows, 2u);
+  chopped.Compression = 5;
+  EXPECT_EQ(TiffBlocksOf(chopped).BlockRows, 500u);
+
+  tiles.TileWidth = UINT64_MAX, tiles.TileLength = UINT64_MAX;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), UINT64_MAX);
+}
+
 // ---------------------------------------------------------------------------------
 // The row decode.
 
