@@ -389,7 +389,23 @@ struct Page {
   Form Shape;
   TiffBlocks Blocks;
   bool Failed() const { return First.File.Failed; }
+  // The planes read apart and joined: every sample's, or one of all samples.
+  unsigned Planes() const { return Blocks.Separate ? Shape.Samples : 1u; }
 };
+
+// The page's strips: the rows of each (the last may have fewer), how many, and the bytes
+// of a row of all samples and of one plane.
+struct StripShape {
+  uint32_t PerStrip, Count;
+  size_t RowBytes, PlaneRow;
+};
+
+StripShape StripsOf(const Page& page) {
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  return {perStrip, (page.Shape.Height - 1) / perStrip + 1,
+          static_cast<size_t>(TiffRowBytes(page.Blocks, page.Shape.Width, false)),
+          static_cast<size_t>(TiffRowBytes(page.Blocks, page.Shape.Width, true))};
+}
 
 // The page's strips or tiles, decoded one at a time through the page's handle as libtiff
 // reads them, or side by side (TiffSideBySide): then the calling thread reads their data
@@ -488,11 +504,10 @@ bool ReadStrips(Page& page, Rows& rows, BlockDecoder& decoders) {
   const Form& form = page.Shape;
   TIFF* tiff = page.First.Tiff.get();
   const bool separate = page.Blocks.Separate;
-  const unsigned planes = separate ? form.Samples : 1u;
-  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
-  const uint32_t strips = (form.Height - 1) / perStrip + 1;
-  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
-  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const unsigned planes = page.Planes();
+  const StripShape shape = StripsOf(page);
+  const uint32_t perStrip = shape.PerStrip, strips = shape.Count;
+  const size_t rowBytes = shape.RowBytes, planeRow = shape.PlaneRow;
   const size_t colourRow = size_t(form.Width) * 3, opacityRow = rows.HasAlpha() ? form.Width : 0;
   const uint64_t stripBytes = static_cast<uint64_t>(TIFFStripSize(tiff));
   const uint32_t batch = decoders.Batch();
@@ -550,7 +565,7 @@ bool ReadStrips(Page& page, Rows& rows, BlockDecoder& decoders) {
 bool ReadRows(Page& page, Rows& rows) {
   const Form& form = page.Shape;
   const bool separate = page.Blocks.Separate;
-  const unsigned planes = separate ? form.Samples : 1u;
+  const unsigned planes = page.Planes();
   std::vector<std::unique_ptr<Handle>> others;
   std::vector<Handle*> handles{&page.First};
   for (unsigned p = 1; p < planes; ++p) {
@@ -558,10 +573,9 @@ bool ReadRows(Page& page, Rows& rows) {
     if (!others.back()) return false;
     handles.push_back(others.back().get());
   }
-  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
-  const uint32_t strips = (form.Height - 1) / perStrip + 1;
-  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
-  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const StripShape shape = StripsOf(page);
+  const uint32_t perStrip = shape.PerStrip, strips = shape.Count;
+  const size_t rowBytes = shape.RowBytes, planeRow = shape.PlaneRow;
   std::vector<uint8_t> chunky, plane, inks;
   if (!Allocate(chunky, rowBytes) || (separate && !Allocate(plane, planeRow)) || !AllocateInks(form, inks, form.Width))
     return false;
@@ -614,7 +628,6 @@ bool ReadTiles(Page& page, Rows& rows, BlockDecoder& decoders) {
   const Form& form = page.Shape;
   TIFF* tiff = page.First.Tiff.get();
   const bool separate = page.Blocks.Separate;
-  const unsigned planes = separate ? form.Samples : 1u;
   uint32_t tileWidth = 0, tileLength = 0;
   if (!TileSides(tiff, tileWidth, tileLength) || (uint64_t(tileWidth) * form.Bits) % 8 != 0) return false;
   const uint32_t across = (form.Width - 1) / tileWidth + 1;
@@ -634,13 +647,13 @@ bool ReadTiles(Page& page, Rows& rows, BlockDecoder& decoders) {
         return TIFFComputeTile(tiff, (first + i) * tileWidth, y, 0, static_cast<uint16_t>(p));
       };
       for (uint32_t i = 0; i < tiles; ++i)
-        for (unsigned p = 0; p < planes; ++p)
-          if (!decoders.Read(size_t(i) * planes + p, indexOf(i, p), tileBytes, tileBytes)) return false;
+        for (unsigned p = 0; p < page.Planes(); ++p)
+          if (!decoders.Read(size_t(i) * page.Planes() + p, indexOf(i, p), tileBytes, tileBytes)) return false;
       auto decode = [&](uint32_t i, unsigned thread) {
         ThreadBuffers& own = threads[thread];
-        for (unsigned p = 0; p < planes; ++p) {
+        for (unsigned p = 0; p < page.Planes(); ++p) {
           uint8_t* into = separate ? own.Plane.data() : own.Chunky.data();
-          if (!decoders.Decode(thread, size_t(i) * planes + p, indexOf(i, p), into, tileBytes)) return false;
+          if (!decoders.Decode(thread, size_t(i) * page.Planes() + p, indexOf(i, p), into, tileBytes)) return false;
           if (separate) JoinPlane(form, into, tileRow, own.Chunky.data(), chunkyRow, count, tileWidth, p);
         }
         return true;

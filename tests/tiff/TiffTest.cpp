@@ -735,19 +735,23 @@ TEST(TiffRows, ReadTheFileInPieces) {
   }
 }
 
-// A sink that says stop, after some rows or between them, ends the decode at once: no
-// more rows, and nothing more read of the file.
-TEST(TiffRows, ASinkThatSaysStopEndsTheDecodeAtOnce) {
+// Pictures that are read each way: one strip and planes of one strip a row at a time,
+// strips whole, tiles by rows of them.
+std::vector<std::pair<const char*, TiffForm>> EachReading() {
   TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
   tiles.TileSide = 64;
   TiffForm strips = tiles;
   strips.TileSide = 0, strips.RowsPerStrip = 8;
-  const std::pair<const char*, TiffForm> cases[] = {
-      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
-      {"strips", strips},
-      {"tiles", tiles},
-  };
-  for (const auto& [name, form] : cases)
+  return {{"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
+          {"planes, row by row", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
+          {"strips", strips},
+          {"tiles", tiles}};
+}
+
+// A sink that says stop, after some rows or between them, ends the decode at once: no
+// more rows, and nothing more read of the file.
+TEST(TiffRows, ASinkThatSaysStopEndsTheDecodeAtOnce) {
+  for (const auto& [name, form] : EachReading())
     for (bool betweenRows : {false, true}) {
       // Strips give rows without waiting between them; a row of tiles waits for its tiles.
       if (betweenRows && !form.TileSide) continue;
@@ -777,17 +781,7 @@ size_t ValuePosition(const Bytes& b, size_t entry, uint32_t k) {
 // whose first block's byte count does, are refused (the rows given before are the
 // sink's to drop), whichever way their rows are read.
 TEST(TiffRows, CutAndPatchedFilesAreRefused) {
-  TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
-  tiles.TileSide = 64;
-  TiffForm strips = tiles;
-  strips.TileSide = 0, strips.RowsPerStrip = 8;
-  const std::pair<const char*, TiffForm> cases[] = {
-      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
-      {"planes, row by row", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
-      {"strips", strips},
-      {"tiles", tiles},
-  };
-  for (const auto& [name, form] : cases) {
+  for (const auto& [name, form] : EachReading()) {
     SCOPED_TRACE(name);
     const Bytes whole = tifftest::WriteTiff(form);
     ASSERT_FALSE(whole.empty());
