@@ -43,8 +43,9 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
 bool TiffConvertsToRgba(int photometric, int compression);
 
 // A strip of one plane that decodes to more bytes than this is read a row at a time
-// (libtiff then reads its data a few rows at a time too); smaller ones whole.
-constexpr uint64_t TiffWholeStripBytes = uint64_t(1) << 20;
+// (libtiff then reads its data a few rows at a time too); smaller ones whole, and so
+// side by side (TiffSideBySide): the strips of 16 rows of a picture 40000 wide too.
+constexpr uint64_t TiffWholeStripBytes = uint64_t(4) << 20;
 
 // The blocks of a page as a row decode reads them: from the directory (TiffBlocksOf), or
 // from libtiff's fields (the decoder), which chops a single uncompressed strip into

@@ -408,14 +408,14 @@ TEST(TiffHostile, RowDecodeBytesCountWhatTheDecodeHolds) {
   EXPECT_EQ(TiffOwnBytes(TiffBlocksOf(layout)), 1000u * 10 * 4);
 
   layout.Width = 1200, layout.Photometric = 2, layout.Compression = 5, layout.BitsPerSample = 16;
-  layout.RowsPerStrip = 500;
+  layout.Height = 1000, layout.RowsPerStrip = 1000;
   const TiffBlocks strip = TiffBlocksOf(layout);
   ASSERT_EQ(TiffReadingOf(strip), TiffReading::Rows);
   EXPECT_EQ(TiffOwnBytes(strip), 7200u);
   EXPECT_EQ(TiffHandles(strip), 1u);
-  EXPECT_LT(TiffRowDecodeBytes(layout), 1200u * 500 * 6 / 4);
+  EXPECT_LT(TiffRowDecodeBytes(layout), 1200u * 1000 * 6 / 4);
   EXPECT_GE(TiffLibraryBytes(layout), 2u * (16 * 7200 + 5000));
-  layout.Planar = 2;
+  layout.Planar = 2, layout.Height = 2000, layout.RowsPerStrip = 2000;
   EXPECT_EQ(TiffHandles(TiffBlocksOf(layout)), 3u);
   layout.Planar = 1, layout.RowsPerStrip = 10;
   EXPECT_EQ(TiffReadingOf(TiffBlocksOf(layout)), TiffReading::Strips);
@@ -612,20 +612,20 @@ TiffForm FormOf(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits
 // for each compression the rows of one strip and of tiles are those of the same
 // picture in strips of 8 rows, and a lossless one's are the picture's.
 TEST(TiffRows, OneLargeStripAndTilesGiveWhatSmallStripsGive) {
-  TiffForm predictor = FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+  TiffForm predictor = FormOf(1400, 1200, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
   predictor.Predictor = 2;
   const RowsCase cases[] = {
       {"LZW with its predictor", predictor, true},
-      {"Deflate, 16 bits", FormOf(500, 400, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), true},
-      {"PackBits", FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), true},
-      {"JPEG of RGB", FormOf(704, 608, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG), false},
-      {"JPEG of grey", FormOf(1200, 1000, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG), false},
-      {"CCITT Group 3", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), true},
-      {"CCITT Group 4", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), true},
-      {"inks, LZW", FormOf(600, 500, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), true},
-      {"planes, LZW", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), true},
+      {"Deflate, 16 bits", FormOf(1000, 800, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), true},
+      {"PackBits", FormOf(1400, 1200, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), true},
+      {"JPEG of RGB", FormOf(1408, 1216, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG), false},
+      {"JPEG of grey", FormOf(2400, 2000, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG), false},
+      {"CCITT Group 3", FormOf(8400, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), true},
+      {"CCITT Group 4", FormOf(8400, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), true},
+      {"inks, LZW", FormOf(1200, 1000, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), true},
+      {"planes, LZW", FormOf(2200, 2000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), true},
       {"planes with alpha, uncompressed",
-       FormOf(1100, 1000, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, true), true},
+       FormOf(2200, 2000, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, true), true},
   };
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.Name);
