@@ -136,7 +136,14 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
       if (enlarging || flattens) plan.AlphaColours = convert;
     }
     resize = std::make_unique<ResizeRows>(plan);
-    decoded = DecodePictureRows(file, source.Header, *resize, inks ? &inks : nullptr, KeepsAlpha(state));
+    try {
+      decoded = DecodePictureRows(file, source.Header, *resize, inks ? &inks : nullptr, KeepsAlpha(state));
+    } catch (const std::bad_alloc&) {
+      // The resize, whose memory the rule counted, could not have it after all: too large,
+      // at the resize's step.
+      resize->NoMemory = true;
+      decoded = false;
+    }
   } else {
     // A file whose output is not made still gets the load message when it is damaged, as
     // it did when it was decoded whole.
