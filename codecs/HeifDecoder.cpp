@@ -83,6 +83,15 @@ void ConvertRow(const uint8_t* source, uint8_t* row, uint8_t* opacity, int32_t w
     RowOf8Bits(source, row, width);
 }
 
+// What a tile in flight holds beside its converted copy, in samples a pixel: the codec's
+// picture and libheif's copy of its planes (measured: at most 4.5 for 10-bit 4:4:4), and
+// an alpha image's two more.
+constexpr uint64_t TileFlightSamples = 5;
+constexpr uint64_t AlphaFlightSamples = 2;
+// A context: libheif's state and the structures it makes of the boxes it read.
+constexpr uint64_t ContextBytes = uint64_t(256) << 10;
+constexpr uint64_t ContextBytesPerBoxByte = 8;
+
 enum class GridOutcome { NotRows, Decoded, Failed };
 
 // A tile converted by libheif, with where its rows are.
@@ -257,5 +266,22 @@ BitmapPtr DecodeHeifImage(const uint8_t* data, size_t size, bool applyTransforms
 
 uint64_t HeifRowDecodeBytes(const PictureHeader& header) {
   if (!header.HeifRows || header.HeifTileWidth <= 0 || header.HeifTileHeight <= 0 || header.Width <= 0) return UINT64_MAX;
-  return UINT64_MAX;
+  const uint64_t tileWidth = static_cast<uint64_t>(header.HeifTileWidth);
+  const uint64_t tileHeight = static_cast<uint64_t>(header.HeifTileHeight);
+  const uint64_t columns = (static_cast<uint64_t>(header.Width) + tileWidth - 1) / tileWidth;
+  if (tileWidth > (uint64_t(1) << 32) || tileHeight > (uint64_t(1) << 32) || columns > 256 ||
+      header.HeifBoxBytes > (uint64_t(1) << 40))
+    return UINT64_MAX;
+  const uint64_t threads = std::min<uint64_t>(static_cast<uint64_t>(HeifTilesAtOnce()), columns);
+  const uint64_t sampleBytes = header.HeifBitDepth > 8 ? 2 : 1;
+  const uint64_t channels = header.HeifAlpha ? 4 : 3;
+  const uint64_t tile = tileWidth * tileHeight * sampleBytes;
+  // A row of tiles converted to interleaved samples, held until its rows are given.
+  const uint64_t row = columns * tile * channels;
+  // Each thread's tile in flight: the codec's pictures, libheif's planes and their
+  // converted copy.
+  const uint64_t flight = threads * tile * (TileFlightSamples + (header.HeifAlpha ? AlphaFlightSamples : 0) + channels);
+  // Each thread's context: what libheif made of the boxes, and its own state.
+  const uint64_t contexts = threads * (ContextBytes + ContextBytesPerBoxByte * header.HeifBoxBytes);
+  return row + flight + contexts;
 }
