@@ -470,9 +470,12 @@ std::vector<GridForm> GridForms() {
     g.Width = 175, g.Height = 119;
   }
   {
-    // Tiles of odd sides (4:4:4 codes them), the grid's sides odd too.
-    GridForm& g = grid("grid-odd-tiles.heic", "444", 8);
+    // Tiles of odd sides (AV1 codes them), the grid's sides odd too. It and the two turned
+    // grids below that libheif interpolates are not listed: the heif-convert of Debian 12
+    // puts them together otherwise.
+    GridForm& g = grid("grid-odd-tiles.avif", "422", 8, true);
     g.Tile.Width = 63, g.Tile.Height = 47, g.Rows = 3, g.Width = 181, g.Height = 131;
+    g.Listed = false;
   }
   grid("grid-nclx-p3.heic", "420", 8).Primaries = 12;
   grids.back().Transfer = 13;
@@ -506,9 +509,11 @@ std::vector<GridForm> GridForms() {
   // Decoded whole: a quarter turn of 4:2:2, a turn of odd subsampled sides, a turn with
   // alpha, a clean aperture.
   grid("grid-422-irot90.heic", "422", 8).Rotation = 1;
+  grids.back().Listed = false;
   {
     GridForm& g = grid("grid-odd-irot90.heic", "420", 8);
     g.Width = 175, g.Height = 119, g.Rotation = 1;
+    g.Listed = false;
   }
   {
     GridForm& g = grid("grid-alpha-imir1.heic", "420", 8);
