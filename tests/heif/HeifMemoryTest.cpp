@@ -79,7 +79,7 @@ TEST(HeifMemory, GridRowDecodesHoldTheirCount) {
     }
 }
 
-// 65535 x 65535 declared (12 GB of colours) in 31 x 31 tiles of 2115 x 2115, every one the
+// 65535 x 65535 declared (12 GB of colours) in 31 x 31 tiles of 2116 x 2116, every one the
 // same item of 16 bytes: refused at its first row of tiles.
 TEST(HeifMemory, HugeGridOfAFewBytesIsRefusedEarly) {
   const Bytes file = pipelinetest::ReadBytes(Fixtures + "/hostile-grid.heic");

@@ -756,11 +756,11 @@ int WriteFixtures(const std::string& folder) {
   }
   {
     // The largest picture a grid's 16-bit sides can hold, 65535 x 65535, in 31 x 31 tiles
-    // (libheif takes at most 1000 references) of 2115 x 2115, every one the same tile item
+    // (libheif takes at most 1000 references) of 2116 x 2116, every one the same tile item
     // of 16 bytes.
     GridForm g{"hostile-grid.heic"};
     g.Tile.Width = g.Tile.Height = 64;
-    g.TileIspeWidth = g.TileIspeHeight = 2115;
+    g.TileIspeWidth = g.TileIspeHeight = 2116;
     g.Columns = g.Rows = 31, g.Width = g.Height = 65535;
     g.OneTile = true, g.CutTile = 16;
     Bytes hostile;
