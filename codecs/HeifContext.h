@@ -72,6 +72,12 @@ class HeifStreamContext {
   HeifContextPtr Context;
 };
 
+// A grid of tiles that start at half chroma samples: odd columns of 4:2:0 or 4:2:2, odd
+// rows of 4:2:0. libheif puts the tiles' planes together before it converts their colours,
+// each tile's chroma from the sample below its start, over the column (row) of the tile
+// before: the later tile wins, which only one thread decoding them in order makes sure of.
+bool TilesShareChroma(const heif_image_handle* image);
+
 // How the primary image of a context comes in rows of tiles (HeifDecoder.h says which
 // images do): its tiling as stored, and the Exif orientation (1 to 8) that its irot and imir
 // make of the stored rows. Rows is false for an image decoded whole.

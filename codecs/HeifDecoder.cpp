@@ -228,6 +228,7 @@ BitmapPtr DecodeHeifImage(const uint8_t* data, size_t size, bool applyTransforms
     return nullptr;
   HeifHandlePtr image = PrimaryHeifImage(context.get());
   if (!image) return nullptr;
+  if (TilesShareChroma(image.get())) heif_context_set_max_decoding_threads(context.get(), 0);
   const int64_t width = applyTransforms ? heif_image_handle_get_width(image.get())
                                         : heif_image_handle_get_ispe_width(image.get());
   const int64_t height = applyTransforms ? heif_image_handle_get_height(image.get())

@@ -22,8 +22,9 @@
 // Its irot and imir are the header's Orientation, left to the sink. Which grids come so:
 // those whose tiles give exactly the bytes of libheif's whole grid (GridRowsOf: no clean
 // aperture; no tile, alpha or other auxiliary image with transforms of its own; tiles of
-// one coded form; with transforms, no alpha, and 4:4:4 or monochrome, or subsampled planes
-// of even sides and no quarter turn of 4:2:2, which libheif would interpolate). False for
+// one coded form, that share no chroma samples; with transforms, no alpha, and 4:4:4 or
+// monochrome, or subsampled planes of even sides and no quarter turn of 4:2:2, which
+// libheif would interpolate). False for
 // any other file (a single picture is decoded whole), a damaged one, or a sink that
 // refuses or stops.
 bool DecodeHeifRows(ReadStream& file, RowSink& sink, bool keepAlpha = false);
@@ -41,5 +42,8 @@ BitmapPtr DecodeHeif(const uint8_t* data, size_t size, bool applyTransforms, boo
 // The primary image decoded whole by libheif (a grid's tiles put together), or none. With
 // `applyTransforms` the file's rotation, mirror and clean aperture are applied as libheif
 // applies them; without, the stored pixels come as they are. A damaged file gives none, as
-// does an image larger than the raster budget, before libheif decodes anything of it.
+// does an image larger than the raster budget, before libheif decodes anything of it. The
+// tiles of a grid go to HeifTilesAtOnce threads, but for tiles that share chroma samples
+// (TilesShareChroma, HeifContext.h), whose bytes depend on the order they are put together:
+// on the decoding thread, in order.
 BitmapPtr DecodeHeifImage(const uint8_t* data, size_t size, bool applyTransforms, bool keepAlpha = false);

@@ -200,6 +200,18 @@ bool HeifStreamContext::Open(HeifSharedFile& file, int tileThreads) {
   return read;
 }
 
+bool TilesShareChroma(const heif_image_handle* image) {
+  heif_image_tiling tiling{};
+  heif_colorspace space = heif_colorspace_undefined;
+  heif_chroma chroma = heif_chroma_undefined;
+  if (heif_image_handle_get_image_tiling(image, 0, &tiling).code != heif_error_Ok ||
+      uint64_t(tiling.num_columns) * tiling.num_rows <= 1 ||
+      heif_image_handle_get_preferred_decoding_colorspace(image, &space, &chroma).code != heif_error_Ok)
+    return false;
+  return ((chroma == heif_chroma_420 || chroma == heif_chroma_422) && tiling.tile_width % 2 != 0) ||
+         (chroma == heif_chroma_420 && tiling.tile_height % 2 != 0);
+}
+
 HeifGridRows GridRowsOf(heif_context* context, const heif_image_handle* image) {
   HeifGridRows rows;
   const heif_item_id id = heif_image_handle_get_item_id(image);
@@ -218,11 +230,7 @@ HeifGridRows GridRowsOf(heif_context* context, const heif_image_handle* image) {
   heif_chroma chroma = heif_chroma_undefined;
   if (!own.Known || heif_image_handle_get_preferred_decoding_colorspace(image, &space, &chroma).code != heif_error_Ok)
     return rows;
-  // libheif puts the tiles' planes together before it converts their colours: a tile that
-  // starts at an odd column (4:2:0, 4:2:2) or row (4:2:0) puts its chroma beside the half
-  // sample it does not start at.
-  if ((chroma == heif_chroma_420 || chroma == heif_chroma_422) && tiling.tile_width % 2 != 0) return rows;
-  if (chroma == heif_chroma_420 && tiling.tile_height % 2 != 0) return rows;
+  if (TilesShareChroma(image)) return rows;
   // libheif turns and mirrors the whole grid's planes before it converts their colours, and
   // subsampled planes of odd sides (and 4:2:2's on a quarter turn) go to 4:4:4 first, which
   // interpolates colours that the stored tiles' conversion repeats; with alpha, the alpha

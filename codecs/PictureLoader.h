@@ -16,7 +16,8 @@
 BitmapPtr LoadPicture(const std::string& fileName);
 // The same for a file's bytes, which the caller holds; a CMYK JPEG's or TIFF's inks
 // through `inks` when given. A format whose decoder turns the picture by the file's own
-// transforms (HEIF) keeps the stored pixels without `applyTransforms`. With `keepAlpha` a
+// transforms (HEIF) keeps the stored pixels without `applyTransforms` (a HEIF grid in rows
+// keeps them either way: its header's Orientation turns it, as a JPEG's). With `keepAlpha` a
 // picture with transparency keeps its opacity (Bitmap::Alpha); one that is opaque
 // everywhere comes without, as it does without `keepAlpha`, and its colours are the same
 // either way (but where colours stored multiplied by their opacity are divided back).

@@ -479,6 +479,13 @@ TEST(HeifGridRows, TilesInRowsGiveTheWholeGridsBytes) {
     BitmapPtr whole = DecodeHeif(file.data(), file.size(), true, true);
     ASSERT_TRUE(tiles && applied && whole);
     EXPECT_TRUE(SamePicture(*whole, *applied));
+    // The same bytes every time, also where libheif's tile threads would put odd tiles'
+    // chroma together in any order.
+    for (int again = 0; again < 8; ++again) {
+      BitmapPtr next = DecodeHeifImage(file.data(), file.size(), true, true);
+      ASSERT_TRUE(next);
+      EXPECT_TRUE(SamePicture(*next, *applied)) << "decode " << again;
+    }
     ASSERT_TRUE(TurnUpright(tiles, c.Orientation));
     EXPECT_FALSE(SamePicture(*tiles, *applied));
   }
