@@ -395,10 +395,12 @@ BitmapPtr TilesPutTogether(const Bytes& file) {
 }
 
 // The rows of tiles, as stored, are libheif's whole grid without its transforms, and turned
-// by the header's orientation, the grid with them; with alpha kept and dropped. The
+// by the header's orientation, the grid with them; with alpha kept and dropped (where it
+// has alpha). The
 // whole-picture decode is the rows'.
 void ExpectRowsAreTheWholeGrid(const Bytes& file, const PictureHeader& header) {
   for (bool keepAlpha : {false, true}) {
+    if (keepAlpha && !header.HeifAlpha) continue;
     SCOPED_TRACE(keepAlpha ? "alpha kept" : "alpha dropped");
     BitmapPtr rows = GridRows(file, keepAlpha);
     BitmapPtr stored = DecodeHeifImage(file.data(), file.size(), false, keepAlpha);
