@@ -395,9 +395,8 @@ BitmapPtr TilesPutTogether(const Bytes& file) {
 }
 
 // The rows of tiles, as stored, are libheif's whole grid without its transforms, and turned
-// by the header's orientation, the grid with them; with alpha kept and dropped (where it
-// has alpha). The
-// whole-picture decode is the rows'.
+// by the header's orientation, the grid with them; with alpha dropped, and kept where it
+// has alpha. The whole-picture decode is the rows'.
 void ExpectRowsAreTheWholeGrid(const Bytes& file, const PictureHeader& header) {
   for (bool keepAlpha : {false, true}) {
     if (keepAlpha && !header.HeifAlpha) continue;
