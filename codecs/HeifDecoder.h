@@ -24,9 +24,8 @@
 // aperture; no tile, alpha or other auxiliary image with transforms of its own; tiles of
 // one coded form, that share no chroma samples; with transforms, no alpha, and 4:4:4 or
 // monochrome, or subsampled planes of even sides and no quarter turn of 4:2:2, which
-// libheif would interpolate). False for
-// any other file (a single picture is decoded whole), a damaged one, or a sink that
-// refuses or stops.
+// libheif would interpolate). False for any other file (a single picture is decoded
+// whole), a damaged one, or a sink that refuses or stops.
 bool DecodeHeifRows(ReadStream& file, RowSink& sink, bool keepAlpha = false);
 
 // What DecodeHeifRows holds beside the sink's rows for a header of a grid in rows: the

@@ -74,9 +74,8 @@ const heif_reader StreamReader = [] {
   return reader;
 }();
 
-// The transforms of an item in the order libheif applies them, as a matrix that takes
-// stored coordinates (about the centre, y down) to upright ones; false for a clean aperture
-// or a transform it cannot say.
+// A turn or mirror as the matrix that takes stored coordinates (about the centre, y down)
+// to upright ones.
 struct Turn {
   int A = 1, B = 0, C = 0, D = 1;  // x' = A x + B y, y' = C x + D y
   Turn Then(const Turn& next) const {
@@ -89,6 +88,8 @@ struct Turn {
 const Turn ExifTurns[8] = {{1, 0, 0, 1},  {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
                            {0, 1, 1, 0},  {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
 
+// An item's transforms, composed in the order libheif applies them. Not Known with a clean
+// aperture or a transform of another kind.
 struct ItemTransforms {
   bool Known = true;
   int Count = 0;
