@@ -25,12 +25,14 @@ struct PictureHeader {
   int64_t Height = 0;
   // The size the decoder gives where it applies the file's own transforms itself (HEIF's
   // rotation, mirror and clean aperture), unless told to keep the stored pixels; 0 for
-  // formats that have none.
+  // formats that have none, and for a HEIF grid in rows, whose transforms are its
+  // Orientation.
   int64_t TransformedWidth = 0;
   int64_t TransformedHeight = 0;
   // The Exif orientation (1 to 8) of a JPEG's APP1 segment, a PNG's eXIf chunk or a
-  // WebP's EXIF chunk, or a TIFF's orientation tag, which means the same; 1 without one,
-  // and 1 for a HEIF, whose transforms say how it is turned.
+  // WebP's EXIF chunk, or a TIFF's orientation tag, which means the same; 1 without one.
+  // A HEIF grid in rows (HeifRows) turns by its irot and imir, given as one of these; other
+  // HEIFs have 1: their decoder applies their transforms.
   int Orientation = 1;
   // What the decoder's memory depends on beside the size. JPEG: the bytes of the whole
   // picture's coefficients, which libjpeg keeps for a progressive frame or one whose first
@@ -62,6 +64,12 @@ struct PictureHeader {
   int HeifBitDepth = 0;
   int64_t HeifTileWidth = 0;
   int64_t HeifTileHeight = 0;
+  // A HEIF grid whose decoder gives its stored rows a row of tiles at a time (HeifDecoder.h
+  // says which grids); whether the image has an alpha plane; the bytes of its boxes that
+  // libheif reads to open it, which size each context that reads it.
+  bool HeifRows = false;
+  bool HeifAlpha = false;
+  uint64_t HeifBoxBytes = 0;
   // Colours stated as code points (ITU-T H.273, a HEIF's nclx): the colour primaries and
   // the transfer characteristics; 0 where the file states none.
   int ColourPrimaries = 0;

@@ -66,6 +66,8 @@ uint64_t FormatPeakBytes(const PictureHeader& header, uint64_t fileBytes) {
     case PictureFormat::Tiff:
       return Plus(Plus(fileBytes, header.TiffDecodeBytes), rgb24);
     case PictureFormat::Heif: {
+      // A grid in rows: its row decode's buffers beside the picture it fills.
+      if (header.HeifRows) return Plus(Plus(fileBytes, HeifRowDecodeBytes(header)), rgb24);
       // libheif's planes at their depth (at most three whole ones, 4:4:4) are held twice
       // while they are copied out of the codec, turned, or put together from a grid's
       // tiles; then they are held beside its interleaved RGB rows (as many bytes), and
@@ -133,7 +135,7 @@ uint64_t LoadPeakBytes(const PictureHeader& header, uint64_t fileBytes, bool tur
   // A WebP still with alpha is decoded to four bytes a pixel first, then split.
   const bool webpSplit = keepsAlpha && header.Format == PictureFormat::Webp && header.WebpAlpha && !header.WebpAnimated;
   // A HEIF image's alpha plane at its depth beside its colour planes, held twice as they are.
-  const uint64_t heifAlpha = keepsAlpha && header.Format == PictureFormat::Heif
+  const uint64_t heifAlpha = keepsAlpha && header.Format == PictureFormat::Heif && !header.HeifRows
                                  ? Plus(Raster(header, header.HeifBitDepth > 8 ? 16 : 8),
                                         Raster(header, header.HeifBitDepth > 8 ? 16 : 8))
                                  : 0;
@@ -152,6 +154,8 @@ bool GivesRows(const PictureHeader& header) {
     case PictureFormat::Tiff:
       return true;
     case PictureFormat::Png: return !header.PngInterlaced;
+    // A grid with alpha is decoded whole: the size rule counts no opacity in a HEIF's rows.
+    case PictureFormat::Heif: return header.HeifRows && !header.HeifAlpha;
     default: return false;
   }
 }
@@ -163,6 +167,7 @@ bool DecodePictureRows(ReadStream& file, const PictureHeader& header, RowSink& s
     case PictureFormat::Jpeg: return DecodeJpegRows(file, sink, inks);
     case PictureFormat::Tiff: return DecodeTiffRows(file, sink, inks, keepAlpha);
     case PictureFormat::Png: return !header.PngInterlaced && DecodePngRows(file, sink, keepAlpha) == PngOk;
+    case PictureFormat::Heif: return GivesRows(header) && DecodeHeifRows(file, sink, keepAlpha);
     default: return false;
   }
 }
@@ -174,6 +179,7 @@ uint64_t RowDecodeBytes(const PictureHeader& header) {
     case PictureFormat::Jpeg: return Plus(DecoderStateBytes, JpegRowDecodeBytes(header));
     case PictureFormat::Tiff: return Plus(DecoderStateBytes, header.TiffDecodeBytes);
     case PictureFormat::Png: return Plus(DecoderStateBytes, PngRowDecodeBytes(header));
+    case PictureFormat::Heif: return Plus(DecoderStateBytes, HeifRowDecodeBytes(header));
     default: return UINT64_MAX;
   }
 }

@@ -16,7 +16,8 @@
 BitmapPtr LoadPicture(const std::string& fileName);
 // The same for a file's bytes, which the caller holds; a CMYK JPEG's or TIFF's inks
 // through `inks` when given. A format whose decoder turns the picture by the file's own
-// transforms (HEIF) keeps the stored pixels without `applyTransforms`. With `keepAlpha` a
+// transforms (HEIF) keeps the stored pixels without `applyTransforms` (a HEIF grid in rows
+// keeps them either way: its header's Orientation turns it, as a JPEG's). With `keepAlpha` a
 // picture with transparency keeps its opacity (Bitmap::Alpha); one that is opaque
 // everywhere comes without, as it does without `keepAlpha`, and its colours are the same
 // either way (but where colours stored multiplied by their opacity are divided back).
@@ -24,7 +25,8 @@ BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* 
                         bool applyTransforms = true, bool keepAlpha = false);
 
 // Whether the decoder of the file's format gives its picture in rows (DecodePictureRows):
-// BMP, PNG without interlace, JPEG and TIFF; the others are decoded whole.
+// BMP, PNG without interlace, JPEG, TIFF and a HEIF grid in rows without alpha; the others
+// are decoded whole.
 bool GivesRows(const PictureHeader& header);
 // Decodes the picture of `header`'s file from the stream's position (its start) into
 // `sink`, row by row, reading the file a piece at a time; CMYK inks through `inks` when

@@ -8,16 +8,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <lcms2.h>
+#include <libheif/heif.h>
 
+#include "codecs/BitmapRowSink.h"
 #include "codecs/ExifOrientation.h"
+#include "codecs/HeifDecoder.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureLoader.h"
+#include "codecs/Rgb24Raster.h"
 #include "codecs/WrittenMetadata.h"
 #include "convert/SourcePicture.h"
 #include "image/Orientation.h"
@@ -152,7 +157,14 @@ TEST(HeifFixtures, EveryFormDecodesUprightWithinALevelOfHeifConvert) {
     EXPECT_TRUE(declared.Declared && declared.Fits);
     EXPECT_EQ(declared.Width, l.Width);
     EXPECT_EQ(declared.Height, l.Height);
-    EXPECT_EQ(declared.Orientation, 1);
+    // A grid in rows is turned by the resize; other pictures by their decoder.
+    MemoryStream header(ReadBytes(Fixture(l.Name)));
+    PictureHeader read;
+    ASSERT_TRUE(ReadPictureHeader(header, read));
+    if (!read.HeifRows) {
+      EXPECT_EQ(declared.Orientation, 1);
+    }
+    EXPECT_EQ(declared.Rows, read.HeifRows && !read.HeifAlpha);
     SourcePicture source = LoadSourcePicture(Fixture(l.Name), stored);
     ASSERT_EQ(source.Refusal, FileOutcome::Written);
     ASSERT_TRUE(source.Picture);
@@ -196,14 +208,16 @@ TEST(HeifFixtures, HeaderGivesTheStoredSizeTheTransformedSizeAndTheDepth) {
     ASSERT_TRUE(ReadPictureHeader(stream, header));
     EXPECT_EQ(stream.Position(), 0u);
     EXPECT_EQ(header.Format, PictureFormat::Heif);
+    const bool grid = std::string(c.Name) == "heic-grid.heic";
+    // A grid in rows gives its stored rows, which no transform turns.
+    EXPECT_EQ(header.HeifRows, grid);
     EXPECT_EQ(header.Orientation, 1);
-    EXPECT_EQ(header.TransformedWidth, c.TransformedWidth);
-    EXPECT_EQ(header.TransformedHeight, c.TransformedHeight);
+    EXPECT_EQ(header.TransformedWidth, grid ? 0 : c.TransformedWidth);
+    EXPECT_EQ(header.TransformedHeight, grid ? 0 : c.TransformedHeight);
     EXPECT_EQ(header.HeifBitDepth, c.Bits);
     EXPECT_EQ(header.Width, c.Width);
     EXPECT_EQ(header.Height, c.Height);
     // The grid's tiles, for the memory its decoding holds; none for a single picture.
-    const bool grid = std::string(c.Name) == "heic-grid.heic";
     EXPECT_EQ(header.HeifTileWidth, grid ? 64 : 0);
     EXPECT_EQ(header.HeifTileHeight, grid ? 64 : 0);
   }
@@ -329,6 +343,180 @@ TEST_F(HeifRun, HdrPictureGetsItsLineAndIsWritten) {
   EXPECT_EQ(pipelinetest::BmpSize(In(Out, "plain.bmp")), "48x32");
 }
 
+// ---- grids in rows of tiles -------------------------------------------------------------
+
+BitmapPtr GridRows(const Bytes& file, bool keepAlpha) {
+  MemoryStream stream(file);
+  BitmapRowSink sink;
+  if (!DecodeHeifRows(stream, sink, keepAlpha)) return nullptr;
+  return sink.Take();
+}
+
+bool SamePicture(Bitmap& a, Bitmap& b) { return SamePixels(a, b) && a.Alpha == b.Alpha; }
+
+// An 8-bit grid's stored tiles as libheif decodes each to RGBA, put together.
+BitmapPtr TilesPutTogether(const Bytes& file) {
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* image = nullptr;
+  heif_decoding_options* options = heif_decoding_options_alloc();
+  options->ignore_transformations = 1;
+  heif_image_tiling tiling{};
+  BitmapPtr picture;
+  if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(context, &image).code == heif_error_Ok &&
+      heif_image_handle_get_image_tiling(image, 0, &tiling).code == heif_error_Ok) {
+    picture = MakeRgb24Bitmap(tiling.image_width, tiling.image_height);
+    if (picture && !picture->MakeAlpha(255)) picture.reset();
+    for (uint32_t ty = 0; ty * tiling.tile_height < tiling.image_height && picture; ++ty)
+      for (uint32_t tx = 0; tx * tiling.tile_width < tiling.image_width && picture; ++tx) {
+        heif_image* tile = nullptr;
+        if (heif_image_handle_decode_image_tile(image, &tile, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                                                options, tx, ty).code != heif_error_Ok) {
+          picture.reset();
+          break;
+        }
+        int stride = 0;
+        const uint8_t* rows = heif_image_get_plane_readonly(tile, heif_channel_interleaved, &stride);
+        for (uint32_t y = 0; y < tiling.tile_height && ty * tiling.tile_height + y < tiling.image_height; ++y)
+          for (uint32_t x = 0; x < tiling.tile_width && tx * tiling.tile_width + x < tiling.image_width; ++x) {
+            const uint8_t* rgba = rows + size_t(y) * size_t(stride) + 4 * x;
+            const int32_t px = int32_t(tx * tiling.tile_width + x), py = int32_t(ty * tiling.tile_height + y);
+            uint8_t* at = picture->Row(py) + 3 * px;
+            at[0] = rgba[2], at[1] = rgba[1], at[2] = rgba[0];
+            picture->AlphaRow(py)[px] = rgba[3];
+          }
+        heif_image_release(tile);
+      }
+  }
+  heif_decoding_options_free(options);
+  if (image) heif_image_handle_release(image);
+  heif_context_free(context);
+  return picture;
+}
+
+// The rows of tiles, as stored, are libheif's whole grid without its transforms, and turned
+// by the header's orientation, the grid with them; with alpha dropped, and kept where it
+// has alpha. The whole-picture decode is the rows'.
+void ExpectRowsAreTheWholeGrid(const Bytes& file, const PictureHeader& header) {
+  for (bool keepAlpha : {false, true}) {
+    if (keepAlpha && !header.HeifAlpha) continue;
+    SCOPED_TRACE(keepAlpha ? "alpha kept" : "alpha dropped");
+    BitmapPtr rows = GridRows(file, keepAlpha);
+    BitmapPtr stored = DecodeHeifImage(file.data(), file.size(), false, keepAlpha);
+    BitmapPtr applied = DecodeHeifImage(file.data(), file.size(), true, keepAlpha);
+    BitmapPtr whole = DecodeHeif(file.data(), file.size(), true, keepAlpha);
+    ASSERT_TRUE(rows && stored && applied && whole);
+    EXPECT_EQ(rows->Width(), header.Width);
+    EXPECT_EQ(rows->Height(), header.Height);
+    EXPECT_TRUE(SamePicture(*rows, *stored));
+    EXPECT_TRUE(SamePicture(*whole, *rows));
+    ASSERT_TRUE(TurnUpright(rows, header.Orientation));
+    EXPECT_TRUE(SamePicture(*rows, *applied));
+  }
+}
+
+TEST(HeifGridRows, TilesInRowsGiveTheWholeGridsBytes) {
+  SKIP_WITHOUT_FIXTURES();
+  struct Case {
+    const char* Name;
+    bool Rows;
+    // How the boxes turn the stored grid, as Exif says it.
+    int Orientation;
+  };
+  const Case cases[] = {
+      {"heic-grid.heic", true, 1},
+      {"grid-420-10.heic", true, 1},
+      {"grid-444-8.heic", true, 1},
+      {"grid-444-10.heic", true, 1},
+      {"grid-422-10.heic", true, 1},
+      {"grid-avif-422-8.avif", true, 1},
+      {"grid-avif-422-10.avif", true, 1},
+      {"grid-odd-sides.heic", true, 1},
+      {"grid-nclx-p3.heic", true, 1},
+      {"grid-alpha.heic", true, 1},
+      {"grid-premultiplied.heic", true, 1},
+      {"grid-alpha-10.heic", true, 1},
+      {"grid-irot90.heic", true, 8},
+      {"grid-irot180.heic", true, 3},
+      {"grid-irot270.heic", true, 6},
+      {"grid-imir0.heic", true, 4},
+      {"grid-imir1.heic", true, 2},
+      {"grid-irot90-imir1.heic", true, 7},
+      {"grid-imir1-irot90.heic", true, 5},
+      {"grid-422-irot180-imir0.heic", true, 2},
+      {"grid-444-irot270-imir1.heic", true, 5},
+      {"memory-grid.heic", true, 1},
+      {"memory-grid-10.heic", true, 8},
+      {"memory-grid.avif", true, 1},
+      {"memory-grid-alpha.heic", true, 1},
+      // Decoded whole: libheif puts odd tiles' chroma planes together at half samples,
+      // interpolates the colours of 4:2:2 turned by a quarter and of subsampled odd sides
+      // turned, turns the colours but not the alpha, crops.
+      {"grid-odd-tiles.avif", false, 1},
+      {"grid-422-irot90.heic", false, 8},
+      {"grid-odd-irot90.heic", false, 8},
+      {"grid-alpha-imir1.heic", false, 2},
+      {"grid-clap.heic", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes file = ReadBytes(Fixture(c.Name));
+    MemoryStream stream(file);
+    PictureHeader header;
+    ASSERT_TRUE(ReadPictureHeader(stream, header));
+    EXPECT_GT(header.HeifTileWidth, 0);
+    EXPECT_EQ(header.HeifRows, c.Rows);
+    if (c.Rows) {
+      EXPECT_EQ(header.Orientation, c.Orientation);
+      ExpectRowsAreTheWholeGrid(file, header);
+      continue;
+    }
+    EXPECT_EQ(header.Orientation, 1);
+    EXPECT_FALSE(GridRows(file, true));
+    // Why: its tiles as libheif decodes each, put together and turned as the boxes say, are
+    // not libheif's grid with its transforms.
+    BitmapPtr tiles = TilesPutTogether(file);
+    BitmapPtr applied = DecodeHeifImage(file.data(), file.size(), true, true);
+    BitmapPtr whole = DecodeHeif(file.data(), file.size(), true, true);
+    ASSERT_TRUE(tiles && applied && whole);
+    EXPECT_TRUE(SamePicture(*whole, *applied));
+    // The same bytes every time, also where libheif's tile threads would put odd tiles'
+    // chroma together in any order.
+    for (int again = 0; again < 8; ++again) {
+      BitmapPtr next = DecodeHeifImage(file.data(), file.size(), true, true);
+      ASSERT_TRUE(next);
+      EXPECT_TRUE(SamePicture(*next, *applied)) << "decode " << again;
+    }
+    ASSERT_TRUE(TurnUpright(tiles, c.Orientation));
+    EXPECT_FALSE(SamePicture(*tiles, *applied));
+  }
+}
+
+// Every grid of libheif's own test and fuzzing pictures that comes in rows gives the whole
+// grid's bytes; the others give no rows (and do not crash).
+TEST(HeifGridRows, LibraryCorpusGridsInRowsGiveTheWholeGridsBytes) {
+  const std::string corpus = PICTRIM_HEIF_LIBRARY_CORPUS;
+  if (corpus.empty()) GTEST_SKIP() << "libheif's test pictures could not be had";
+  int files = 0, grids = 0, inRows = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const Bytes file = ReadBytes(entry.path().string());
+    ++files;
+    MemoryStream stream(file);
+    PictureHeader header;
+    const bool read = ReadPictureHeader(stream, header) && header.Format == PictureFormat::Heif;
+    if (read && header.HeifTileWidth > 0) ++grids;
+    SCOPED_TRACE(entry.path().filename().string());
+    if (read && header.HeifRows) {
+      ++inRows;
+      ExpectRowsAreTheWholeGrid(file, header);
+    } else {
+      EXPECT_FALSE(GridRows(file, true));
+    }
+  }
+  std::printf("libheif's pictures: %d files, %d tiled, %d grids in rows\n", files, grids, inRows);
+  EXPECT_GT(files, 100);
+}
+
 TEST(HeifFormat, FileTypeBoxWithAHeifBrandIsHeif) {
   auto ftyp = [](const char* major, std::vector<const char*> compatible, uint32_t size = 0) {
     Bytes b(8, 0);
@@ -426,8 +614,10 @@ TEST(HeifHostile, PatchedBytesNeverCrashAndPicturesHaveTheirDeclaredSize) {
         BitmapPtr picture = DecodePicture(patched.data(), patched.size());
         if (!picture) continue;
         ASSERT_TRUE(declared) << "byte " << at << " = " << int(value);
-        EXPECT_EQ(picture->Width(), header.TransformedWidth) << "byte " << at << " = " << int(value);
-        EXPECT_EQ(picture->Height(), header.TransformedHeight) << "byte " << at << " = " << int(value);
+        // Turned by the decoder, or stored (a grid in rows, turned by its orientation).
+        const bool transformed = header.TransformedWidth > 0;
+        EXPECT_EQ(picture->Width(), transformed ? header.TransformedWidth : header.Width) << "byte " << at << " = " << int(value);
+        EXPECT_EQ(picture->Height(), transformed ? header.TransformedHeight : header.Height) << "byte " << at << " = " << int(value);
       }
   }
 }

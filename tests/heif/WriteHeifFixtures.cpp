@@ -14,6 +14,7 @@
 #include <lcms2.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -202,11 +203,12 @@ bool FindBox(const Bytes& file, size_t begin, size_t end, const std::vector<std:
   return false;
 }
 
-// A single-picture HEIC's hvcC property and its picture's coded bytes (one extent).
-bool TileParts(const Bytes& file, Bytes& hvcC, Bytes& data) {
+// A single-picture file's codec configuration (hvcC or av1C) and its picture's coded bytes
+// (one extent).
+bool TileParts(const Bytes& file, const char* configType, Bytes& config, Bytes& data) {
   size_t at = 0, size = 0;
-  if (!FindBox(file, 0, file.size(), {"meta", "iprp", "ipco", "hvcC"}, at, size)) return false;
-  hvcC.assign(file.begin() + long(at), file.begin() + long(at + size));
+  if (!FindBox(file, 0, file.size(), {"meta", "iprp", "ipco", configType}, at, size)) return false;
+  config.assign(file.begin() + long(at), file.begin() + long(at + size));
   if (!FindBox(file, 0, file.size(), {"meta", "iloc"}, at, size)) return false;
   // libheif writes version 0 with 4-byte offsets, lengths and base offsets; the picture
   // is its first item (the only one), in one extent.
@@ -220,94 +222,202 @@ bool TileParts(const Bytes& file, Bytes& hvcC, Bytes& data) {
   return true;
 }
 
-// A grid HEIC of `columns` x `rows` tiles of the tile size, its output `width` x `height`
-// (cut from the right and bottom tiles), each tile encoded by x265 through libheif.
-bool EncodeGrid(int tileWidth, int tileHeight, int columns, int rows, int width, int height, Bytes& file) {
-  std::vector<Bytes> properties;  // ipco's boxes; ipma indexes them from 1
-  std::vector<Bytes> tileData;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) {
-      Form tile{"tile"};
-      tile.Chroma = "420";
-      tile.Width = tileWidth, tile.Height = tileHeight;
-      heif_context* context = heif_context_alloc();
-      heif_encoder* encoder = nullptr;
-      Image image;
-      Bytes encoded;
-      bool ok = Check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder), "encoder");
-      if (ok) {
-        heif_encoder_set_lossy_quality(encoder, 90);
-        heif_encoding_options* options = heif_encoding_options_alloc();
-        options->macOS_compatibility_workaround = 0;
-        ok = MakeImage(image, tileWidth, tileHeight, 8, false, c * tileWidth, r * tileHeight, width, height) &&
-             Check(heif_context_encode_image(context, image.Handle, encoder, options, nullptr), "tile");
-        heif_encoding_options_free(options);
-        heif_writer writer{1, WriteToBytes};
-        ok = ok && Check(heif_context_write(context, &writer, &encoded), "write tile");
-        heif_encoder_release(encoder);
+// The opacity ramp of MakeImage, as a monochrome picture (the alpha image of a grid's tile).
+bool MakeOpacity(Image& image, int width, int height, int bits) {
+  if (!Check(heif_image_create(width, height, heif_colorspace_monochrome, heif_chroma_monochrome, &image.Handle), "alpha"))
+    return false;
+  if (!Check(heif_image_add_plane(image.Handle, heif_channel_Y, width, height, bits), "alpha plane")) return false;
+  int stride = 0;
+  uint8_t* rows = heif_image_get_plane(image.Handle, heif_channel_Y, &stride);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = 65535u * uint32_t(x % 32) / 31;
+      if (bits > 8) {
+        uint8_t* at = rows + y * stride + x * 2;
+        at[0] = uint8_t(v >> (16 - bits)), at[1] = uint8_t(v >> (24 - bits));
+      } else {
+        rows[y * stride + x] = uint8_t(v >> 8);
       }
-      heif_context_free(context);
-      Bytes hvcC, data;
-      if (!ok || !TileParts(encoded, hvcC, data)) return false;
-      properties.push_back(hvcC);
-      tileData.push_back(data);
     }
-  const uint32_t tiles = uint32_t(columns * rows), gridId = tiles + 1;
-  // ispe of a tile, ispe of the grid.
-  properties.push_back(FullBox("ispe", 0, 0, Join({[&] { Bytes b; Put32(b, uint32_t(tileWidth)); Put32(b, uint32_t(tileHeight)); return b; }()})));
-  properties.push_back(FullBox("ispe", 0, 0, Join({[&] { Bytes b; Put32(b, uint32_t(width)); Put32(b, uint32_t(height)); return b; }()})));
-  const uint32_t tileIspe = uint32_t(properties.size() - 1), gridIspe = uint32_t(properties.size());
+  return true;
+}
+
+// A grid of `Columns` x `Rows` tiles of the tile's form (its size, codec, chroma, depth),
+// its output `Width` x `Height` (cut from the right and bottom tiles), with an alpha grid
+// of the same tiles when asked, and the grid's own transforms and nclx colours.
+struct GridForm {
+  explicit GridForm(const char* name) : Name(name) {}
+  const char* Name;
+  Form Tile{"tile"};
+  int Columns = 3, Rows = 2, Width = 176, Height = 120;
+  bool Alpha = false, Premultiplied = false;
+  int Rotation = -1, Mirror = -1;
+  bool MirrorFirst = false;
+  bool Cropped = false;
+  int Primaries = 0, Transfer = 0;
+  // Listed with its upright size, for the comparison with heif-convert's picture.
+  bool Listed = true;
+  // Every tile of the grid is the first tile's item, its coded data cut to this many bytes
+  // (0: whole): a large grid of a few bytes.
+  bool OneTile = false;
+  size_t CutTile = 0;
+  // The tiles' ispe, when it is not the coded tiles' size.
+  int TileIspeWidth = 0, TileIspeHeight = 0;
+};
+
+// One tile (or its opacity) encoded through libheif, as a single picture's parts.
+bool EncodeTile(const GridForm& grid, int column, int row, bool opacity, Bytes& config, Bytes& data) {
+  const Form& form = grid.Tile;
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  Image image;
+  Bytes encoded;
+  bool ok = Check(heif_context_get_encoder_for_format(context, form.Av1 ? heif_compression_AV1 : heif_compression_HEVC,
+                                                      &encoder),
+                  "encoder");
+  if (ok) {
+    heif_encoder_set_lossy_quality(encoder, 90);
+    if (!opacity) ok = Check(heif_encoder_set_parameter_string(encoder, "chroma", form.Chroma), "chroma");
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->macOS_compatibility_workaround = 0;
+    ok = ok &&
+         (opacity ? MakeOpacity(image, form.Width, form.Height, form.Bits)
+                  : MakeImage(image, form.Width, form.Height, form.Bits, false, column * form.Width, row * form.Height,
+                              grid.Width, grid.Height)) &&
+         Check(heif_context_encode_image(context, image.Handle, encoder, options, nullptr), "tile");
+    heif_encoding_options_free(options);
+    heif_writer writer{1, WriteToBytes};
+    ok = ok && Check(heif_context_write(context, &writer, &encoded), "write tile");
+    heif_encoder_release(encoder);
+  }
+  heif_context_free(context);
+  return ok && TileParts(encoded, form.Av1 ? "av1C" : "hvcC", config, data);
+}
+
+Bytes IspeBox(int width, int height) {
+  Bytes b;
+  Put32(b, uint32_t(width));
+  Put32(b, uint32_t(height));
+  return FullBox("ispe", 0, 0, b);
+}
+
+bool EncodeGrid(const GridForm& g, Bytes& file) {
+  const uint32_t tiles = uint32_t(g.Columns * g.Rows);
+  const uint32_t planes = g.Alpha ? 2 : 1;
+  std::vector<Bytes> properties;  // ipco's boxes; ipma indexes them from 1: first each tile's configuration
+  std::vector<Bytes> tileData;
+  const int encodedRows = g.OneTile ? 1 : g.Rows, encodedColumns = g.OneTile ? 1 : g.Columns;
+  for (uint32_t plane = 0; plane < planes; ++plane)
+    for (int r = 0; r < encodedRows; ++r)
+      for (int c = 0; c < encodedColumns; ++c) {
+        Bytes config, data;
+        if (!EncodeTile(g, c, r, plane == 1, config, data)) return false;
+        if (g.CutTile) data.resize(std::min(data.size(), g.CutTile));
+        properties.push_back(config);
+        tileData.push_back(data);
+      }
+  const uint32_t items = uint32_t(encodedRows * encodedColumns);
+  const uint32_t coded = items * planes, gridId = coded + 1, alphaId = g.Alpha ? gridId + 1 : 0;
+  const uint32_t lastId = g.Alpha ? alphaId : gridId;
+  auto add = [&](const Bytes& box) {
+    properties.push_back(box);
+    return uint8_t(properties.size());
+  };
+  const uint8_t tileIspe = add(IspeBox(g.TileIspeWidth ? g.TileIspeWidth : g.Tile.Width,
+                                       g.TileIspeHeight ? g.TileIspeHeight : g.Tile.Height));
+  const uint8_t gridIspe = add(IspeBox(g.Width, g.Height));
+  std::vector<uint8_t> gridProperties = {gridIspe};
+  const uint8_t rotation = g.Rotation >= 0 ? add(Box("irot", {uint8_t(g.Rotation)})) : 0;
+  const uint8_t mirror = g.Mirror >= 0 ? add(Box("imir", {uint8_t(g.Mirror)})) : 0;
+  if (mirror && g.MirrorFirst) gridProperties.push_back(uint8_t(0x80 | mirror));
+  if (rotation) gridProperties.push_back(uint8_t(0x80 | rotation));
+  if (mirror && !g.MirrorFirst) gridProperties.push_back(uint8_t(0x80 | mirror));
+  if (g.Cropped) {
+    Bytes clap;
+    for (int32_t v : {g.Width - 5, 1, g.Height - 5, 1, -5, 2, -5, 2}) Put32(clap, uint32_t(v));
+    gridProperties.push_back(uint8_t(0x80 | add(Box("clap", clap))));
+  }
+  if (g.Primaries) {
+    Bytes nclx;
+    PutType(nclx, "nclx");
+    Put16(nclx, uint32_t(g.Primaries));
+    Put16(nclx, uint32_t(g.Transfer));
+    Put16(nclx, 6);
+    nclx.push_back(0x80);  // full range
+    gridProperties.push_back(add(Box("colr", nclx)));
+  }
+  const char alphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
+  const uint8_t auxC = g.Alpha ? add(FullBox("auxC", 0, 0, Bytes(alphaUrn, alphaUrn + sizeof alphaUrn))) : 0;
+  if (properties.size() > 127) return false;
 
   Bytes infos;
-  Put16(infos, gridId);
-  for (uint32_t id = 1; id <= gridId; ++id) {
+  Put16(infos, lastId);
+  for (uint32_t id = 1; id <= lastId; ++id) {
     Bytes entry;
     Put16(entry, id);
     Put16(entry, 0);
-    PutType(entry, id == gridId ? "grid" : "hvc1");
+    PutType(entry, id >= gridId ? "grid" : g.Tile.Av1 ? "av01" : "hvc1");
     entry.push_back(0);
-    infos = Join({infos, FullBox("infe", 2, id == gridId ? 0 : 1, entry)});  // tiles hidden
+    infos = Join({infos, FullBox("infe", 2, id == gridId ? 0 : 1, entry)});  // all but the grid hidden
   }
   Bytes ipco;
   for (const Bytes& p : properties) ipco = Join({ipco, p});
   Bytes ipma;
-  Put32(ipma, gridId);
-  for (uint32_t id = 1; id <= gridId; ++id) {
+  Put32(ipma, lastId);
+  for (uint32_t id = 1; id <= lastId; ++id) {
     Put16(ipma, id);
-    if (id == gridId) {
-      ipma.push_back(1);
-      ipma.push_back(uint8_t(gridIspe));
-    } else {
-      ipma.push_back(2);
-      ipma.push_back(uint8_t(0x80 | id));  // its hvcC, essential
-      ipma.push_back(uint8_t(tileIspe));
-    }
+    std::vector<uint8_t> associated;
+    if (id <= coded)
+      associated = {uint8_t(0x80 | id), tileIspe};  // its configuration, essential
+    else if (id == gridId)
+      associated = gridProperties;
+    else
+      associated = {gridIspe, uint8_t(0x80 | auxC)};
+    ipma.push_back(uint8_t(associated.size()));
+    ipma.insert(ipma.end(), associated.begin(), associated.end());
   }
-  Bytes dimg;
-  Put16(dimg, gridId);
-  Put16(dimg, tiles);
-  for (uint32_t id = 1; id <= tiles; ++id) Put16(dimg, id);
+  Bytes iref;
+  auto reference = [&](const char* type, uint32_t from, std::vector<uint32_t> to) {
+    Bytes r;
+    Put16(r, from);
+    Put16(r, uint32_t(to.size()));
+    for (uint32_t id : to) Put16(r, id);
+    iref = Join({iref, Box(type, r)});
+  };
+  std::vector<uint32_t> colourTiles, alphaTiles;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint32_t id = g.OneTile ? 1 : t + 1;
+    colourTiles.push_back(id), alphaTiles.push_back(items + id);
+  }
+  reference("dimg", gridId, colourTiles);
+  if (g.Alpha) {
+    reference("dimg", alphaId, alphaTiles);
+    reference("auxl", alphaId, {gridId});
+    if (g.Premultiplied) reference("prem", gridId, {alphaId});
+  }
   // The grid's description: version 0, flags 0 (16-bit sides), rows and columns less one.
-  Bytes grid = {0, 0, uint8_t(rows - 1), uint8_t(columns - 1)};
-  Put16(grid, uint32_t(width));
-  Put16(grid, uint32_t(height));
+  Bytes description = {0, 0, uint8_t(g.Rows - 1), uint8_t(g.Columns - 1)};
+  Put16(description, uint32_t(g.Width));
+  Put16(description, uint32_t(g.Height));
+  Bytes idat = description;
+  if (g.Alpha) idat = Join({idat, description});
 
   // iloc: version 1, 4-byte offsets and lengths, no base offset, construction method 0
-  // for the tiles (in mdat) and 1 for the grid (in idat). The offsets are filled in once
+  // for the tiles (in mdat) and 1 for the grids (in idat). The offsets are filled in once
   // the size of everything before mdat is known.
   auto makeMeta = [&](uint32_t mdatData) {
     Bytes iloc;
     iloc.push_back(0x44), iloc.push_back(0x00);
-    Put16(iloc, gridId);
+    Put16(iloc, lastId);
     uint32_t offset = mdatData;
-    for (uint32_t id = 1; id <= gridId; ++id) {
+    for (uint32_t id = 1; id <= lastId; ++id) {
       Put16(iloc, id);
-      Put16(iloc, id == gridId ? 1 : 0);
+      Put16(iloc, id >= gridId ? 1 : 0);
       Put16(iloc, 0);
       Put16(iloc, 1);
-      if (id == gridId) {
-        Put32(iloc, 0);
-        Put32(iloc, uint32_t(grid.size()));
+      if (id >= gridId) {
+        Put32(iloc, uint32_t((id - gridId) * description.size()));
+        Put32(iloc, uint32_t(description.size()));
       } else {
         Put32(iloc, offset);
         Put32(iloc, uint32_t(tileData[id - 1].size()));
@@ -321,20 +431,96 @@ bool EncodeGrid(int tileWidth, int tileHeight, int columns, int rows, int width,
     Put16(pitm, gridId);
     return FullBox("meta", 0, 0,
                    Join({FullBox("hdlr", 0, 0, hdlr), FullBox("pitm", 0, 0, pitm), FullBox("iloc", 1, 0, iloc),
-                         FullBox("iinf", 0, 0, infos), FullBox("iref", 0, 0, Box("dimg", dimg)),
-                         Box("idat", grid), Box("iprp", Join({Box("ipco", ipco), FullBox("ipma", 0, 0, ipma)}))}));
+                         FullBox("iinf", 0, 0, infos), FullBox("iref", 0, 0, iref), Box("idat", idat),
+                         Box("iprp", Join({Box("ipco", ipco), FullBox("ipma", 0, 0, ipma)}))}));
   };
   Bytes ftyp;
-  PutType(ftyp, "heic");
+  PutType(ftyp, g.Tile.Av1 ? "avif" : "heic");
   Put32(ftyp, 0);
   PutType(ftyp, "mif1");
-  PutType(ftyp, "heic");
+  PutType(ftyp, g.Tile.Av1 ? "avif" : "heic");
   const Bytes head = Box("ftyp", ftyp);
   const size_t metaSize = makeMeta(0).size();
   Bytes mdat;
   for (const Bytes& t : tileData) mdat = Join({mdat, t});
   file = Join({head, makeMeta(uint32_t(head.size() + metaSize + 8)), Box("mdat", mdat)});
   return true;
+}
+
+// The grids of the suite: every form that comes in rows, and those that libheif's whole
+// grid gives otherwise (decoded whole).
+std::vector<GridForm> GridForms() {
+  std::vector<GridForm> grids;
+  auto grid = [&](const char* name, const char* chroma, int bits, bool av1 = false) -> GridForm& {
+    grids.emplace_back(name);
+    GridForm& g = grids.back();
+    g.Tile.Width = g.Tile.Height = 64;
+    g.Tile.Chroma = chroma, g.Tile.Bits = bits, g.Tile.Av1 = av1;
+    return g;
+  };
+  grid("heic-grid.heic", "420", 8);
+  grid("grid-420-10.heic", "420", 10);
+  grid("grid-444-8.heic", "444", 8);
+  grid("grid-444-10.heic", "444", 10).Width = 150;
+  grid("grid-422-10.heic", "422", 10);
+  grid("grid-avif-422-8.avif", "422", 8, true);
+  grid("grid-avif-422-10.avif", "422", 10, true).Height = 100;
+  {
+    GridForm& g = grid("grid-odd-sides.heic", "420", 8);
+    g.Width = 175, g.Height = 119;
+  }
+  {
+    // Tiles of odd sides (AV1 codes them), the grid's sides odd too. It and the two turned
+    // grids below that libheif interpolates are not listed: the heif-convert of Debian 12
+    // puts them together otherwise.
+    GridForm& g = grid("grid-odd-tiles.avif", "422", 8, true);
+    g.Tile.Width = 63, g.Tile.Height = 47, g.Rows = 3, g.Width = 181, g.Height = 131;
+    g.Listed = false;
+  }
+  grid("grid-nclx-p3.heic", "420", 8).Primaries = 12;
+  grids.back().Transfer = 13;
+  grid("grid-alpha.heic", "420", 8).Alpha = true;
+  {
+    GridForm& g = grid("grid-premultiplied.heic", "420", 8);
+    g.Alpha = g.Premultiplied = true;
+    g.Listed = false;  // heif-convert keeps its colours premultiplied
+  }
+  {
+    GridForm& g = grid("grid-alpha-10.heic", "444", 10);
+    g.Alpha = g.Premultiplied = true;
+    g.Listed = false;
+  }
+  struct Turned {
+    const char* Name;
+    const char* Chroma;
+    int Rotation, Mirror;
+    bool MirrorFirst;
+  };
+  for (const Turned& t : {Turned{"grid-irot90.heic", "420", 1, -1, false}, Turned{"grid-irot180.heic", "420", 2, -1, false},
+                          Turned{"grid-irot270.heic", "420", 3, -1, false}, Turned{"grid-imir0.heic", "420", -1, 0, false},
+                          Turned{"grid-imir1.heic", "420", -1, 1, false},
+                          Turned{"grid-irot90-imir1.heic", "420", 1, 1, false},
+                          Turned{"grid-imir1-irot90.heic", "420", 1, 1, true},
+                          Turned{"grid-422-irot180-imir0.heic", "422", 2, 0, false},
+                          Turned{"grid-444-irot270-imir1.heic", "444", 3, 1, false}}) {
+    GridForm& g = grid(t.Name, t.Chroma, 8);
+    g.Rotation = t.Rotation, g.Mirror = t.Mirror, g.MirrorFirst = t.MirrorFirst;
+  }
+  // Decoded whole: a quarter turn of 4:2:2, a turn of odd subsampled sides, a turn with
+  // alpha, a clean aperture.
+  grid("grid-422-irot90.heic", "422", 8).Rotation = 1;
+  grids.back().Listed = false;
+  {
+    GridForm& g = grid("grid-odd-irot90.heic", "420", 8);
+    g.Width = 175, g.Height = 119, g.Rotation = 1;
+    g.Listed = false;
+  }
+  {
+    GridForm& g = grid("grid-alpha-imir1.heic", "420", 8);
+    g.Alpha = true, g.Mirror = 1;
+  }
+  grid("grid-clap.heic", "420", 8).Cropped = true;
+  return grids;
 }
 
 // Adds the form's irot, imir and nclx colr properties to its picture, in a single-picture
@@ -537,13 +723,50 @@ int WriteFixtures(const std::string& folder) {
     list += std::string(form.Name) + " " + std::to_string(swapped ? height : width) + " " +
             std::to_string(swapped ? width : height) + " " + std::to_string(form.Bits) + " " + colours + "\n";
   }
-  Bytes grid;
-  if (!EncodeGrid(64, 64, 3, 2, 176, 120, grid) || !Write(folder + "heic-grid.heic", grid)) return 1;
-  list += "heic-grid.heic 176 120 8 -\n";
-  // Larger pictures for the load's memory (not in the list): a grid of a phone's 512 x 512
-  // tiles, and a deep picture turned by irot.
+  for (const GridForm& g : GridForms()) {
+    Bytes grid;
+    if (!EncodeGrid(g, grid) || !Write(folder + g.Name, grid)) return 1;
+    if (!g.Listed) continue;
+    const bool swapped = g.Rotation == 1 || g.Rotation == 3;
+    const int width = g.Cropped ? g.Width - 5 : g.Width, height = g.Cropped ? g.Height - 5 : g.Height;
+    list += std::string(g.Name) + " " + std::to_string(swapped ? height : width) + " " +
+            std::to_string(swapped ? width : height) + " " + std::to_string(g.Tile.Bits) + " " +
+            (g.Primaries == 12 ? "p3.icc" : "-") + "\n";
+  }
+  // Larger pictures for the load's memory (not in the list): grids of a phone's 512 x 512
+  // tiles, HEVC of 8 and 10 bits, AV1, HEVC with premultiplied alpha, and a deep picture
+  // turned by irot.
+  {
+    GridForm g{"memory-grid.heic"};
+    g.Tile.Width = g.Tile.Height = 512;
+    g.Columns = 6, g.Rows = 5, g.Width = 2900, g.Height = 2500;
+    Bytes large;
+    if (!EncodeGrid(g, large) || !Write(folder + g.Name, large)) return 1;
+    g.Name = "memory-grid-10.heic";
+    g.Tile.Bits = 10, g.Tile.Chroma = "444", g.Columns = 5, g.Rows = 4, g.Width = 2400, g.Height = 1900;
+    g.Rotation = 1;
+    if (!EncodeGrid(g, large) || !Write(folder + g.Name, large)) return 1;
+    g.Name = "memory-grid.avif";
+    g.Tile.Av1 = true, g.Tile.Bits = 8, g.Tile.Chroma = "422", g.Columns = 4, g.Rows = 3, g.Width = 2000,
+    g.Height = 1500, g.Rotation = -1;
+    if (!EncodeGrid(g, large) || !Write(folder + g.Name, large)) return 1;
+    g.Name = "memory-grid-alpha.heic";
+    g.Tile.Av1 = false, g.Tile.Chroma = "444", g.Alpha = g.Premultiplied = true;
+    if (!EncodeGrid(g, large) || !Write(folder + g.Name, large)) return 1;
+  }
+  {
+    // The largest picture a grid's 16-bit sides can hold, 65535 x 65535, in 31 x 31 tiles
+    // (libheif takes at most 1000 references) of 2116 x 2116, every one the same tile item
+    // of 16 bytes.
+    GridForm g{"hostile-grid.heic"};
+    g.Tile.Width = g.Tile.Height = 64;
+    g.TileIspeWidth = g.TileIspeHeight = 2116;
+    g.Columns = g.Rows = 31, g.Width = g.Height = 65535;
+    g.OneTile = true, g.CutTile = 16;
+    Bytes hostile;
+    if (!EncodeGrid(g, hostile) || !Write(folder + g.Name, hostile)) return 1;
+  }
   Bytes large;
-  if (!EncodeGrid(512, 512, 6, 5, 2900, 2500, large) || !Write(folder + "memory-grid.heic", large)) return 1;
   Form deep{"memory-10.heic"};
   deep.Width = 3400, deep.Height = 2700, deep.Bits = 10, deep.Rotation = 1;
   large.clear();
