@@ -155,7 +155,7 @@ bool GivesRows(const PictureHeader& header) {
       return true;
     case PictureFormat::Png: return !header.PngInterlaced;
     // A grid with alpha is decoded whole: the size rule counts no opacity in a HEIF's rows.
-    case PictureFormat::Heif: return header.HeifRows && !header.HeifAlpha;
+    case PictureFormat::Heif: return header.HeifRows;
     default: return false;
   }
 }

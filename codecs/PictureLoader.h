@@ -25,8 +25,8 @@ BitmapPtr DecodePicture(const uint8_t* bytes, size_t size, const InkConversion* 
                         bool applyTransforms = true, bool keepAlpha = false);
 
 // Whether the decoder of the file's format gives its picture in rows (DecodePictureRows):
-// BMP, PNG without interlace, JPEG, TIFF and a HEIF grid in rows without alpha; the others
-// are decoded whole.
+// BMP, PNG without interlace, JPEG, TIFF and a HEIF grid whose tiles give its very bytes
+// (HeifRows); the others are decoded whole.
 bool GivesRows(const PictureHeader& header);
 // Decodes the picture of `header`'s file from the stream's position (its start) into
 // `sink`, row by row, reading the file a piece at a time; CMYK inks through `inks` when

@@ -22,7 +22,8 @@ constexpr size_t HeaderWindowBytes = size_t(64) << 10;
 
 // Formats that can carry an opacity in the rows of their row decoders.
 bool RowsMayHaveAlpha(const PictureHeader& header, const ProcessState& state) {
-  return KeepsAlpha(state) && (header.Format == PictureFormat::Png || header.Format == PictureFormat::Tiff);
+  return KeepsAlpha(state) && (header.Format == PictureFormat::Png || header.Format == PictureFormat::Tiff ||
+                               (header.Format == PictureFormat::Heif && header.HeifAlpha));
 }
 
 DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, const ProcessState& state) {

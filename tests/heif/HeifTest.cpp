@@ -164,7 +164,7 @@ TEST(HeifFixtures, EveryFormDecodesUprightWithinALevelOfHeifConvert) {
     if (!read.HeifRows) {
       EXPECT_EQ(declared.Orientation, 1);
     }
-    EXPECT_EQ(declared.Rows, read.HeifRows && !read.HeifAlpha);
+    EXPECT_EQ(declared.Rows, read.HeifRows);
     SourcePicture source = LoadSourcePicture(Fixture(l.Name), stored);
     ASSERT_EQ(source.Refusal, FileOutcome::Written);
     ASSERT_TRUE(source.Picture);
