@@ -31,6 +31,7 @@ class MainWindowForm final : public StartForm {
     return Window.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
   }
   std::string QualityText() override { return Window.QualityEdit->Text(); }
+  std::string MaxSizeText() override { return Window.MaxSizeEdit->Text(); }
   bool KeepDatesChecked() override { return Window.KeepDatesBox->Checked(); }
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     return ShowMessage(Window.Form->Handle(), text, icon, buttons);

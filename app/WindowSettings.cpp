@@ -47,6 +47,7 @@ void ApplySettings(MainWindow& w, const Settings& s) {
     radio->Click();
   }
   ShowText(*w.QualityEdit, s.Quality);
+  ShowText(*w.MaxSizeEdit, s.MaxSize);
   ShowCheck(*w.KeepDatesBox, s.KeepDates);
 }
 
@@ -68,6 +69,7 @@ Settings CurrentSettings(MainWindow& w) {
              : w.WebpRadio->Checked() ? OutputFormat::Webp
                                       : OutputFormat::Bmp;
   s.Quality = text(*w.QualityEdit);
+  s.MaxSize = text(*w.MaxSizeEdit);
   s.KeepDates = w.KeepDatesBox->Checked();
   return s;
 }

@@ -83,6 +83,12 @@ bool IsOutputMade(int32_t width, int32_t height, const ProcessState& state) {
   return width > 0 && height > 0 && FormatTakesSize(state.Format, width, height);
 }
 
+void TakeTarget(const FileWork& work, int32_t& width, int32_t& height) {
+  if (work.TargetWidth <= 0 || work.TargetHeight <= 0) return;
+  width = work.TargetWidth;
+  height = work.TargetHeight;
+}
+
 // A picture decoded whole (a format without rows): loaded, then resized as a whole picture.
 ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, const FileWork& work) {
   ConvertedFile converted;
@@ -98,6 +104,7 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
   converted.SourceHeight = loaded.Picture->Height();
   int32_t newWidth = 0, newHeight = 0;
   if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, newWidth, newHeight)) return converted;
+  TakeTarget(work, newWidth, newHeight);
   converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, newWidth, newHeight, false,
                                   loaded.Picture->HasAlpha());
   if (!converted.Fits || !IsOutputMade(newWidth, newHeight, state)) return converted;
@@ -118,6 +125,7 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
 ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessState& state, const FileWork& work) {
   ConvertedFile converted;
   converted.Declared = source.Declared;
+  TakeTarget(work, converted.Declared.TargetWidth, converted.Declared.TargetHeight);
   const DeclaredConversion& declared = converted.Declared;
   if (!declared.Fits) {
     converted.Refusal = FileOutcome::TooLarge;

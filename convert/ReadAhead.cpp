@@ -106,7 +106,7 @@ void ReadAhead::Help(int priority) {
         slot->Bytes = encodeBytes;
       }
       lock.unlock();
-      if (room) EncodeAhead(converted, State, WebpStop{&EncodingStopped, this});
+      if (room) EncodeAhead(converted, path, State, work, WebpStop{&EncodingStopped, this});
     }
     lock.lock();
     // The slot is still there: only Take removes a slot in flight, after it is done, and

@@ -22,6 +22,8 @@ class StartForm {
   virtual std::string DestFolderText() = 0;
   virtual OutputFormat FormatChoice() = 0;
   virtual std::string QualityText() = 0;
+  // "At most [N] KB": the file size limit, empty for none.
+  virtual std::string MaxSizeText() = 0;
   virtual bool KeepDatesChecked() = 0;
   // A message box owned by the main window, caption "Pictrim".
   virtual MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;

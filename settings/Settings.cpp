@@ -6,6 +6,7 @@
 
 #include "convert/NameEnding.h"
 #include "convert/NumberText.h"
+#include "convert/SizeLimit.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ bool UsableZoom(const std::string& value) {
   return zoom > 0 && std::isfinite(zoom);
 }
 
+// Empty (no limit), or a limit Start takes.
+bool UsableMaxSize(const std::string& value) {
+  uint64_t bytes = 0;
+  return value.find_first_not_of(' ') == std::string::npos || (ParseKilobytes(value, bytes) && bytes >= SmallestSizeLimit);
+}
+
 // A value that cannot be used leaves what an earlier line of the key gave.
 template <class T>
 void Keep(std::optional<T>& target, const std::optional<T>& value) {
@@ -141,6 +148,8 @@ void Take(Settings& s, const std::string& key, const std::string& value) {
   } else if (key == "quality") {
     const int32_t quality = TextToInt(value);
     Keep(s.Quality, Checked(value, quality >= 1 && quality <= 100));
+  } else if (key == "maxsize") {
+    Keep(s.MaxSize, Checked(value, UsableMaxSize(value)));
   } else if (key == "keepdates") {
     Keep(s.KeepDates, ReadSwitch(value));
   }
@@ -203,6 +212,7 @@ std::string WriteSettings(const Settings& s) {
   Put(out, "NameEnding", s.NameEnding);
   if (s.Format) out += std::string("Format=") + FormatName(*s.Format) + "\r\n";
   Put(out, "Quality", s.Quality);
+  Put(out, "MaxSize", s.MaxSize);
   Put(out, "KeepDates", s.KeepDates);
   return out;
 }

@@ -23,6 +23,7 @@ struct Settings {
   std::optional<std::string> NameEnding;
   std::optional<OutputFormat> Format;
   std::optional<std::string> Quality;
+  std::optional<std::string> MaxSize;  // KB; empty for no limit
   std::optional<bool> KeepDates;
 };
 
