@@ -105,8 +105,9 @@ std::vector<ControlRow> Rows(MainWindow& w) {
 }
 
 // The rows added below the design's controls: the output format (BMP checked at start, the
-// quality for JPEG only, "Keep dates"), the outputs' size and name ("Shrink only", "Name
-// ending", empty) and Explorer's menu (off where the registry does not name this program).
+// quality for JPEG only, "Keep dates"), the size limit ("At most [N] KB", empty, for JPEG
+// and WebP only), the outputs' size and name ("Shrink only", "Name ending", empty) and
+// Explorer's menu (off where the registry does not name this program).
 // The client area grows by the rows alone.
 std::vector<ControlRow> AddedRows(MainWindow& w) {
   return {
@@ -119,11 +120,15 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
       {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {274, 6, 319, 23}, false, true, NoCheck},
       {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {320, 4, 353, 25}, false, true, NoCheck},
       {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {360, 6, 441, 22}, true, true, Unchecked},
-      {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
+      {"SizeLimitPanel", w.SizeLimitPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
+      {"MaxSizeLabel", w.MaxSizeLabel, "Static", w.SizeLimitPanel, "At most", {8, 6, 57, 23}, false, true, NoCheck},
+      {"MaxSizeEdit", w.MaxSizeEdit, "Edit", w.SizeLimitPanel, "", {60, 4, 117, 25}, false, true, NoCheck},
+      {"MaxSizeUnitLabel", w.MaxSizeUnitLabel, "Static", w.SizeLimitPanel, "KB", {122, 6, 143, 23}, false, true, NoCheck},
+      {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 351, 447, 379}, true, true, NoCheck},
       {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
       {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
       {"NameEndingEdit", w.NameEndingEdit, "Edit", w.OutputPanel, "", {308, 4, 433, 25}, true, true, NoCheck},
-      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 351, 447, 379}, true, true, NoCheck},
+      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 379, 447, 407}, true, true, NoCheck},
       {"ExplorerMenuBox", w.ExplorerMenuBox, "GRUSH_CHECKBOX", w.ExplorerPanel, "In Explorer's menu", {8, 6, 153, 22}, true, true, Unchecked},
   };
 }
@@ -192,7 +197,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(379)};
+    RECT expected{0, 0, at(445), at(407)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -236,8 +241,8 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   // The rows sit below the design's window, in the order they were made.
   std::vector<HWND> order;
   for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(c);
-  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.OutputPanel->Handle(),
-                                      w.ExplorerPanel->Handle()}));
+  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.SizeLimitPanel->Handle(),
+                                      w.OutputPanel->Handle(), w.ExplorerPanel->Handle()}));
   const LONG ending = GetWindowLongA(w.NameEndingEdit->Handle(), GWL_STYLE);
   EXPECT_TRUE(ending & ES_AUTOHSCROLL);
   EXPECT_FALSE(GetWindowLongA(w.NameEndingEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
@@ -269,6 +274,9 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
     const bool lossy = format == w.JpegRadio || format == w.WebpRadio;
     EXPECT_EQ(w.QualityEdit->Enabled(), lossy);
     EXPECT_EQ(w.QualityLabel->Enabled(), lossy);
+    EXPECT_EQ(w.MaxSizeEdit->Enabled(), lossy) << "the size limit goes with the quality";
+    EXPECT_EQ(w.MaxSizeLabel->Enabled(), lossy);
+    EXPECT_EQ(w.MaxSizeUnitLabel->Enabled(), lossy);
     EXPECT_TRUE(w.ZoomRadio->Checked());
   }
 }
@@ -279,7 +287,7 @@ TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 379)) << "the design's 291 and the three added rows of 28";
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 407)) << "the design's 291 and the four added rows of 28";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
