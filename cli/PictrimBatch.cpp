@@ -265,10 +265,7 @@ class ConsoleView final : public ProgressView {
     return answer;
   }
   void Report(const std::string& text) override {
-    if (Quiet) return;
-    ClearLine();
-    Print(FileNamed(text) + "\n");
-    if (Live) ShowProgress();
+    if (!Quiet) Note(text);
   }
   void Note(const std::string& text) override {
     ClearLine();

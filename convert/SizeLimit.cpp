@@ -111,6 +111,48 @@ Try BisectQuality(Candidates& candidates, Bitmap& picture, int floor, int top, i
 
 FileOutcome OutcomeOf(Try tried) { return tried == Try::NoMemory ? FileOutcome::TooLarge : FileOutcome::SaveFailed; }
 
+// The search of FitSizeLimit: the outcome, and with Written the file in `out`.
+FileOutcome Search(ConvertedFile::EncodedOutput& out, BitmapPtr picture, const PictureMetadata& metadata,
+                   const std::string& path, const ProcessState& state, const FileWork& work) {
+  int32_t width = picture->Width(), height = picture->Height();
+  const int top = state.JpegQuality;
+  const int floor = std::min(SizeLimitFloorQuality, top);
+  Candidates candidates(state, work, metadata);
+  const auto found = [&](int quality) {
+    out.File = std::move(candidates.Best);
+    out.Quality = quality;
+    out.Width = width;
+    out.Height = height;
+    return FileOutcome::Written;
+  };
+  // No file of any quality and size is shorter than its metadata.
+  if (MetadataBytes(metadata, width, height, state) > state.MaxBytes) return FileOutcome::OverSizeLimit;
+  int quality = top;
+  Try tried = BisectQuality(candidates, *picture, floor, top, quality);
+  if (tried == Try::Fits) return found(quality);
+  if (tried != Try::Over) return OutcomeOf(tried);
+  // Smaller tries, each converted from the source as the first was; the picture of the
+  // one before goes first.
+  picture.reset();
+  for (int step = 0; step < SizeLimitShrinkSteps; ++step) {
+    const int32_t lastWidth = width, lastHeight = height;
+    ShrinkForLimit(width, height);
+    // A picture of 1 x 1 pixel that does not fit is the last try.
+    if (width == lastWidth && height == lastHeight) break;
+    FileWork smaller = work;
+    smaller.TargetWidth = width;
+    smaller.TargetHeight = height;
+    ConvertedFile again = ConvertFile(path, state, smaller);
+    if (again.Refusal != FileOutcome::Written || !again.Output)
+      return again.Refusal == FileOutcome::TooLarge || again.ResizeFailed ? FileOutcome::TooLarge
+                                                                          : FileOutcome::SaveFailed;
+    tried = candidates.Encode(*again.Output, floor);
+    if (tried == Try::Fits) return found(floor);
+    if (tried != Try::Over) return OutcomeOf(tried);
+  }
+  return FileOutcome::OverSizeLimit;
+}
+
 std::string SizeText(uint64_t bytes) {
   return bytes < 10000 ? std::to_string(bytes) + " bytes" : std::to_string(bytes / 1000) + " KB";
 }
@@ -146,60 +188,12 @@ void FitSizeLimit(ConvertedFile& converted, const std::string& path, const Proce
   out.Made = true;
   BitmapPtr picture = std::move(converted.Output);
   const PictureMetadata metadata = std::move(converted.Metadata);
-  int32_t width = picture->Width(), height = picture->Height();
-  const int top = state.JpegQuality;
-  const int floor = std::min(SizeLimitFloorQuality, top);
-  Candidates candidates(state, work, metadata);
-  const auto found = [&](int quality) {
-    out.Outcome = FileOutcome::Written;
-    out.File = std::move(candidates.Best);
-    out.Quality = quality;
-    out.Width = width;
-    out.Height = height;
-  };
-  out.Outcome = FileOutcome::OverSizeLimit;
-  // No file of any quality and size is shorter than its metadata.
-  if (MetadataBytes(metadata, width, height, state) > state.MaxBytes) return;
-
-  int quality = top;
-  Try tried;
+  // On a helper thread nothing may escape: memory running out ends the file here.
   try {
-    tried = BisectQuality(candidates, *picture, floor, top, quality);
+    out.Outcome = Search(out, std::move(picture), metadata, path, state, work);
   } catch (const std::bad_alloc&) {
-    tried = Try::NoMemory;
-  }
-  if (tried == Try::Fits) return found(quality);
-  if (tried != Try::Over) {
-    out.Outcome = OutcomeOf(tried);
-    return;
-  }
-  // Smaller tries, each converted from the source as the first was; the picture of the
-  // one before goes first.
-  picture.reset();
-  for (int step = 0; step < SizeLimitShrinkSteps; ++step) {
-    const int32_t lastWidth = width, lastHeight = height;
-    ShrinkForLimit(width, height);
-    // A picture of 1 x 1 pixel that does not fit is the last try.
-    if (width == lastWidth && height == lastHeight) break;
-    FileWork smaller = work;
-    smaller.TargetWidth = width;
-    smaller.TargetHeight = height;
-    ConvertedFile again = ConvertFile(path, state, smaller);
-    if (again.Refusal != FileOutcome::Written || !again.Output) {
-      out.Outcome = again.Refusal == FileOutcome::TooLarge || again.ResizeFailed ? FileOutcome::TooLarge
-                                                                                  : FileOutcome::SaveFailed;
-      return;
-    }
-    try {
-      tried = candidates.Encode(*again.Output, floor);
-    } catch (const std::bad_alloc&) {
-      tried = Try::NoMemory;
-    }
-    if (tried == Try::Fits) return found(floor);
-    if (tried != Try::Over) {
-      out.Outcome = OutcomeOf(tried);
-      return;
-    }
+    out.File = std::vector<uint8_t>();
+    out.Outcome = FileOutcome::TooLarge;
   }
 }
 
