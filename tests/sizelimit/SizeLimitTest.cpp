@@ -33,7 +33,7 @@ BitmapPtr PhotoPicture(int32_t width, int32_t height, uint32_t seed, int grain) 
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* p = b->Row(y);
     for (int32_t x = 0; x < width; ++x, p += 3) {
-      noise = noise * 1103515245u + 12345u;
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
       const int n = static_cast<int>(noise >> 24) - 128;
       const int ring = ((x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2)) / (40 + seed % 7) % 256;
       const int area = (x * 3 / width + y * 2 / height) % 3;
