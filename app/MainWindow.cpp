@@ -206,8 +206,51 @@ void CreateOutputRow(MainWindow& w) {
   w.NameEndingEdit = ui::Edit::Create(panel, EditAt("", {308, 4, 125, 21}));
 }
 
+// Three more rows of the same kind, for the newer choices: the box's, the long edge's,
+// the list's and the outputs' switches, and the presets.
+constexpr int BoxRowTop = OutputRowTop + OutputRowHeight;
+constexpr int BoxRowHeight = 28;
+constexpr int EdgeRowTop = BoxRowTop + BoxRowHeight;
+constexpr int EdgeRowHeight = 28;
+constexpr int PresetRowTop = EdgeRowTop + EdgeRowHeight;
+constexpr int PresetRowHeight = 28;
+
+void CreateChoiceRows(MainWindow& w) {
+  w.BoxRowPanel = CreateRowPanel(w, BoxRowTop, BoxRowHeight);
+  w.FillBox = ui::CheckBox::Create(
+      *w.BoxRowPanel, CheckAt(ui::CheckBox::Defaults(), "Fill (crop)", {8, 6, 89, 16}, FormatRowColour));
+  w.AnyOrientationBox = ui::CheckBox::Create(
+      *w.BoxRowPanel,
+      CheckAt(ui::CheckBox::Defaults(), "Turn the box for portrait pictures", {104, 6, 241, 16}, FormatRowColour));
+
+  w.EdgeRowPanel = CreateRowPanel(w, EdgeRowTop, EdgeRowHeight);
+  ui::Panel& edge = *w.EdgeRowPanel;
+  w.LongEdgeRadio =
+      ui::RadioBox::Create(edge, CheckAt(ui::RadioBox::Defaults(), "Long edge", {8, 6, 81, 16}, FormatRowColour));
+  w.LongEdgeEdit = ui::Edit::Create(edge, EditAt("1600", {92, 4, 49, 21}));
+  w.SubfoldersBox =
+      ui::CheckBox::Create(edge, CheckAt(ui::CheckBox::Defaults(), "Subfolders", {152, 6, 89, 16}, FormatRowColour));
+  w.KeepMetadataBox = ui::CheckBox::Create(
+      edge, CheckAt(ui::CheckBox::Defaults(), "Keep metadata", {248, 6, 113, 16}, FormatRowColour));
+  w.KeepMetadataBox->SetChecked(true);
+
+  w.PresetPanel = CreateRowPanel(w, PresetRowTop, PresetRowHeight);
+  ui::Panel& presets = *w.PresetPanel;
+  w.PresetLabel = ui::Label::Create(presets, LabelAt("Preset", {8, 6, 45, 17}, FormatRowColour));
+  ui::ComboBoxSettings box;
+  box.Place = {56, 4, 201, 160};
+  w.PresetBox = ui::ComboBox::Create(presets, box);
+  ui::GradientSettings save = ButtonAt("Save...", {264, 4, 81, 21});
+  save.Look.SetOuterColor(ui::Rgb(FormatRowColour));
+  w.SavePresetButton = ui::Button::Create(presets, save);
+  ui::GradientSettings remove = ButtonAt("Delete", {352, 4, 81, 21});
+  remove.Look.SetOuterColor(ui::Rgb(FormatRowColour));
+  remove.Enabled = false;
+  w.DeletePresetButton = ui::Button::Create(presets, remove);
+}
+
 // The last row, of the same kind: the program on Explorer's menu.
-constexpr int ExplorerRowTop = OutputRowTop + OutputRowHeight;
+constexpr int ExplorerRowTop = PresetRowTop + PresetRowHeight;
 constexpr int ExplorerRowHeight = 28;
 
 void CreateExplorerRow(MainWindow& w) {
@@ -227,12 +270,18 @@ void WireEvents(MainWindow& w) {
   // Starts the window in zoom mode through the same path as the user's click.
   w.ZoomRadio->Click();
   w.ToSizeRadio->OnClick = [&w] { OnModeClick(w); };
+  w.LongEdgeRadio->OnClick = [&w] { OnLongEdgeClick(w); };
+  w.SaveRatioBox->OnClick = [&w] { OnSaveRatioClick(w); };
   w.SameAsOriginalBox->OnClick = [&w] { OnSameAsOriginalClick(w); };
   w.BrowseButton->OnClick = [&w] { OnBrowseClick(w); };
   w.StartButton->OnClick = [&w] { OnStartClick(w); };
   for (ui::RadioBox* format : {w.BmpRadio, w.JpegRadio, w.PngRadio, w.WebpRadio}) format->OnClick = [&w] { OnFormatClick(w); };
   // BMP at start, so the program converts as its design does until the user picks another.
   w.BmpRadio->Click();
+  w.PresetBox->OnSelChange = [&w] { OnPresetChange(w); };
+  w.SavePresetButton->OnClick = [&w] { OnSavePresetClick(w); };
+  w.DeletePresetButton->OnClick = [&w] { OnDeletePresetClick(w); };
+  w.ListingTimer->OnTick = [&w] { OnListingTick(w); };
   w.ExplorerMenuBox->OnClick = [&w] { OnExplorerMenuClick(w); };
   w.Form->OnDestroy = [&w] { SaveSettings(w); };
   w.Form->OnEndSession = [&w] { SaveSettings(w); };
@@ -274,8 +323,12 @@ MainWindow* BuildMainWindow() {
   CreateFormatRow(w);
   CreateSizeLimitRow(w);
   CreateOutputRow(w);
+  CreateChoiceRows(w);
   CreateExplorerRow(w);
+  w.Listing = std::make_unique<FolderListing>();
+  w.ListingTimer = w.Form->CreateTimer(50);
   WireEvents(w);
+  ShowPresets(w);
   ShowExplorerMenuState(w);
 
   w.ImageOpenDialog->SetOwner(w.Form->Handle());

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: its controls, its two dialogs and the handlers that act on them.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/FolderListing.h"
 #include "ui/Dialogs.h"
 #include "ui/GradientControls.h"
 #include "ui/StandardControls.h"
@@ -66,6 +68,39 @@ struct MainWindow {
   ui::Label* NameEndingLabel = nullptr;
   ui::Edit* NameEndingEdit = nullptr;
 
+  // Three rows below it. Fill and the turned box, for "To size".
+  ui::Panel* BoxRowPanel = nullptr;
+  ui::CheckBox* FillBox = nullptr;
+  ui::CheckBox* AnyOrientationBox = nullptr;
+  // The long edge, a third kind of size beside zoom and "To size"; whether dropped
+  // folders give the pictures of their subfolders too; whether JPEG, PNG and WebP outputs
+  // carry the source's metadata.
+  ui::Panel* EdgeRowPanel = nullptr;
+  ui::RadioBox* LongEdgeRadio = nullptr;
+  ui::Edit* LongEdgeEdit = nullptr;
+  ui::CheckBox* SubfoldersBox = nullptr;
+  ui::CheckBox* KeepMetadataBox = nullptr;
+  // Named size choices: the built-in ones, then the user's.
+  ui::Panel* PresetPanel = nullptr;
+  ui::Label* PresetLabel = nullptr;
+  ui::ComboBox* PresetBox = nullptr;
+  ui::Button* SavePresetButton = nullptr;
+  ui::Button* DeletePresetButton = nullptr;
+
+  // The user's presets as the settings file keeps them, in the order saved, those this
+  // copy cannot read too; and for each item of PresetBox the index of its value here, or
+  // -1 for a built-in preset.
+  std::vector<std::string> PresetValues;
+  std::vector<int> PresetItems;
+
+  // The subfolder each list entry lies in below the folder it came from, by the entry's
+  // data (0 for none: an entry of its own, or of a folder's top).
+  std::vector<std::string> EntryFolders{std::string()};
+  // Dropped folders listed with their subfolders off this thread; Start waits while it
+  // walks, and its timer takes what it found.
+  std::unique_ptr<FolderListing> Listing;
+  ui::Timer* ListingTimer = nullptr;
+  bool Listed = true;
   // The last row: whether Explorer's right-click menu offers "Resize with Pictrim" for
   // this program; the registry's state, not a remembered choice.
   ui::Panel* ExplorerPanel = nullptr;
@@ -89,8 +124,12 @@ void OnSupportClick(MainWindow& window);
 // The file list.
 void OnAddClick(MainWindow& window);
 // Dropped pictures join the list as Add adds them; a dropped folder adds the pictures
-// in it (not those of its subfolders) by name; anything else is left out.
+// in it by name and, with "Subfolders", then those of its subfolders, listed off the
+// window's thread (each entry keeps the subfolder it lies in); anything else is left
+// out. Without "Subfolders" a folder whose pictures all lie in subfolders says so.
 void OnFormDropFiles(MainWindow& window, const std::vector<std::string>& paths);
+// Takes what the listing of dropped folders has found into the list.
+void OnListingTick(MainWindow& window);
 // Files and folders named on the program's command line (Send To, a drop on the program's
 // icon) join the list as a drop does; a relative path is taken from the current folder.
 void AddStartEntries(MainWindow& window, const std::vector<std::string>& arguments);
@@ -111,13 +150,27 @@ std::string ProgramSettingsPath();
 // The program's own file: its full path, in long names.
 std::wstring ProgramFile();
 
-// The option controls.
+// The option controls. The three kinds of size exclude each other: OnModeClick for the
+// zoom's and the box's radio boxes, OnLongEdgeClick for the long edge's. Fill is for the
+// box with the ratio kept, the turned box for the box.
 void OnModeClick(MainWindow& window);
+void OnLongEdgeClick(MainWindow& window);
+void OnSaveRatioClick(MainWindow& window);
+void ShowSizeControls(MainWindow& window);
 void OnSameAsOriginalClick(MainWindow& window);
-// The quality and the size limit can be given for JPEG and WebP only.
+// The quality and the size limit can be given for JPEG and WebP only, the metadata kept
+// for all but BMP.
 void OnFormatClick(MainWindow& window);
 void OnBrowseClick(MainWindow& window);
 
+// Presets. Choosing one fills the size choice with it; Save stores the size choice under
+// a name (a user's preset of that name is replaced after a question, a built-in one is
+// not), Delete removes the user's preset chosen. Both write the settings file at once.
+void OnPresetChange(MainWindow& window);
+void OnSavePresetClick(MainWindow& window);
+void OnDeletePresetClick(MainWindow& window);
+// Lists the built-in presets and the user's that this copy can read; none chosen.
+void ShowPresets(MainWindow& window);
 // Explorer's menu: the check box puts it on for this program or takes it off (a message
 // says why when that fails), and shows what the registry then holds.
 void OnExplorerMenuClick(MainWindow& window);

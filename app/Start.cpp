@@ -16,10 +16,14 @@ class MainWindowForm final : public StartForm {
  public:
   explicit MainWindowForm(MainWindow& window) : Window(window) {}
 
-  bool ZoomModeChecked() override { return Window.ZoomRadio->Checked(); }
+  SizeMode ModeChoice() override {
+    if (Window.LongEdgeRadio->Checked()) return SizeMode::LongEdge;
+    return Window.ZoomRadio->Checked() ? SizeMode::Zoom : SizeMode::ToSize;
+  }
   std::string ZoomText() override { return Window.ZoomEdit->Text(); }
   std::string WidthText() override { return Window.WidthEdit->Text(); }
   std::string HeightText() override { return Window.HeightEdit->Text(); }
+  std::string LongEdgeText() override { return Window.LongEdgeEdit->Text(); }
   int FileCount() override { return Window.FileList->Count(); }
   bool SameAsOriginalChecked() override { return Window.SameAsOriginalBox->Checked(); }
   bool SaveRatioChecked() override { return Window.SaveRatioBox->Checked(); }
@@ -33,6 +37,9 @@ class MainWindowForm final : public StartForm {
   std::string QualityText() override { return Window.QualityEdit->Text(); }
   std::string MaxSizeText() override { return Window.MaxSizeEdit->Text(); }
   bool KeepDatesChecked() override { return Window.KeepDatesBox->Checked(); }
+  bool KeepMetadataChecked() override { return Window.KeepMetadataBox->Checked(); }
+  bool FillChecked() override { return Window.FillBox->Checked(); }
+  bool AnyOrientationChecked() override { return Window.AnyOrientationBox->Checked(); }
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     return ShowMessage(Window.Form->Handle(), text, icon, buttons);
   }
@@ -44,7 +51,24 @@ class MainWindowForm final : public StartForm {
 const std::string BadNameEnding = "The name ending can have at most " + std::to_string(NameEndingLimit) +
                                   " characters, without \\ / : * ? \" < > | or control characters.";
 
+// The output folder of each list entry that lies in a subfolder of the folder it came
+// from: that subfolder under the destination; empty beside the source or at the top.
+std::vector<std::string> OutputFolders(MainWindow& window, const ProcessState& state) {
+  std::vector<std::string> folders;
+  for (int i = 0; i < window.FileList->Count(); ++i) {
+    const uintptr_t data = window.FileList->Data(i);
+    const std::string subfolder = data < window.EntryFolders.size() ? window.EntryFolders[data] : std::string();
+    folders.push_back(state.SameAsOriginal || subfolder.empty() ? std::string() : state.DestFolder + subfolder);
+  }
+  return folders;
+}
+
 }  // namespace
+
+bool ReadWindowSizeChoice(MainWindow& window, ProcessState& state) {
+  MainWindowForm form(window);
+  return ReadSizeChoice(form, state);
+}
 
 void OnStartClick(MainWindow& window) {
   SaveSettings(window);
@@ -59,5 +83,5 @@ void OnStartClick(MainWindow& window) {
   TheProcessState.NameEnding = ending;
   MainWindowForm form(window);
   if (PrepareStart(form, TheProcessState))
-    StartConversion(&TheProcessState, *window.Form, *window.FileList);
+    StartConversion(&TheProcessState, *window.Form, *window.FileList, OutputFolders(window, TheProcessState));
 }

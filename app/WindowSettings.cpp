@@ -31,12 +31,22 @@ void ApplySettings(MainWindow& w, const Settings& s) {
     OnSameAsOriginalClick(w);
   }
   ShowCheck(*w.SilenceModeBox, s.SilenceMode);
-  // Through the radio boxes' own clicks, so the panels and edits follow as for the user's.
-  if (s.ZoomMode) (*s.ZoomMode ? w.ZoomRadio : w.ToSizeRadio)->Click();
   ShowText(*w.ZoomEdit, s.Zoom);
   ShowText(*w.WidthEdit, s.Width);
   ShowText(*w.HeightEdit, s.Height);
+  ShowText(*w.LongEdgeEdit, s.LongEdge);
   ShowCheck(*w.SaveRatioBox, s.SaveRatio);
+  ShowCheck(*w.FillBox, s.Fill);
+  ShowCheck(*w.AnyOrientationBox, s.AnyOrientation);
+  // Through the radio boxes' own clicks, so the panels and edits follow as for the user's.
+  if (s.Mode) {
+    ui::RadioBox* radio = *s.Mode == SizeMode::Zoom     ? w.ZoomRadio
+                          : *s.Mode == SizeMode::ToSize ? w.ToSizeRadio
+                                                        : w.LongEdgeRadio;
+    radio->Click();
+  } else {
+    ShowSizeControls(w);
+  }
   ShowCheck(*w.ShrinkOnlyBox, s.ShrinkOnly);
   ShowText(*w.NameEndingEdit, s.NameEnding);
   if (s.Format) {
@@ -49,6 +59,10 @@ void ApplySettings(MainWindow& w, const Settings& s) {
   ShowText(*w.QualityEdit, s.Quality);
   ShowText(*w.MaxSizeEdit, s.MaxSize);
   ShowCheck(*w.KeepDatesBox, s.KeepDates);
+  ShowCheck(*w.SubfoldersBox, s.Subfolders);
+  ShowCheck(*w.KeepMetadataBox, s.KeepMetadata);
+  w.PresetValues = s.Presets;
+  ShowPresets(w);
 }
 
 Settings CurrentSettings(MainWindow& w) {
@@ -57,7 +71,7 @@ Settings CurrentSettings(MainWindow& w) {
   s.Destination = text(*w.DestFolderEdit);
   s.SameAsOriginal = w.SameAsOriginalBox->Checked();
   s.SilenceMode = w.SilenceModeBox->Checked();
-  s.ZoomMode = w.ZoomRadio->Checked();
+  s.Mode = w.LongEdgeRadio->Checked() ? SizeMode::LongEdge : w.ZoomRadio->Checked() ? SizeMode::Zoom : SizeMode::ToSize;
   s.Zoom = text(*w.ZoomEdit);
   s.Width = text(*w.WidthEdit);
   s.Height = text(*w.HeightEdit);
@@ -71,6 +85,12 @@ Settings CurrentSettings(MainWindow& w) {
   s.Quality = text(*w.QualityEdit);
   s.MaxSize = text(*w.MaxSizeEdit);
   s.KeepDates = w.KeepDatesBox->Checked();
+  s.LongEdge = text(*w.LongEdgeEdit);
+  s.Fill = w.FillBox->Checked();
+  s.AnyOrientation = w.AnyOrientationBox->Checked();
+  s.Subfolders = w.SubfoldersBox->Checked();
+  s.KeepMetadata = w.KeepMetadataBox->Checked();
+  s.Presets = w.PresetValues;
   return s;
 }
 

@@ -1,50 +1,12 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "convert/NameEnding.h"
-#include "convert/NumberText.h"
 #include "convert/SizeLimit.h"
+#include "convert/StrictNumbers.h"
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits with at most one point (and a digit somewhere), then an optional exponent of
-// an optional sign and digits: the whole text, nothing else.
-bool IsDecimal(const std::string& t) {
-  size_t i = 0, digits = 0;
-  bool point = false;
-  for (; i < t.size() && (IsDigit(t[i]) || t[i] == '.'); ++i) {
-    if (t[i] == '.') {
-      if (point) return false;
-      point = true;
-    } else {
-      ++digits;
-    }
-  }
-  if (digits == 0) return false;
-  if (i == t.size()) return true;
-  if (t[i] != 'e' && t[i] != 'E') return false;
-  ++i;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  if (i == t.size()) return false;
-  for (; i < t.size(); ++i)
-    if (!IsDigit(t[i])) return false;
-  return true;
-}
-
-// The exponent's digits beyond what a double takes would wrap in the zoom field's rule;
-// such a text is refused (it is 0 or infinite anyway).
-bool ExponentFits(const std::string& t) {
-  const size_t e = t.find_first_of("eE");
-  if (e == std::string::npos) return true;
-  size_t i = e + 1;
-  if (t[i] == '-' || t[i] == '+') ++i;
-  return t.size() - i <= 4;
-}
 
 const char* const ZoomForms =
     "a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
@@ -74,35 +36,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-bool ParseZoom(const std::string& text, double& zoom) {
-  const bool percent = !text.empty() && text.back() == '%';
-  const std::string number = percent ? text.substr(0, text.size() - 1) : text;
-  if (!IsDecimal(number) || !ExponentFits(number)) return false;
-  double value = TextToFloat(number);
-  if (percent) value /= 100.0;
-  if (!(value > 0) || !std::isfinite(value)) return false;
-  zoom = value;
-  return true;
-}
-
-bool ParseCount(const std::string& text, int32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  int64_t n = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n <= 0 || n > std::numeric_limits<int32_t>::max()) return false;
-  value = static_cast<int32_t>(n);
-  return true;
-}
-
-bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
-  const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos) return false;
-  return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height);
-}
 
 bool ParseColour(const std::string& text, uint8_t rgb[3]) {
   if (text.size() != 6) return false;
@@ -249,6 +182,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
       options.KeepProfile = true;
     } else if (arg == "--fit") {
       options.Fit = true;
+    } else if (arg == "--fill") {
+      options.Fill = true;
+    } else if (arg == "--any-orientation") {
+      options.AnyOrientation = true;
     } else if (arg == "--shrink-only") {
       options.ShrinkOnly = true;
     } else if (arg == "--same") {
@@ -274,6 +211,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if (options.Fit && options.Sizing != SizeKind::Size) {
     error = "--fit goes with --size";
+    return false;
+  }
+  if (options.Fill && options.Sizing != SizeKind::Size) {
+    error = "--fill goes with --size";
+    return false;
+  }
+  if (options.Fit && options.Fill) {
+    error = "--fit and --fill exclude each other (--fit keeps the whole picture inside the box, --fill covers the "
+            "box and cuts off the rest)";
+    return false;
+  }
+  if (options.AnyOrientation && options.Sizing != SizeKind::Size) {
+    error = "--any-orientation goes with --size (a zoom and a long edge have no box to turn)";
     return false;
   }
   if (options.QualityGiven && options.Format != OutputFormat::Jpeg && options.Format != OutputFormat::Webp) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/ProcessState.h"
+#include "convert/StrictNumbers.h"
 
 enum class SizeKind { None, Zoom, Size, LongEdge };
 
@@ -14,6 +15,8 @@ struct BatchOptions {
   double Zoom = 0;
   int32_t Width = 0, Height = 0;
   bool Fit = false;
+  bool Fill = false;
+  bool AnyOrientation = false;
   int32_t LongEdge = 0;
   bool ShrinkOnly = false;
   bool DestGiven = false;
@@ -45,14 +48,6 @@ struct BatchOptions {
   std::vector<std::string> Inputs;
 };
 
-// A zoom factor: a decimal number with a point (0.5, 1.25, 2e-1, 3) or a percentage (50%,
-// 12.5%), greater than 0 and finite. The decimal form gives the value the main window's
-// zoom field gives for the same text.
-bool ParseZoom(const std::string& text, double& zoom);
-// A whole number greater than 0 that fits 32 bits.
-bool ParseCount(const std::string& text, int32_t& value);
-// WIDTHxHEIGHT, both ParseCount numbers (x or X between them).
-bool ParseSize(const std::string& text, int32_t& width, int32_t& height);
 // RRGGBB: six hexadecimal digits (either case), red, green and blue.
 bool ParseColour(const std::string& text, uint8_t rgb[3]);
 

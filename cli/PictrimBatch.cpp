@@ -16,6 +16,7 @@
 #include "Version.h"
 #include "cli/CommandLine.h"
 #include "cli/Inputs.h"
+#include "convert/FolderWalk.h"
 #include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "convert/ProcessState.h"
@@ -45,7 +46,11 @@ const char* const UsageText =
     "  --zoom F         scale both sides by F: a number with a point (0.5, 1.25, 2e-1)\n"
     "                   or a percentage (50%)\n"
     "  --size WxH       resize to W x H pixels; with --fit, fit inside W x H keeping the\n"
-    "                   proportions\n"
+    "                   proportions; with --fill, cover W x H keeping the proportions\n"
+    "                   and cut off what lies outside it (every output W x H)\n"
+    "  --any-orientation\n"
+    "                   with --size: turn the box for pictures that stand the other way\n"
+    "                   (800x600 is 600x800 for a picture taller than wide)\n"
     "  --long-edge N    make the longer side N pixels, keeping the proportions\n"
     "  --shrink-only    with any size: a picture the size would not make smaller keeps\n"
     "                   its own\n"
@@ -111,6 +116,10 @@ const char* const UsageText =
     "  pictrim-batch --size 800x600 --fit --shrink-only --dest web -r Pictures\n"
     "      fits every picture below Pictures into 800 x 600, smaller ones as they are,\n"
     "      keeping the subfolders under web\n"
+    "  pictrim-batch --size 1000x1000 --fill --format jpeg --dest shop Products\n"
+    "      makes every product photo exactly 1000 x 1000, cut to fill the square\n"
+    "  pictrim-batch --size 1600x1200 --fit --any-orientation --dest mail -r Trip\n"
+    "      fits landscape photos into 1600 x 1200 and portrait ones into 1200 x 1600\n"
     "  pictrim-batch --long-edge 1024 --same --dry-run Holiday\n"
     "      shows what making the pictures of Holiday 1024 pixels long would do\n"
     "  pictrim-batch --long-edge 1600 --format jpeg --quality 85 --strip --dest mail *.jpg\n"
@@ -335,7 +344,9 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.Zoom = options.Zoom;
   state.Width = options.Width;
   state.Height = options.Height;
-  state.SaveRatio = options.Fit;
+  state.SaveRatio = options.Fit || options.Fill;
+  state.Fill = options.Fill;
+  state.AnyOrientation = options.AnyOrientation;
   state.LongEdge = options.Sizing == SizeKind::LongEdge ? options.LongEdge : 0;
   state.ShrinkOnly = options.ShrinkOnly;
   state.SameAsOriginal = options.Same;
@@ -401,12 +412,10 @@ bool NoTwoWriteOneOutput(const std::vector<BatchEntry>& entries, const ProcessSt
 bool MakeOutputFolders(const std::vector<BatchEntry>& entries, const ProcessState& state) {
   std::set<std::string> made;
   for (const BatchEntry& e : entries) {
-    for (size_t at = state.DestFolder.size(); at < e.OutputFolder.size(); ++at) {
-      if (!platform::IsPathSeparator(e.OutputFolder[at])) continue;
-      const std::string folder = e.OutputFolder.substr(0, at);
-      if (!made.insert(folder).second || platform::DirectoryExists(folder)) continue;
-      if (!platform::CreateFolder(folder)) return Refuse("cannot create the folder \"" + folder + "\"");
-    }
+    if (e.OutputFolder.empty() || !made.insert(e.OutputFolder).second) continue;
+    std::string failed;
+    if (!MakeFolderLevels(state.DestFolder, e.OutputFolder, &failed))
+      return Refuse("cannot create the folder \"" + failed + "\"");
   }
   return true;
 }

@@ -21,13 +21,15 @@ bool IsHeifBrand(const uint8_t* brand) {
   return false;
 }
 
-// libheif decodes a grid's tiles on threads of its own. The read-ahead already loads files
-// on its helpers beside the worker's, each on one core, so the tiles get only the cores
-// beyond those loads: none on up to 9 cores, where the tiles are decoded on the loading
-// thread (0) and the files in parallel keep every core busy.
+// libheif decodes a grid's tiles on threads of its own. The read-ahead already converts
+// files on its helpers beside the worker's, each on one core, so the tiles get a share of
+// the cores as if five files were decoded at once: none on up to 9 cores, where the tiles
+// are decoded on the loading thread (0) and the files in parallel keep every core busy,
+// and a few on more, so that one file alone does not wait on one core.
 int TileThreads() {
+  constexpr unsigned SharedLoads = 5;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned loads = 1 + static_cast<unsigned>(platform::FileHelperThreads());
+  const unsigned loads = std::min(SharedLoads, 1 + static_cast<unsigned>(platform::FileHelperThreads()));
   const unsigned share = cores / loads;
   return share >= 2 ? static_cast<int>(share) : 0;
 }

@@ -124,6 +124,15 @@ struct Decompressor {
   ~Decompressor() { jpeg_destroy_decompress(&Info); }
 };
 
+// The bytes of every block's coefficients of the frame, as libjpeg keeps them for a frame
+// read in several scans.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    bytes += uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks * sizeof(JBLOCK);
+  return bytes;
+}
+
 // Runs the decoder. Everything it makes belongs to libjpeg's pools or to the caller, so
 // nothing here needs unwinding when libjpeg jumps out.
 bool RunJpeg(jpeg_decompress_struct& info, JpegRun& run, const InkConversion* conversion) {
@@ -134,7 +143,10 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegRun& run, const InkConversion* co
   run.Piece = static_cast<JOCTET*>(
       (*info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, JpegPieceBytes));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
-  if (!platform::RasterFits(info.image_width, info.image_height, 24)) return false;
+  // A frame read in several scans is kept whole as coefficients: beyond the raster
+  // budget it is refused before libjpeg sizes them. One read in a single scan keeps a few
+  // rows of blocks, whatever its size.
+  if (jpeg_has_multiple_scans(&info) && CoefficientBytes(info) > platform::RasterBudgetBytes) return false;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   info.dct_method = JDCT_ISLOW;

@@ -22,8 +22,9 @@ constexpr size_t JpegPieceBytes = size_t(64) << 10;
 // first, reading the stream a piece at a time. CMYK and YCCK frames are shown by their
 // inks (Adobe's inverted form recognised), through `inks` when given, else by plain
 // arithmetic. False, at once, when the data is missing or damaged (which libjpeg only
-// warns about and fills with grey), for a frame larger than the raster budget (before
-// libjpeg sizes anything by it), and when the sink refuses or stops; a progressive or
+// warns about and fills with grey), for a frame read in several scans whose coefficients
+// would be larger than the raster budget (before libjpeg sizes them), and when the sink
+// refuses or stops; a frame of one scan may have any size JPEG allows. A progressive or
 // multi-scan frame, read whole before its first row, asks the sink's KeepGoing meanwhile.
 // The rows given before a false are no picture. What the sink throws comes out of it, with
 // libjpeg's memory given back.

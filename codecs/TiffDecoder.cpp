@@ -13,6 +13,7 @@
 #include "codecs/BitmapRowSink.h"
 #include "codecs/Rgb24Raster.h"
 #include "codecs/TiffFile.h"
+#include "image/ParallelUnits.h"
 #include "platform/RasterLayout.h"
 
 namespace {
@@ -388,41 +389,172 @@ struct Page {
   Form Shape;
   TiffBlocks Blocks;
   bool Failed() const { return First.File.Failed; }
+  // The planes read apart and joined: every sample's, or one of all samples.
+  unsigned Planes() const { return Blocks.Separate ? Shape.Samples : 1u; }
 };
 
-// Whole strips, each plane's joined into chunky rows.
-bool ReadStrips(Page& page, Rows& rows) {
+// The page's strips: the rows of each (the last may have fewer), how many, and the bytes
+// of a row of all samples and of one plane.
+struct StripShape {
+  uint32_t PerStrip, Count;
+  size_t RowBytes, PlaneRow;
+};
+
+StripShape StripsOf(const Page& page) {
+  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
+  return {perStrip, (page.Shape.Height - 1) / perStrip + 1,
+          static_cast<size_t>(TiffRowBytes(page.Blocks, page.Shape.Width, false)),
+          static_cast<size_t>(TiffRowBytes(page.Blocks, page.Shape.Width, true))};
+}
+
+// The page's strips or tiles, decoded one at a time through the page's handle as libtiff
+// reads them, or side by side (TiffSideBySide): then the calling thread reads their data
+// in the file's order, a batch at a time, and each thread decodes what it is given
+// through a libtiff handle of its own (TIFFReadFromUserBuffer), as libtiff decodes a
+// block of a file in memory.
+class BlockDecoder {
+ public:
+  explicit BlockDecoder(Page& page) : Of(page), Handles{&page.First}, Apart(TiffSideBySide(page.Blocks)) {}
+
+  bool SideBySide() const { return Apart; }
+  unsigned Threads() const { return static_cast<unsigned>(Handles.size()); }
+  // The blocks read and decoded at once.
+  uint32_t Batch() const { return Apart ? static_cast<uint32_t>(TiffBatchBlocks(Of.Blocks)) : 1; }
+
+  // The other threads' handles, of the same page: false when one cannot be had.
+  bool Open() {
+    for (unsigned t = 1; Apart && t < TiffDecodeThreads(); ++t) {
+      Others.push_back(OpenHandle(Of.Stream, Of.Begin, Of.Limit));
+      Form same;
+      // ReadForm sets each handle up as the first (libjpeg's colours).
+      if (!Others.back() || !ReadForm(Others.back()->Tiff.get(), same, nullptr) || same.Width != Of.Shape.Width ||
+          same.Height != Of.Shape.Height)
+        return false;
+      Handles.push_back(Others.back().get());
+    }
+    return true;
+  }
+
+  // Block `index` is to be decoded from slot `slot`, when libtiff would read it (see
+  // Readable), its data not more than the decode is counted for; read into the slot for
+  // decoding side by side.
+  bool Read(size_t slot, uint32_t index, uint64_t decoded, uint64_t blockBytes) {
+    TIFF* tiff = Of.First.Tiff.get();
+    if (!Readable(tiff, Of.First.File, index, decoded, blockBytes, Of.Shape.Compression == COMPRESSION_NONE)) return false;
+    if (!Apart) return true;
+    const uint64_t bytes = TIFFGetStrileByteCount(tiff, index);
+    if (bytes > Of.Blocks.BlockData) return false;
+    if (Data.size() <= slot) Data.resize(slot + 1);
+    // A slot grows to the size of its block, not beyond (as a vector grows).
+    if (bytes > Data[slot].capacity()) Data[slot] = std::vector<uint8_t>();
+    Data[slot].resize(static_cast<size_t>(bytes));
+    return Of.Stream.Seek(Of.Begin + TIFFGetStrileOffset(tiff, index)) && Of.Stream.Read(Data[slot].data(), Data[slot].size());
+  }
+
+  // Decodes block `index` (read into slot `slot`) into `bytes` bytes, on `thread`'s
+  // handle.
+  bool Decode(unsigned thread, size_t slot, uint32_t index, uint8_t* into, uint64_t bytes) {
+    Handle& handle = *Handles[thread];
+    TIFF* tiff = handle.Tiff.get();
+    const tmsize_t want = static_cast<tmsize_t>(bytes);
+    if (!Apart)
+      return (Of.Blocks.Tiled ? TIFFReadEncodedTile(tiff, index, into, want) : TIFFReadEncodedStrip(tiff, index, into, want)) ==
+                 want &&
+             !handle.File.Failed;
+    std::vector<uint8_t>& data = Data[slot];
+    return TIFFReadFromUserBuffer(tiff, index, data.data(), static_cast<tmsize_t>(data.size()), into, want) == 1 &&
+           !handle.File.Failed;
+  }
+
+  // Runs work(unit, thread) for units 0 .. count - 1 on the threads; false when one
+  // failed.
+  template <typename Work>
+  bool Run(uint32_t count, Work work) {
+    std::vector<char> done(count, 0);
+    RunUnits(static_cast<int>(Threads()), static_cast<int32_t>(count), SafePoint{},
+             [&](int32_t unit, int thread) { done[size_t(unit)] = work(uint32_t(unit), unsigned(thread)) ? 1 : 0; });
+    return std::find(done.begin(), done.end(), 0) == done.end();
+  }
+
+ private:
+  Page& Of;
+  std::vector<std::unique_ptr<Handle>> Others;
+  std::vector<Handle*> Handles;  // each thread's
+  bool Apart;
+  std::vector<std::vector<uint8_t>> Data;
+};
+
+// What each thread decodes a block into and converts it from: the block's chunky
+// samples, a plane of it, a row of inks.
+struct ThreadBuffers {
+  std::vector<uint8_t> Chunky, Plane, Inks;
+};
+
+bool AllocateThreads(std::vector<ThreadBuffers>& threads, const Form& form, uint64_t chunky, uint64_t plane,
+                     uint32_t width) {
+  for (ThreadBuffers& t : threads)
+    if (!Allocate(t.Chunky, chunky) || (plane && !Allocate(t.Plane, plane)) || !AllocateInks(form, t.Inks, width))
+      return false;
+  return true;
+}
+
+// Whole strips, each plane's joined into chunky rows, a batch at a time; strips decoded
+// side by side are converted there too, into rows of their own until they are given.
+bool ReadStrips(Page& page, Rows& rows, BlockDecoder& decoders) {
   const Form& form = page.Shape;
   TIFF* tiff = page.First.Tiff.get();
   const bool separate = page.Blocks.Separate;
-  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
-  const uint32_t strips = (form.Height - 1) / perStrip + 1;
-  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
-  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const unsigned planes = page.Planes();
+  const StripShape shape = StripsOf(page);
+  const uint32_t perStrip = shape.PerStrip, strips = shape.Count;
+  const size_t rowBytes = shape.RowBytes, planeRow = shape.PlaneRow;
+  const size_t colourRow = size_t(form.Width) * 3, opacityRow = rows.HasAlpha() ? form.Width : 0;
   const uint64_t stripBytes = static_cast<uint64_t>(TIFFStripSize(tiff));
-  std::vector<uint8_t> band, plane, inks;
-  if (!Allocate(band, uint64_t(rowBytes) * perStrip) || (separate && !Allocate(plane, uint64_t(planeRow) * perStrip)) ||
-      !AllocateInks(form, inks, form.Width))
+  const uint32_t batch = decoders.Batch();
+  std::vector<ThreadBuffers> threads(decoders.Threads());
+  // Each converted strip of the batch: its rows' colours, then their opacity.
+  std::vector<std::vector<uint8_t>> converted(decoders.SideBySide() ? batch : 0);
+  for (std::vector<uint8_t>& strip : converted)
+    if (!Allocate(strip, uint64_t(colourRow + opacityRow) * perStrip)) return false;
+  if (!AllocateThreads(threads, form, uint64_t(rowBytes) * perStrip, separate ? uint64_t(planeRow) * perStrip : 0,
+                       form.Width))
     return false;
-  for (uint32_t s = 0; s < strips; ++s) {
-    const uint32_t y = s * perStrip, count = std::min(perStrip, form.Height - y);
-    for (unsigned p = 0; p < (separate ? form.Samples : 1u); ++p) {
-      const size_t want = (separate ? planeRow : rowBytes) * count;
-      const uint32_t strip = p * strips + s;
-      if (static_cast<uint64_t>(TIFFVStripSize(tiff, count)) != want ||
-          !Readable(tiff, page.First.File, strip, want, stripBytes, form.Compression == COMPRESSION_NONE))
-        return false;
-      uint8_t* into = separate ? plane.data() : band.data();
-      if (TIFFReadEncodedStrip(tiff, strip, into, static_cast<tmsize_t>(want)) != static_cast<tmsize_t>(want) ||
-          page.Failed())
-        return false;
-      if (separate) JoinPlane(form, plane.data(), planeRow, band.data(), rowBytes, count, form.Width, p);
-    }
-    for (uint32_t r = 0; r < count; ++r) {
-      uint8_t *colour = nullptr, *opacity = nullptr;
-      if (!rows.Next(colour, opacity)) return false;
-      ConvertPixels(form, band.data() + r * rowBytes, colour, opacity, form.Width, inks);
-      if (!rows.Commit()) return false;
+  for (uint32_t first = 0; first < strips; first += batch) {
+    const uint32_t count = std::min(batch, strips - first);
+    auto rowsOf = [&](uint32_t i) { return std::min(perStrip, form.Height - (first + i) * perStrip); };
+    auto bytesOf = [&](uint32_t i) { return uint64_t(separate ? planeRow : rowBytes) * rowsOf(i); };
+    for (uint32_t i = 0; i < count; ++i)
+      for (unsigned p = 0; p < planes; ++p)
+        if (static_cast<uint64_t>(TIFFVStripSize(tiff, rowsOf(i))) != bytesOf(i) ||
+            !decoders.Read(size_t(i) * planes + p, p * strips + first + i, bytesOf(i), stripBytes))
+          return false;
+    const bool decodedAll = decoders.Run(count, [&](uint32_t i, unsigned thread) {
+      ThreadBuffers& own = threads[thread];
+      const uint32_t n = rowsOf(i);
+      for (unsigned p = 0; p < planes; ++p) {
+        uint8_t* into = separate ? own.Plane.data() : own.Chunky.data();
+        if (!decoders.Decode(thread, size_t(i) * planes + p, p * strips + first + i, into, bytesOf(i))) return false;
+        if (separate) JoinPlane(form, into, planeRow, own.Chunky.data(), rowBytes, n, form.Width, p);
+      }
+      for (uint32_t r = 0; decoders.SideBySide() && r < n; ++r)
+        ConvertPixels(form, own.Chunky.data() + r * rowBytes, converted[i].data() + r * colourRow,
+                      opacityRow ? converted[i].data() + n * colourRow + r * opacityRow : nullptr, form.Width, own.Inks);
+      return true;
+    });
+    if (!decodedAll) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t n = rowsOf(i);
+      for (uint32_t r = 0; r < n; ++r) {
+        uint8_t *colour = nullptr, *opacity = nullptr;
+        if (!rows.Next(colour, opacity)) return false;
+        if (decoders.SideBySide()) {
+          std::memcpy(colour, converted[i].data() + r * colourRow, colourRow);
+          if (opacity) std::memcpy(opacity, converted[i].data() + n * colourRow + r * opacityRow, opacityRow);
+        } else {
+          ConvertPixels(form, threads[0].Chunky.data() + r * rowBytes, colour, opacity, form.Width, threads[0].Inks);
+        }
+        if (!rows.Commit()) return false;
+      }
     }
   }
   return true;
@@ -433,7 +565,7 @@ bool ReadStrips(Page& page, Rows& rows) {
 bool ReadRows(Page& page, Rows& rows) {
   const Form& form = page.Shape;
   const bool separate = page.Blocks.Separate;
-  const unsigned planes = separate ? form.Samples : 1u;
+  const unsigned planes = page.Planes();
   std::vector<std::unique_ptr<Handle>> others;
   std::vector<Handle*> handles{&page.First};
   for (unsigned p = 1; p < planes; ++p) {
@@ -441,10 +573,9 @@ bool ReadRows(Page& page, Rows& rows) {
     if (!others.back()) return false;
     handles.push_back(others.back().get());
   }
-  const uint32_t perStrip = static_cast<uint32_t>(page.Blocks.BlockRows);
-  const uint32_t strips = (form.Height - 1) / perStrip + 1;
-  const size_t rowBytes = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, false));
-  const size_t planeRow = static_cast<size_t>(TiffRowBytes(page.Blocks, form.Width, true));
+  const StripShape shape = StripsOf(page);
+  const uint32_t perStrip = shape.PerStrip, strips = shape.Count;
+  const size_t rowBytes = shape.RowBytes, planeRow = shape.PlaneRow;
   std::vector<uint8_t> chunky, plane, inks;
   if (!Allocate(chunky, rowBytes) || (separate && !Allocate(plane, planeRow)) || !AllocateInks(form, inks, form.Width))
     return false;
@@ -490,9 +621,10 @@ bool TileSides(TIFF* tiff, uint32_t& width, uint32_t& length) {
          length != 0;
 }
 
-// A row of tiles at a time, each tile's planes joined and converted into the row's
-// colours; the row is made once its first tile is decoded.
-bool ReadTiles(Page& page, Rows& rows) {
+// A row of tiles at a time, each tile's planes joined and converted into its place in
+// the row's colours, a batch of tiles at a time; the row is made once its first tiles
+// are decoded.
+bool ReadTiles(Page& page, Rows& rows, BlockDecoder& decoders) {
   const Form& form = page.Shape;
   TIFF* tiff = page.First.Tiff.get();
   const bool separate = page.Blocks.Separate;
@@ -501,32 +633,53 @@ bool ReadTiles(Page& page, Rows& rows) {
   const uint32_t across = (form.Width - 1) / tileWidth + 1;
   const size_t tileRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, separate));
   const size_t chunkyRow = static_cast<size_t>(TiffRowBytes(page.Blocks, tileWidth, false));
-  std::vector<uint8_t> tile, joined, colours, opacities, inks;
-  if (!Allocate(tile, uint64_t(tileRow) * tileLength) || (separate && !Allocate(joined, uint64_t(chunkyRow) * tileLength)) ||
-      !AllocateInks(form, inks, tileWidth))
-    return false;
   const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize(tiff));
-  if (tileBytes != tile.size()) return false;
-  const uint8_t* chunky = separate ? joined.data() : tile.data();
+  if (tileBytes != uint64_t(tileRow) * tileLength) return false;
+  const uint32_t batch = decoders.Batch();
+  std::vector<ThreadBuffers> threads(decoders.Threads());
+  std::vector<uint8_t> colours, opacities;
+  if (!AllocateThreads(threads, form, uint64_t(chunkyRow) * tileLength, separate ? tileBytes : 0, tileWidth)) return false;
   for (uint32_t y = 0; y < form.Height; y += tileLength) {
     const uint32_t count = std::min(tileLength, form.Height - y);
-    for (uint32_t t = 0; t < across; ++t) {
-      const uint32_t x = t * tileWidth, columns = std::min(tileWidth, form.Width - x);
-      for (unsigned p = 0; p < (separate ? form.Samples : 1u); ++p) {
-        const uint32_t index = TIFFComputeTile(tiff, x, y, 0, static_cast<uint16_t>(p));
-        if (!Readable(tiff, page.First.File, index, tileBytes, tileBytes, form.Compression == COMPRESSION_NONE) ||
-            TIFFReadEncodedTile(tiff, index, tile.data(), static_cast<tmsize_t>(tileBytes)) != static_cast<tmsize_t>(tileBytes) ||
-            page.Failed())
+    for (uint32_t first = 0; first < across; first += batch) {
+      const uint32_t tiles = std::min(batch, across - first);
+      auto indexOf = [&](uint32_t i, unsigned p) {
+        return TIFFComputeTile(tiff, (first + i) * tileWidth, y, 0, static_cast<uint16_t>(p));
+      };
+      for (uint32_t i = 0; i < tiles; ++i)
+        for (unsigned p = 0; p < page.Planes(); ++p)
+          if (!decoders.Read(size_t(i) * page.Planes() + p, indexOf(i, p), tileBytes, tileBytes)) return false;
+      auto decode = [&](uint32_t i, unsigned thread) {
+        ThreadBuffers& own = threads[thread];
+        for (unsigned p = 0; p < page.Planes(); ++p) {
+          uint8_t* into = separate ? own.Plane.data() : own.Chunky.data();
+          if (!decoders.Decode(thread, size_t(i) * page.Planes() + p, indexOf(i, p), into, tileBytes)) return false;
+          if (separate) JoinPlane(form, into, tileRow, own.Chunky.data(), chunkyRow, count, tileWidth, p);
+        }
+        return true;
+      };
+      auto place = [&](uint32_t i, unsigned thread) {
+        ThreadBuffers& own = threads[thread];
+        const uint32_t x = (first + i) * tileWidth, columns = std::min(tileWidth, form.Width - x);
+        for (uint32_t r = 0; r < count; ++r)
+          ConvertPixels(form, own.Chunky.data() + r * chunkyRow, colours.data() + (size_t(r) * form.Width + x) * 3,
+                        rows.HasAlpha() ? opacities.data() + size_t(r) * form.Width + x : nullptr, columns, own.Inks);
+        return true;
+      };
+      // The row is made once the first tile is decoded: a file of nothing but a
+      // directory makes none.
+      uint32_t start = 0;
+      if (colours.empty()) {
+        if (!decode(0, 0) || !Allocate(colours, uint64_t(form.Width) * tileLength * 3) ||
+            (rows.HasAlpha() && !Allocate(opacities, uint64_t(form.Width) * tileLength)))
           return false;
-        if (separate) JoinPlane(form, tile.data(), tileRow, joined.data(), chunkyRow, count, tileWidth, p);
+        place(0, 0);
+        start = 1;
       }
-      if (colours.empty() && (!Allocate(colours, uint64_t(form.Width) * tileLength * 3) ||
-                              (rows.HasAlpha() && !Allocate(opacities, uint64_t(form.Width) * tileLength))))
-        return false;
-      for (uint32_t r = 0; r < count; ++r)
-        ConvertPixels(form, chunky + r * chunkyRow, colours.data() + (size_t(r) * form.Width + x) * 3,
-                      rows.HasAlpha() ? opacities.data() + size_t(r) * form.Width + x : nullptr, columns, inks);
-      if (!rows.KeepGoing()) return false;
+      const bool decodedAll = decoders.Run(tiles - start, [&](uint32_t i, unsigned thread) {
+        return decode(start + i, thread) && place(start + i, thread);
+      });
+      if (!decodedAll || !rows.KeepGoing()) return false;
     }
     if (!GiveBand(rows, colours, opacities, form.Width, count)) return false;
   }
@@ -670,15 +823,17 @@ bool DecodeTiffRows(ReadStream& file, RowSink& sink, const InkConversion* inks, 
     return false;
   if (keepAlpha && !rgba) FindAlpha(tiff, form);
   Page page{*first, file, begin, limit, form, BlocksOf(tiff, form)};
+  page.Blocks.BlockData = counted.BlockData;
   const uint64_t own = TiffOwnBytes(page.Blocks);
   if (page.Blocks.BlockWidth == 0 || page.Blocks.BlockRows == 0 || own > platform::RasterBudgetBytes ||
       own > TiffOwnBytes(counted) || TiffHandles(page.Blocks) > TiffHandles(counted))
     return false;
   Rows rows(sink, form);
+  BlockDecoder decoders(page);
   switch (TiffReadingOf(page.Blocks)) {
-    case TiffReading::Strips: return ReadStrips(page, rows);
+    case TiffReading::Strips: return decoders.Open() && ReadStrips(page, rows, decoders);
     case TiffReading::Rows: return ReadRows(page, rows);
-    case TiffReading::Tiles: return ReadTiles(page, rows);
+    case TiffReading::Tiles: return decoders.Open() && ReadTiles(page, rows, decoders);
     case TiffReading::RgbaStrips: return ReadRgbaStrips(page, rows);
     case TiffReading::RgbaTiles: return ReadRgbaTiles(page, rows);
   }

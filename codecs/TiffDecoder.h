@@ -17,14 +17,17 @@
 // (alpha) are dropped unless `keepAlpha`: then the first alpha sample of 8 or 16 bits,
 // associated or not, gives the rows' opacity, and associated (premultiplied) colours are
 // divided back by it; the forms libtiff converts itself (subsampled YCbCr, old-style
-// JPEG) keep none. CMYK inks go through `inks` when given, else through the plain
+// JPEG) keep none. CMYK inks go through `inks` when given (called from the decode's
+// threads at once, as SrgbConversion::ConvertInks may be), else through the plain
 // arithmetic of the JPEG decoder. Refused: a compression that is not built in, samples
 // that are no unsigned integers, any other form, and damaged data that libtiff reports.
 //
 // The file is read through libtiff's client interface a block at a time (strips and
 // tiles, a strip of more than TiffWholeStripBytes a few rows at a time), never whole;
-// the sink begins once the first rows are decoded. What it holds beside the sink's rows
-// is at most TiffRowDecodeBytes of the file's directory, and libtiff is held to it.
+// compressed strips and tiles are decoded by a few threads side by side
+// (TiffSideBySide), the rows given in order, the same bytes. The sink begins once the
+// first rows are decoded. What the decode holds beside the sink's rows is at most
+// TiffRowDecodeBytes of the file's directory, and libtiff is held to it.
 bool DecodeTiffRows(ReadStream& file, RowSink& sink, const InkConversion* inks = nullptr, bool keepAlpha = false);
 
 // The whole picture of DecodeTiffRows over the file's bytes: an Rgb24 picture with its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/RasterLayout.h"
@@ -25,6 +26,10 @@ constexpr uint64_t CountsAtOnce = 8192;
 // large strip ahead of a row (TIFFReadScanline's read-ahead, twice over).
 constexpr uint64_t ChoppedStripBytes = 8192;
 constexpr uint64_t UncheckedBlockBytes = uint64_t(1) << 20;
+// The decoded bytes of the blocks decoded side by side at once, unless a block of each
+// thread takes more: enough that the threads wait for each other seldom.
+constexpr uint64_t BatchBytes = uint64_t(2) << 20;
+constexpr unsigned MostDecodeThreads = 4;
 constexpr uint64_t ReadAheadRows = 16, ReadAheadBytes = 5000;
 // libtiff's state for a handle beside what is counted by the page: its structure, its
 // fields, the YCbCr conversion's tables; for each directory entry its field and value
@@ -238,6 +243,16 @@ uint64_t BlockCount(const TiffLayout& layout) {
 
 uint64_t Round1024(uint64_t bytes) { return Plus(bytes, 1023) / 1024 * 1024; }
 
+// The most data of a block that a decode reads: the largest byte count, never more than
+// the file, nor more than libtiff takes (ten times the decoded block and 4 KiB, where
+// that is above 1 MiB).
+uint64_t BlockData(const TiffLayout& layout, const TiffBlocks& blocks) {
+  const uint64_t stored = StoredBytes(layout, blocks.BlockWidth, blocks.BlockRows);
+  const uint64_t largest = layout.LargestBlockBytes > 0 ? layout.LargestBlockBytes : layout.FileBytes;
+  const uint64_t accepted = std::max(UncheckedBlockBytes, Plus(Times(stored, 10), 4096 + 10));
+  return std::min(std::min(largest, layout.FileBytes), accepted);
+}
+
 }  // namespace
 
 bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* metadata) {
@@ -338,6 +353,7 @@ TiffBlocks TiffBlocksOf(const TiffLayout& layout) {
   if (b.Tiled) {
     b.BlockWidth = layout.TileWidth;
     b.BlockRows = layout.TileLength;
+    b.BlockData = BlockData(layout, b);
     return b;
   }
   b.BlockWidth = b.Width;
@@ -350,7 +366,31 @@ TiffBlocks TiffBlocksOf(const TiffLayout& layout) {
     const uint64_t rows = blockBytes > ChoppedStripBytes ? block : blockBytes > 0 ? ChoppedStripBytes / blockBytes * block : 0;
     if (rows > 0 && rows < b.BlockRows) b.BlockRows = rows;
   }
+  b.BlockData = BlockData(layout, b);
   return b;
+}
+
+unsigned TiffDecodeThreads() {
+  static const unsigned threads = std::min(MostDecodeThreads, std::max(1u, std::thread::hardware_concurrency()));
+  return threads;
+}
+
+bool TiffSideBySide(const TiffBlocks& blocks) {
+  // LZW, Deflate, PackBits and JPEG. Uncompressed blocks take no decoding; CCITT's
+  // decoders tell of damage in a way TIFFReadFromUserBuffer takes for success.
+  const int c = blocks.Compression;
+  const bool decoded = c == 5 || c == 7 || c == 8 || c == 32946 || c == 32773;
+  const TiffReading reading = TiffReadingOf(blocks);
+  return (reading == TiffReading::Strips || reading == TiffReading::Tiles) && decoded && TiffDecodeThreads() > 1;
+}
+
+uint64_t TiffBatchBlocks(const TiffBlocks& blocks) {
+  // Strips, or the tiles of a row of tiles.
+  const uint64_t width = blocks.Tiled ? blocks.BlockWidth : blocks.Width;
+  const uint64_t decoded = std::max<uint64_t>(Times(TiffRowBytes(blocks, width, false), blocks.BlockRows), 1);
+  const uint64_t blocksThere = blocks.Tiled ? (blocks.Width - 1) / std::max<uint64_t>(blocks.BlockWidth, 1) + 1
+                                            : (blocks.Height - 1) / std::max<uint64_t>(blocks.BlockRows, 1) + 1;
+  return std::min(std::max<uint64_t>(TiffDecodeThreads(), BatchBytes / decoded), blocksThere);
 }
 
 TiffReading TiffReadingOf(const TiffBlocks& blocks) {
@@ -373,6 +413,17 @@ uint64_t TiffOwnBytes(const TiffBlocks& blocks) {
   const uint64_t inks = blocks.Photometric == 5 ? Times(blocks.Tiled ? tileWidth : width, 4) : 0;
   // A row of tiles' colours, and opacity.
   const uint64_t band = Times(Times(width, tileRows), blocks.Alpha ? 4 : 3);
+  if (TiffSideBySide(blocks)) {
+    // The data of a batch of blocks, each plane's; each thread's block, plane and inks;
+    // the strips of a batch converted, or a row of tiles' colours.
+    const uint64_t across = blocks.Tiled ? tileWidth : width, down = blocks.Tiled ? tileRows : rows;
+    const uint64_t batch = TiffBatchBlocks(blocks), planes = blocks.Separate ? blocks.Samples : 1;
+    const uint64_t decoded = Times(TiffRowBytes(blocks, across, false), down);
+    const uint64_t threadPlane = blocks.Separate ? Times(TiffRowBytes(blocks, across, true), down) : 0;
+    const uint64_t converted = blocks.Tiled ? band : Times(batch, Times(Times(width, rows), blocks.Alpha ? 4 : 3));
+    const uint64_t data = Times(batch, Times(planes, blocks.BlockData));
+    return Plus(Plus(data, converted), Times(TiffDecodeThreads(), Plus(Plus(decoded, threadPlane), inks)));
+  }
   switch (TiffReadingOf(blocks)) {
     case TiffReading::Strips:
       return Plus(Times(chunky, rows), Plus(blocks.Separate ? Times(plane, rows) : 0, inks));
@@ -395,6 +446,7 @@ uint64_t TiffOwnBytes(const TiffBlocks& blocks) {
 }
 
 uint64_t TiffHandles(const TiffBlocks& blocks) {
+  if (TiffSideBySide(blocks)) return TiffDecodeThreads();
   return TiffReadingOf(blocks) == TiffReading::Rows && blocks.Separate ? blocks.Samples : 1;
 }
 
@@ -413,18 +465,16 @@ uint64_t TiffLibraryBytes(const TiffLayout& layout) {
   // one of them while the other is made; and the strips of a chopped strip.
   uint64_t tables = Times(BlockCount(layout), 24);
   if (!b.Tiled && b.BlockRows < StripRows(layout)) tables = Plus(tables, Times((b.Height - 1) / b.BlockRows + 1, 16));
-  // The block's data: the largest byte count, never more than the file or than libtiff
-  // reads; uncompressed blocks are decoded straight from the file into the decoder's
-  // buffer, old-style JPEG reads through a buffer of a few KiB.
+  // The block's data (in a buffer rounded to 1 KiB); uncompressed blocks are decoded
+  // straight from the file into the decoder's buffer, blocks decoded side by side from
+  // the decoder's buffers, and old-style JPEG reads through a buffer of a few KiB.
   const uint64_t stored = StoredBytes(layout, b.BlockWidth, b.BlockRows);
-  const uint64_t largest = layout.LargestBlockBytes > 0 ? layout.LargestBlockBytes : layout.FileBytes;
-  const uint64_t accepted = std::max(UncheckedBlockBytes, Plus(Times(stored, 10), 4096 + 10));
-  const uint64_t block = Round1024(std::min(std::min(largest, layout.FileBytes), accepted));
+  const uint64_t block = Round1024(b.BlockData);
   uint64_t data = 0;
   switch (reading) {
     case TiffReading::Strips:
     case TiffReading::Tiles:
-      data = layout.Compression == 1 ? 0 : block;
+      data = layout.Compression == 1 || TiffSideBySide(b) ? 0 : block;
       break;
     case TiffReading::Rows: {
       const uint64_t scanline = TiffRowBytes(b, b.Width, b.Separate);

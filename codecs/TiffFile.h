@@ -20,11 +20,12 @@ struct TiffLayout {
   uint64_t RowsPerStrip = UINT32_MAX;
   uint64_t TileWidth = 0, TileLength = 0;
   int YCbCrSubsampling[2] = {2, 2};  // libtiff's default
-  bool AlphaSample = false;  // an extra sample is alpha, associated or not
+  bool AlphaSample = false;          // an extra sample is alpha, associated or not
   // The largest byte count of a strip or a tile (0 without the tag), at most the file's.
   uint64_t LargestBlockBytes = 0;
-  // The values of the directory's entries beyond the blocks' offsets and byte counts, in
-  // the file, and what libtiff makes of them (an array of its own type for each).
+  // The values of the directory's entries beyond the blocks' offsets and byte counts, as
+  // far as the file holds them, and what libtiff makes of them (an array of its own type
+  // for each); and the entries.
   uint64_t DirectoryBytes = 0;
   uint64_t Entries = 0;
   uint64_t FileBytes = 0;  // from the header on
@@ -42,8 +43,9 @@ bool ReadTiffLayout(ReadStream& stream, TiffLayout& layout, PictureMetadata* met
 bool TiffConvertsToRgba(int photometric, int compression);
 
 // A strip of one plane that decodes to more bytes than this is read a row at a time
-// (libtiff then reads its data a few rows at a time too); smaller ones whole.
-constexpr uint64_t TiffWholeStripBytes = uint64_t(1) << 20;
+// (libtiff then reads its data a few rows at a time too); smaller ones whole, and so
+// side by side (TiffSideBySide): the strips of 16 rows of a picture 40000 wide too.
+constexpr uint64_t TiffWholeStripBytes = uint64_t(4) << 20;
 
 // The blocks of a page as a row decode reads them: from the directory (TiffBlocksOf), or
 // from libtiff's fields (the decoder), which chops a single uncompressed strip into
@@ -56,6 +58,7 @@ struct TiffBlocks {
   uint64_t BlockWidth = 0, BlockRows = 0;  // a tile's sides, or the width and a strip's rows
   int Photometric = -1, Compression = 1;
   bool Alpha = false;  // rows of opacity come with the colours
+  uint64_t BlockData = 0;  // the most data of a block the decode reads
 };
 
 TiffBlocks TiffBlocksOf(const TiffLayout& layout);
@@ -70,16 +73,28 @@ enum class TiffReading {
 
 TiffReading TiffReadingOf(const TiffBlocks& blocks);
 
+// The threads that decode a page's compressed strips or tiles side by side: the calling
+// thread and helpers, as many as the processor has cores, at most 4.
+unsigned TiffDecodeThreads();
+
+// Whether the decode's threads decode these blocks side by side (whole strips, or tiles,
+// of LZW, Deflate, PackBits or JPEG), and how many at once (strips, or tiles of a row of
+// tiles: some 2 MiB of them decoded, at least one for each thread). Each thread's handle
+// decodes blocks whose data the calling thread read (TIFFReadFromUserBuffer).
+bool TiffSideBySide(const TiffBlocks& blocks);
+uint64_t TiffBatchBlocks(const TiffBlocks& blocks);
+
 // The bytes of a row of `pixels` pixels of one plane (`separate`) or all samples.
 uint64_t TiffRowBytes(const TiffBlocks& blocks, uint64_t pixels, bool separate);
 
 // The row decode's own buffers for its reading of these blocks: a strip or a row of each
 // plane and the chunky samples they are joined into, a tile and a row of tiles'
-// colours (and opacity), the RGBA strip or tile, a row of inks.
+// colours (and opacity), the RGBA strip or tile, a row of inks; for blocks decoded side
+// by side, a batch of them and of their data.
 uint64_t TiffOwnBytes(const TiffBlocks& blocks);
 
-// The libtiff handles a row decode opens: one for each plane of planes read a row at a
-// time, else one.
+// The libtiff handles a row decode opens: one for each thread that decodes blocks side
+// by side, one for each plane of planes read a row at a time, else one.
 uint64_t TiffHandles(const TiffBlocks& blocks);
 
 // What each libtiff handle of a row decode of this layout allocates at most, and is

@@ -1,6 +1,8 @@
 #include "convert/ConversionSize.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "codecs/WebpEncoder.h"
 #include "platform/RasterLayout.h"
@@ -28,11 +30,43 @@ uint64_t RasterOf(int64_t width, int64_t height, unsigned bits) {
 
 uint64_t Raster24(int64_t width, int64_t height) { return RasterOf(width, height, 24); }
 
+// The box of "To size", turned for a picture whose upright sides run the other way
+// (a square picture or a square box never turns it).
+void BoxFor(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state, int32_t& width, int32_t& height) {
+  width = state.Width;
+  height = state.Height;
+  const bool turns = (sourceWidth < sourceHeight && width > height) || (sourceWidth > sourceHeight && width < height);
+  if (state.AnyOrientation && turns) std::swap(width, height);
+}
+
+bool Fills(const ProcessState& state) { return !state.ZoomMode && state.LongEdge <= 0 && state.SaveRatio && state.Fill; }
+
+// Fill's cover of the box for a picture of the ratio: the box's width and at least its
+// height, or the other way.
+void CoverBox(double ratio, int32_t boxWidth, int32_t boxHeight, TargetSize& size, bool& fits) {
+  if (static_cast<double>(boxWidth) / static_cast<double>(boxHeight) >= ratio) {
+    size.CoverWidth = boxWidth;
+    size.CoverHeight = std::max(boxHeight, TruncToInt(static_cast<double>(boxWidth) / ratio, fits));
+  } else {
+    size.CoverWidth = std::max(boxWidth, TruncToInt(static_cast<double>(boxHeight) * ratio, fits));
+    size.CoverHeight = boxHeight;
+  }
+}
+
+void CentreWindow(TargetSize& size) {
+  size.WindowLeft = (size.CoverWidth - size.Width) / 2;
+  size.WindowTop = (size.CoverHeight - size.Height) / 2;
+}
+
 }  // namespace
 
-bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
-                       int32_t& newWidth, int32_t& newHeight) {
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state, TargetSize& size) {
   bool fits = true;
+  int32_t& newWidth = size.Width;
+  int32_t& newHeight = size.Height;
+  int32_t boxWidth = 0, boxHeight = 0;
+  BoxFor(sourceWidth, sourceHeight, state, boxWidth, boxHeight);
+  const bool fill = Fills(state);
   if (state.ZoomMode) {
     newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
     newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
@@ -46,24 +80,59 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
       newHeight = state.LongEdge;
     }
   } else if (!state.SaveRatio) {
-    newWidth = state.Width;
-    newHeight = state.Height;
+    newWidth = boxWidth;
+    newHeight = boxHeight;
   } else {
     const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
-    if (static_cast<double>(state.Width) / static_cast<double>(state.Height) >= ratio) {
-      newWidth = TruncToInt(static_cast<double>(state.Height) * ratio, fits);
-      newHeight = state.Height;
+    const bool wider = static_cast<double>(boxWidth) / static_cast<double>(boxHeight) >= ratio;
+    if (fill) {
+      newWidth = boxWidth;
+      newHeight = boxHeight;
+      CoverBox(ratio, boxWidth, boxHeight, size, fits);
+    } else if (wider) {
+      newWidth = TruncToInt(static_cast<double>(boxHeight) * ratio, fits);
+      newHeight = boxHeight;
     } else {
-      newWidth = state.Width;
-      newHeight = TruncToInt(static_cast<double>(state.Width) / ratio, fits);
+      newWidth = boxWidth;
+      newHeight = TruncToInt(static_cast<double>(boxWidth) / ratio, fits);
     }
   }
-  // A size beyond 32 bits is larger than the picture too: it keeps its own.
-  if (state.ShrinkOnly && newWidth >= sourceWidth && newHeight >= sourceHeight) {
-    newWidth = sourceWidth;
-    newHeight = sourceHeight;
+  if (!fill) {
+    size.CoverWidth = newWidth;
+    size.CoverHeight = newHeight;
+  }
+  // A size beyond 32 bits is larger than the picture too: it keeps its own. Fill keeps
+  // it when its cover is no smaller than the picture, which is then not cut either.
+  if (state.ShrinkOnly && size.CoverWidth >= sourceWidth && size.CoverHeight >= sourceHeight) {
+    newWidth = size.CoverWidth = sourceWidth;
+    newHeight = size.CoverHeight = sourceHeight;
     fits = true;
   }
+  CentreWindow(size);
+  return fits;
+}
+
+TargetSize SmallerTarget(const TargetSize& target, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                         int32_t width, int32_t height) {
+  TargetSize smaller;
+  smaller.Width = smaller.CoverWidth = width;
+  smaller.Height = smaller.CoverHeight = height;
+  // A cover larger than the output: Fill's, for the smaller box (the picture's own ratio
+  // covers it, so nothing goes beyond 32 bits).
+  if (Fills(state) && (target.CoverWidth != target.Width || target.CoverHeight != target.Height)) {
+    bool fits = true;
+    CoverBox(static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight), width, height, smaller, fits);
+  }
+  CentreWindow(smaller);
+  return smaller;
+}
+
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                       int32_t& newWidth, int32_t& newHeight) {
+  TargetSize size;
+  const bool fits = ComputeTargetSize(sourceWidth, sourceHeight, state, size);
+  newWidth = size.Width;
+  newHeight = size.Height;
   return fits;
 }
 

@@ -5,10 +5,30 @@
 
 #include "convert/ProcessState.h"
 
-// The target size, each side truncated toward zero. False when a side does not fit a
-// signed 32-bit number (a huge zoom); the sides then hold the largest such number.
+// What a picture is resized to. The output is Width x Height; with Fill it is the window
+// at (WindowLeft, WindowTop) of the picture resized to CoverWidth x CoverHeight, which
+// covers the box. Otherwise the cover is the output itself, at 0, 0.
+struct TargetSize {
+  int32_t Width = 0, Height = 0;
+  int32_t CoverWidth = 0, CoverHeight = 0;
+  int32_t WindowLeft = 0, WindowTop = 0;
+};
+
+// The target size of an upright picture, each side truncated toward zero. False when a
+// side (of the output or of Fill's cover) does not fit a signed 32-bit number (a huge
+// zoom, a picture of a huge ratio filling a box); the output's sides then hold the
+// largest such number.
+bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state, TargetSize& size);
+// The output's sides alone (what the size rule, the WebP side limit and the status text
+// use).
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
                        int32_t& newWidth, int32_t& newHeight);
+
+// A smaller try of a file size limit, within `target` (the state's): an output of width x
+// height, the picture resized to it; where `target` is cut from a larger cover (Fill), the
+// box of that size filled, so the output shows the same part of the picture.
+TargetSize SmallerTarget(const TargetSize& target, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                         int32_t width, int32_t height);
 
 // Whether the rasters of one conversion fit the program's memory for pictures: the
 // source, the resampler's work picture (target width x source height) and the target,

@@ -83,10 +83,11 @@ bool IsOutputMade(int32_t width, int32_t height, const ProcessState& state) {
   return width > 0 && height > 0 && FormatTakesSize(state.Format, width, height);
 }
 
-void TakeTarget(const FileWork& work, int32_t& width, int32_t& height) {
-  if (work.TargetWidth <= 0 || work.TargetHeight <= 0) return;
-  width = work.TargetWidth;
-  height = work.TargetHeight;
+// A size limit's smaller try: the size of FileWork's target in place of the state's.
+void TakeTarget(const FileWork& work, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                TargetSize& size) {
+  if (work.TargetWidth > 0 && work.TargetHeight > 0)
+    size = SmallerTarget(size, sourceWidth, sourceHeight, state, work.TargetWidth, work.TargetHeight);
 }
 
 // A picture decoded whole (a format without rows): loaded, then resized as a whole picture.
@@ -102,18 +103,18 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
   converted.Hdr = loaded.Hdr;
   converted.SourceWidth = loaded.Picture->Width();
   converted.SourceHeight = loaded.Picture->Height();
-  int32_t newWidth = 0, newHeight = 0;
-  if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, newWidth, newHeight)) return converted;
-  TakeTarget(work, newWidth, newHeight);
-  converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, newWidth, newHeight, false,
+  TargetSize size;
+  if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, size)) return converted;
+  TakeTarget(work, converted.SourceWidth, converted.SourceHeight, state, size);
+  converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, size.Width, size.Height, false,
                                   loaded.Picture->HasAlpha());
-  if (!converted.Fits || !IsOutputMade(newWidth, newHeight, state)) return converted;
+  if (!converted.Fits || !IsOutputMade(size.Width, size.Height, state)) return converted;
   if (!work.Control()) {
     converted.Refusal = FileOutcome::Interrupted;
     return converted;
   }
   try {
-    converted.Output = ResizeForOutput(loaded, newWidth, newHeight, state, work.Pause, work.Threads);
+    converted.Output = ResizeForOutput(loaded, size, state, work.Pause, work.Threads);
   } catch (const std::bad_alloc&) {
     converted.Output.reset();
   }
@@ -125,7 +126,10 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
 ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessState& state, const FileWork& work) {
   ConvertedFile converted;
   converted.Declared = source.Declared;
-  TakeTarget(work, converted.Declared.TargetWidth, converted.Declared.TargetHeight);
+  DeclaredConversion& smaller = converted.Declared;
+  TakeTarget(work, static_cast<int32_t>(smaller.Width), static_cast<int32_t>(smaller.Height), state, smaller.Target);
+  smaller.TargetWidth = smaller.Target.Width;
+  smaller.TargetHeight = smaller.Target.Height;
   const DeclaredConversion& declared = converted.Declared;
   if (!declared.Fits) {
     converted.Refusal = FileOutcome::TooLarge;
@@ -135,6 +139,7 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
   converted.SourceWidth = static_cast<int32_t>(declared.Width);
   converted.SourceHeight = static_cast<int32_t>(declared.Height);
   const int32_t newWidth = declared.TargetWidth, newHeight = declared.TargetHeight;
+  const TargetSize& target = declared.Target;
 
   const ProfileConversion colours = ColoursOfSource(source, state);
   const bool cmyk = ColoursOf(source.Header) == PictureColours::Cmyk;
@@ -145,10 +150,10 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
   }
   const std::shared_ptr<const SrgbConversion> rowColours = cmyk ? nullptr : colours.Conversion;
   // Colours go to sRGB on the smaller of the two pictures, as for a whole picture: before
-  // the resize when the output is as large or larger, and for a picture flattened onto
-  // the background (an sRGB colour); else on the output.
-  const bool enlarging =
-      static_cast<int64_t>(newWidth) * newHeight >= static_cast<int64_t>(converted.SourceWidth) * converted.SourceHeight;
+  // the resize when the cover is as large or larger, and for a picture flattened onto the
+  // background (an sRGB colour); else on the output.
+  const bool enlarging = static_cast<int64_t>(target.CoverWidth) * target.CoverHeight >=
+                         static_cast<int64_t>(converted.SourceWidth) * converted.SourceHeight;
   const bool flattens = !WritesAlpha(state);
 
   StopWatch stop{work.Control};

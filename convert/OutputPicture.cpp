@@ -17,7 +17,7 @@ WebpOptions WebpOptionsOf(const ProcessState& state) { return WebpOptions{state.
 
 }  // namespace
 
-BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHeight, const ProcessState& state,
+BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const ProcessState& state,
                           const SafePoint& safePoint, int threads) {
   BitmapPtr source = std::move(loaded.Picture);
   const std::shared_ptr<const SrgbConversion> colours = std::move(loaded.Colours);
@@ -27,13 +27,16 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHe
   options.Threads = threads;
   options.FlattenOnto = source->HasAlpha() && !WritesAlpha(state);
   options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};
-  // Colours go to sRGB on the smaller of the two pictures: the source when the output
-  // is as large or larger, else the output, so a photo made smaller costs the least. A
-  // picture flattened onto the background (an sRGB colour) is converted before.
-  const bool coloursFirst = colours && (options.FlattenOnto || static_cast<int64_t>(newWidth) * newHeight >=
-                                                                   static_cast<int64_t>(source->Width()) * source->Height());
+  SetCover(size, options);
+  // Colours go to sRGB on the smaller of the two pictures: the source when the cover
+  // is as large or larger, else the output, so a photo made smaller costs the least (and
+  // the output's bytes are those of the cover's cut out). A picture flattened onto the
+  // background (an sRGB colour) is converted before.
+  const bool coloursFirst =
+      colours && (options.FlattenOnto || static_cast<int64_t>(size.CoverWidth) * size.CoverHeight >=
+                                             static_cast<int64_t>(source->Width()) * source->Height());
   if (coloursFirst) colours->ConvertPicture(*source);
-  BitmapPtr destination = Bitmap::Create(newWidth, newHeight);
+  BitmapPtr destination = Bitmap::Create(size.Width, size.Height);
   if (!Resample(*source, *destination, Lanczos3Kernel, 3.0f, safePoint, options)) return nullptr;
   source.reset();  // its memory goes back before the colours are converted and the file is written
   if (colours && !coloursFirst) colours->ConvertPicture(*destination);
@@ -41,6 +44,13 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHe
 }
 
 bool EncodesAhead(const ProcessState& state) { return state.Format == OutputFormat::Webp || LimitsSize(state); }
+
+void SetCover(const TargetSize& size, ResampleOptions& options) {
+  options.CoverWidth = size.CoverWidth;
+  options.CoverHeight = size.CoverHeight;
+  options.WindowLeft = size.WindowLeft;
+  options.WindowTop = size.WindowTop;
+}
 
 uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& state) {
   if (!EncodesAhead(state) || converted.Refusal != FileOutcome::Written || !converted.Output) return 0;

@@ -10,12 +10,17 @@
 #include "convert/SourcePicture.h"
 #include "image/Resampler.h"
 
-// The loaded picture resized to the target size, its colours converted to sRGB on the
-// smaller of the two pictures, flattened onto the background when it has transparency
-// that the output cannot keep; null when the memory for it could not be had. The loaded
-// picture is used up. `threads` as ResampleOptions::Threads.
-BitmapPtr ResizeForOutput(SourcePicture& loaded, int32_t newWidth, int32_t newHeight, const ProcessState& state,
+// The loaded picture resized to the target size (with Fill, the window of its cover: only
+// the window is worked out), its colours converted to sRGB on the smaller of the source
+// and the cover, flattened onto the background when it has transparency that the output
+// cannot keep; null when the memory for it could not be had. The loaded picture is used
+// up. `threads` as ResampleOptions::Threads.
+BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const ProcessState& state,
                           const SafePoint& safePoint, int threads);
+
+// The resampler's cover and window for the target size (Fill's; the output itself for the
+// other sizes).
+void SetCover(const TargetSize& size, ResampleOptions& options);
 
 // Whether the read-ahead makes the outputs themselves ahead: WebP's, whose encoding takes
 // longer than the load and the resize together, and those made to fit a size limit, each

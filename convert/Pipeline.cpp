@@ -207,8 +207,9 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
 
   const int32_t sourceWidth = converted.SourceWidth, sourceHeight = converted.SourceHeight;
   const std::string outputPath = MakeOutputPath(path, state, outputFolder);
-  int32_t newWidth = 0, newHeight = 0;
-  if (!ComputeTargetSize(sourceWidth, sourceHeight, state, newWidth, newHeight)) return TooLarge(view, state);
+  TargetSize size;
+  if (!ComputeTargetSize(sourceWidth, sourceHeight, state, size)) return TooLarge(view, state);
+  const int32_t newWidth = size.Width, newHeight = size.Height;
   ShowResizing(view, sourceWidth, sourceHeight, newWidth, newHeight);
   view.SafePoint();
 

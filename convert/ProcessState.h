@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The kinds of size the main window offers: a zoom factor, a box ("To size"), the long
+// edge.
+enum class SizeMode { Zoom, ToSize, LongEdge };
+
 // What the outputs are written as.
 enum class OutputFormat { Bmp, Jpeg, Png, Webp };
 
@@ -34,11 +38,17 @@ struct ProcessState {
   // console runner can keep the stored order (--no-orient).
   bool ApplyOrientation = true;
 
-  // Sizes only the console runner asks for (the window leaves them as they are): in
-  // "To size", LongEdge > 0 makes the longer side that long, ratio kept; ShrinkOnly keeps
-  // the size of a picture that the sizing would not make smaller on any side.
+  // Outside zoom mode, LongEdge > 0 makes the longer side that long, ratio kept (the box,
+  // SaveRatio and Fill do not apply); ShrinkOnly keeps the size of a picture that the
+  // sizing would not make smaller on any side.
   int32_t LongEdge = 0;
   bool ShrinkOnly = false;
+  // In "To size" with SaveRatio: the picture covers the box and loses what lies outside
+  // it, so every output is exactly Width x Height.
+  bool Fill = false;
+  // In "To size": a box wider than tall is turned for a picture taller than wide, and the
+  // other way (fit, fill and stretch alike).
+  bool AnyOrientation = false;
   // Stop now (the console runner's Ctrl+C): like Terminated, and the current file is not
   // written either; what was begun of it is removed.
   std::atomic<bool> Interrupted{false};

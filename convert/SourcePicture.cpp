@@ -35,8 +35,9 @@ DeclaredConversion Declare(const PictureHeader& header, uint64_t fileBytes, cons
   d.Width = transformed ? header.TransformedWidth : turned ? header.Height : header.Width;
   d.Height = transformed ? header.TransformedHeight : turned ? header.Width : header.Height;
   d.SizesKnown = d.Width <= std::numeric_limits<int32_t>::max() && d.Height <= std::numeric_limits<int32_t>::max() &&
-                 ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state,
-                                   d.TargetWidth, d.TargetHeight);
+                 ComputeTargetSize(static_cast<int32_t>(d.Width), static_cast<int32_t>(d.Height), state, d.Target);
+  d.TargetWidth = d.Target.Width;
+  d.TargetHeight = d.Target.Height;
   d.LoadBytes = LoadPeakBytes(header, fileBytes, turned, KeepsAlpha(state));
   d.Rows = GivesRows(header);
   if (d.Rows) {
@@ -146,8 +147,14 @@ RowResize RowResizeOf(const PictureHeader& header, const DeclaredConversion& dec
   plan.Stored.Height = static_cast<int32_t>(header.Height);
   plan.Stored.Alpha = RowsMayHaveAlpha(header, state);
   plan.Orientation = declared.Orientation;
-  plan.TargetWidth = declared.TargetWidth;
-  plan.TargetHeight = declared.TargetHeight;
+  // Fill resizes to the cover and keeps the output's window of it.
+  const TargetSize& target = declared.Target;
+  plan.TargetWidth = target.CoverWidth;
+  plan.TargetHeight = target.CoverHeight;
+  plan.WindowLeft = target.WindowLeft;
+  plan.WindowTop = target.WindowTop;
+  plan.WindowWidth = target.Width;
+  plan.WindowHeight = target.Height;
   plan.Options.Threads = threads;
   plan.Options.FlattenOnto = !WritesAlpha(state);
   plan.Options.Background = {state.BackgroundBlue, state.BackgroundGreen, state.BackgroundRed};

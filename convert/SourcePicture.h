@@ -9,6 +9,7 @@
 #include "codecs/PictureHeader.h"
 #include "codecs/PictureMetadata.h"
 #include "colour/SrgbConversion.h"
+#include "convert/ConversionSize.h"
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
 #include "image/Bitmap.h"
@@ -25,6 +26,8 @@ struct DeclaredConversion {
   int64_t Width = 0, Height = 0;  // upright
   bool SizesKnown = false;        // the target size fits 32 bits
   int32_t TargetWidth = 0, TargetHeight = 0;
+  // The output's size with the cover it is cut from (Fill) and the window's place.
+  TargetSize Target;
   // The sizes are known and the conversion's memory fits the size rule: for a picture
   // converted in rows, what the row decode and the resize hold (RowConversionBytes); for
   // one decoded whole, ConversionFits.

@@ -4,6 +4,7 @@
 
 #include "convert/NumberText.h"
 #include "convert/SizeLimit.h"
+#include "convert/StrictNumbers.h"
 #include "platform/Files.h"
 
 namespace {
@@ -16,15 +17,26 @@ const char* const SilenceQuestion =
     "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
     "automaticaly.\rDo you want to continue?";
 
+const char* const LongEdgeRefusal = "The long edge must be a whole number of pixels greater than 0, for example 1600.";
+
 void Tell(StartForm& form, const char* text) {
   form.Ask(text, MessageIcon::Information, MessageButtons::Ok);
 }
 
 }  // namespace
 
-bool PrepareStart(StartForm& form, ProcessState& state) {
-  state.ZoomMode = form.ZoomModeChecked();
-  if (state.ZoomMode) {
+bool ReadSizeChoice(StartForm& form, ProcessState& state) {
+  const SizeMode mode = form.ModeChoice();
+  state.ZoomMode = mode == SizeMode::Zoom;
+  state.LongEdge = 0;
+  if (mode == SizeMode::LongEdge) {
+    int32_t edge = 0;
+    if (!ParseCount(form.LongEdgeText(), edge)) {
+      Tell(form, LongEdgeRefusal);
+      return false;
+    }
+    state.LongEdge = edge;
+  } else if (state.ZoomMode) {
     state.Zoom = ZoomTextToFloat(form.ZoomText());
     if (!(state.Zoom > 0)) {
       Tell(form, "Zoom must be greate then zero.");
@@ -47,6 +59,11 @@ bool PrepareStart(StartForm& form, ProcessState& state) {
       return false;
     }
   }
+  return true;
+}
+
+bool PrepareStart(StartForm& form, ProcessState& state) {
+  if (!ReadSizeChoice(form, state)) return false;
 
   state.Format = form.FormatChoice();
   if (state.Format == OutputFormat::Jpeg || state.Format == OutputFormat::Webp) {
@@ -72,11 +89,14 @@ bool PrepareStart(StartForm& form, ProcessState& state) {
     }
   }
   state.KeepDates = form.KeepDatesChecked();
+  state.StripMetadata = !form.KeepMetadataChecked();
 
   state.Terminated = false;
   state.FileCount = form.FileCount();
   state.SameAsOriginal = form.SameAsOriginalChecked();
   state.SaveRatio = form.SaveRatioChecked();
+  state.Fill = form.FillChecked();
+  state.AnyOrientation = form.AnyOrientationChecked();
   state.SilenceMode = form.SilenceModeChecked();
 
   const std::string destination = form.DestFolderText();

@@ -39,8 +39,8 @@ case $target in
              "$root/codecs/XmpPacket.cpp" "$root/colour/SrgbConversion.cpp"
              "$root/codecs/HeifDecoder.cpp" "$root/codecs/HeifFile.cpp" "$root/colour/CodePointProfile.cpp"
              "$root/codecs/WebpDecoder.cpp" "$root/codecs/WebpFile.cpp"
-             "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp"
-             "$root/image/ParallelUnits.cpp" "$root/platform/Threads_host.cpp")
+             "$root/codecs/TiffDecoder.cpp" "$root/codecs/TiffFile.cpp" "$root/codecs/BitmapRowSink.cpp"
+             "$root/image/ParallelUnits.cpp" "$root/platform/Threads.cpp" "$root/platform/Threads_host.cpp")
     # libheif (with libde265 and dav1d), libwebp and libtiff as clang built them with the
     # sanitizers (tools/build-libraries' fuzz variant); libjpeg-turbo and lcms2 from the host.
     mapfile -t folders < <("$root/tools/build-libraries" --variant fuzz de265 dav1d heif webp tiff)

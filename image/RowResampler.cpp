@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -1018,7 +1019,44 @@ RowResampler::RowResampler(const RowResize& plan) : Work(new State(plan)) {}
 
 RowResampler::~RowResampler() { Work->Halt(); }
 
+namespace {
+
+// What PeakBytes depends on. A batch's pictures mostly share one size, and the count is
+// asked for several times a file (the size rule, the read-ahead's budget), while the
+// plans it builds take a millisecond or two: the last counts are kept.
+struct PeakKey {
+  int32_t Values[13];
+  bool operator==(const PeakKey& other) const { return std::memcmp(Values, other.Values, sizeof Values) == 0; }
+};
+
+PeakKey KeyOf(const RowResize& plan) {
+  const ResampleOptions& o = plan.Options;
+  return PeakKey{{plan.Stored.Width, plan.Stored.Height, plan.Stored.Alpha, plan.Stored.BottomUp, plan.Orientation,
+                  plan.TargetWidth, plan.TargetHeight, plan.WindowLeft, plan.WindowTop, plan.WindowWidth,
+                  plan.WindowHeight, static_cast<int32_t>(o.Path) << 16 | o.FlattenOnto, o.Threads}};
+}
+
+std::mutex PeakMutex;
+std::vector<std::pair<PeakKey, uint64_t>> PeakCounts;  // the latest last
+constexpr size_t KeptPeakCounts = 16;
+
+}  // namespace
+
 uint64_t RowResampler::PeakBytes(const RowResize& plan) {
+  const PeakKey key = KeyOf(plan);
+  {
+    std::lock_guard<std::mutex> lock(PeakMutex);
+    for (const auto& kept : PeakCounts)
+      if (kept.first == key) return kept.second;
+  }
+  const uint64_t bytes = CountPeakBytes(plan);
+  std::lock_guard<std::mutex> lock(PeakMutex);
+  if (PeakCounts.size() == KeptPeakCounts) PeakCounts.erase(PeakCounts.begin());
+  PeakCounts.emplace_back(key, bytes);
+  return bytes;
+}
+
+uint64_t RowResampler::CountPeakBytes(const RowResize& plan) {
   constexpr uint64_t Unknown = std::numeric_limits<uint64_t>::max();
   Geometry g;
   if (!MakeGeometry(plan, g)) return Unknown;

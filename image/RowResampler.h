@@ -98,6 +98,8 @@ class RowResampler final : public RowSink {
   bool HasTransparency() const;
 
  private:
+  static uint64_t CountPeakBytes(const RowResize& plan);
+
   struct State;
   std::unique_ptr<State> Work;
 };

@@ -1,12 +1,15 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "convert/NameEnding.h"
 #include "convert/NumberText.h"
 #include "convert/SizeLimit.h"
+#include "convert/StrictNumbers.h"
 
 namespace {
 
@@ -106,11 +109,35 @@ void Keep(std::optional<T>& target, const std::optional<T>& value) {
   if (value) target = value;
 }
 
-std::optional<bool> ReadMode(const std::string& value) {
+std::optional<SizeMode> ReadMode(const std::string& value) {
   const std::string mode = Keyword(value);
-  if (mode == "zoom") return true;
-  if (mode == "size") return false;
+  if (mode == "zoom") return SizeMode::Zoom;
+  if (mode == "size") return SizeMode::ToSize;
+  if (mode == "longedge") return SizeMode::LongEdge;
   return std::nullopt;
+}
+
+const char* ModeName(SizeMode mode) {
+  switch (mode) {
+    case SizeMode::ToSize: return "size";
+    case SizeMode::LongEdge: return "longedge";
+    case SizeMode::Zoom: break;
+  }
+  return "zoom";
+}
+
+// The number of a "PresetN" key (N from 1, without leading zeros), or 0.
+uint32_t PresetNumber(const std::string& key) {
+  const std::string prefix = "preset";
+  if (key.compare(0, prefix.size(), prefix) != 0 || key.size() == prefix.size() || key.size() > prefix.size() + 9 ||
+      key[prefix.size()] == '0')
+    return 0;
+  uint32_t n = 0;
+  for (size_t i = prefix.size(); i < key.size(); ++i) {
+    if (key[i] < '0' || key[i] > '9') return 0;
+    n = n * 10 + static_cast<uint32_t>(key[i] - '0');
+  }
+  return n;
 }
 
 std::optional<OutputFormat> ReadFormat(const std::string& value) {
@@ -122,7 +149,8 @@ std::optional<OutputFormat> ReadFormat(const std::string& value) {
   return std::nullopt;
 }
 
-void Take(Settings& s, const std::string& key, const std::string& value) {
+// Takes the value of a key the program knows; false for any other key.
+bool Take(Settings& s, const std::string& key, const std::string& value) {
   if (key == "destination") {
     Keep(s.Destination, Checked(value, !value.empty()));
   } else if (key == "sameasoriginal") {
@@ -130,7 +158,7 @@ void Take(Settings& s, const std::string& key, const std::string& value) {
   } else if (key == "silencemode") {
     Keep(s.SilenceMode, ReadSwitch(value));
   } else if (key == "mode") {
-    Keep(s.ZoomMode, ReadMode(value));
+    Keep(s.Mode, ReadMode(value));
   } else if (key == "zoom") {
     Keep(s.Zoom, Checked(value, UsableZoom(value)));
   } else if (key == "width") {
@@ -152,7 +180,21 @@ void Take(Settings& s, const std::string& key, const std::string& value) {
     Keep(s.MaxSize, Checked(value, UsableMaxSize(value)));
   } else if (key == "keepdates") {
     Keep(s.KeepDates, ReadSwitch(value));
+  } else if (key == "longedge") {
+    int32_t edge = 0;
+    Keep(s.LongEdge, Checked(value, ParseCount(value, edge)));
+  } else if (key == "fill") {
+    Keep(s.Fill, ReadSwitch(value));
+  } else if (key == "anyorientation") {
+    Keep(s.AnyOrientation, ReadSwitch(value));
+  } else if (key == "subfolders") {
+    Keep(s.Subfolders, ReadSwitch(value));
+  } else if (key == "keepmetadata") {
+    Keep(s.KeepMetadata, ReadSwitch(value));
+  } else {
+    return false;
   }
+  return true;
 }
 
 void Put(std::string& out, const char* key, const std::optional<std::string>& value) {
@@ -185,16 +227,30 @@ Settings ReadSettings(const std::string& text) {
   Settings s;
   const std::vector<std::string> lines = Lines(text);
   if (Keyword(lines[0]) != Keyword(SettingsHeader)) return s;
-  for (size_t i = 1; i < lines.size(); ++i) {
+  std::vector<std::pair<uint32_t, std::string>> presets;
+  size_t i = 1;
+  for (; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    // Another section of the file is not ours either.
+    // Another section of the file is not ours; it is kept whole.
     if (!line.empty() && line[0] == '[') break;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     // Texts are taken as they stand (an ending may begin with a blank); keywords and
     // switches without the blanks around them.
-    Take(s, Keyword(line.substr(0, equals)), line.substr(equals + 1));
+    const std::string key = Keyword(line.substr(0, equals));
+    const std::string value = line.substr(equals + 1);
+    if (key.empty()) continue;
+    if (const uint32_t number = PresetNumber(key)) {
+      if (IsPlainText(value)) presets.push_back({number, value});
+    } else if (!Take(s, key, value)) {
+      s.Kept.push_back(line);
+    }
   }
+  for (; i < lines.size(); ++i)
+    if (!lines[i].empty()) s.Kept.push_back(lines[i]);
+  std::stable_sort(presets.begin(), presets.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& preset : presets) s.Presets.push_back(preset.second);
   return s;
 }
 
@@ -203,7 +259,7 @@ std::string WriteSettings(const Settings& s) {
   Put(out, "Destination", s.Destination);
   Put(out, "SameAsOriginal", s.SameAsOriginal);
   Put(out, "SilenceMode", s.SilenceMode);
-  if (s.ZoomMode) out += std::string("Mode=") + (*s.ZoomMode ? "zoom" : "size") + "\r\n";
+  if (s.Mode) out += std::string("Mode=") + ModeName(*s.Mode) + "\r\n";
   Put(out, "Zoom", s.Zoom);
   Put(out, "Width", s.Width);
   Put(out, "Height", s.Height);
@@ -214,5 +270,13 @@ std::string WriteSettings(const Settings& s) {
   Put(out, "Quality", s.Quality);
   Put(out, "MaxSize", s.MaxSize);
   Put(out, "KeepDates", s.KeepDates);
+  Put(out, "LongEdge", s.LongEdge);
+  Put(out, "Fill", s.Fill);
+  Put(out, "AnyOrientation", s.AnyOrientation);
+  Put(out, "Subfolders", s.Subfolders);
+  Put(out, "KeepMetadata", s.KeepMetadata);
+  for (size_t i = 0; i < s.Presets.size(); ++i) Put(out, ("Preset" + std::to_string(i + 1)).c_str(), s.Presets[i]);
+  for (const std::string& line : s.Kept)
+    if (line.find_first_of("\r\n") == std::string::npos) out += line + "\r\n";
   return out;
 }

@@ -5,6 +5,7 @@
 // default for it. Portable, so the rules are tested in both builds.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "convert/ProcessState.h"
 
@@ -14,7 +15,7 @@ struct Settings {
   std::optional<std::string> Destination;
   std::optional<bool> SameAsOriginal;
   std::optional<bool> SilenceMode;
-  std::optional<bool> ZoomMode;  // false: "To size"
+  std::optional<SizeMode> Mode;
   std::optional<std::string> Zoom;
   std::optional<std::string> Width;
   std::optional<std::string> Height;
@@ -25,17 +26,30 @@ struct Settings {
   std::optional<std::string> Quality;
   std::optional<std::string> MaxSize;  // KB; empty for no limit
   std::optional<bool> KeepDates;
+  std::optional<std::string> LongEdge;
+  std::optional<bool> Fill;
+  std::optional<bool> AnyOrientation;
+  std::optional<bool> Subfolders;
+  std::optional<bool> KeepMetadata;
+  // The user's presets in the order saved (Preset1, Preset2, ...), each value as the file
+  // holds it (see Presets.h); one this copy cannot read is kept too, for the copy that can.
+  std::vector<std::string> Presets;
+  // The lines of the file this program does not know (other keys of its section, and the
+  // sections after it), as they were: written back after its own, so an older or newer
+  // copy sharing the file loses nothing.
+  std::vector<std::string> Kept;
 };
 
 // The line a settings file begins with.
 constexpr const char* SettingsHeader = "[Pictrim]";
 
 // The usable values of a settings file's text (a UTF-8 byte order mark, LF or CR LF line
-// ends taken). A text that does not begin with the header is another program's: nothing
-// of it is used.
+// ends taken), and the lines it does not know. A text that does not begin with the header
+// is another program's: nothing of it is used.
 Settings ReadSettings(const std::string& text);
-// The header and one line for every value present, CR LF after each. A text value that
-// could not be read back (one with a line break or that is not UTF-8) is left out.
+// The header and one line for every value present, then the presets, then the kept lines,
+// CR LF after each. A text value that could not be read back (one with a line break or
+// that is not UTF-8) is left out.
 std::string WriteSettings(const Settings& settings);
 // True for a text that may be replaced by settings: empty, or beginning with the header.
 bool IsSettingsText(const std::string& text);

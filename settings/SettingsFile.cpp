@@ -59,7 +59,10 @@ bool SaveSettingsFile(const std::string& path, const Settings& settings) {
     const std::string folder = FolderOf(path);
     if (!folder.empty() && !platform::DirectoryExists(folder) && !platform::CreateFolder(folder)) return false;
   }
-  const std::string text = WriteSettings(settings);
+  // What the file holds that this program does not know stays in it.
+  Settings merged = settings;
+  merged.Kept = ReadSettings(old).Kept;
+  const std::string text = WriteSettings(merged);
   for (int attempt = 0; attempt < TemporaryNames; ++attempt) {
     const std::string temporary = TemporaryPathFor(path, attempt);
     platform::OutputFile file;

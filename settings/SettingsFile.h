@@ -27,6 +27,8 @@ std::string SettingsPath(const SettingsPlaces& places);
 Settings LoadSettingsFile(const std::string& path);
 // Writes `settings` to `path` as the pictures are written: under a temporary name first,
 // then put in the file's place in one step, so the old file stays whole until the new one
-// is. Makes the file's folder when it is missing (one level, as for %APPDATA%\Pictrim).
+// is. The lines of the file this program does not know are written back after its own
+// (the settings' own Kept lines are not used). Makes the file's folder when it is missing
+// (one level, as for %APPDATA%\Pictrim).
 // A file that is not a settings file, or is read-only, is never replaced. False when nothing was written.
 bool SaveSettingsFile(const std::string& path, const Settings& settings);

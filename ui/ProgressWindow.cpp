@@ -1,5 +1,6 @@
 #include "ui/ProgressWindow.h"
 
+#include "convert/FolderWalk.h"
 #include "convert/NumberText.h"
 #include "convert/Pipeline.h"
 #include "ui/Look.h"
@@ -77,7 +78,8 @@ ProgressWindow::~ProgressWindow() {
   if (TheProgressWindow == this) TheProgressWindow = nullptr;
 }
 
-ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui::ListBox& fileList) {
+ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui::ListBox& fileList,
+                                std::vector<std::string> outputFolders) {
   ui::WindowSettings settings;
   settings.Caption = "operation in progress";
   settings.ClientWidth = 383;
@@ -105,6 +107,7 @@ ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui:
   w.State = state;
   w.MainForm = &mainWindow;
   w.FileList = &fileList;
+  w.OutputFolders = std::move(outputFolders);
   w.TickTimer = form->CreateTimer(1000);
   w.TickTimer->OnTick = [&w] { OnTick(w); };
   BuildControls(w, fileList.Count());
@@ -270,3 +273,12 @@ void ProgressWindow::FileFinished(int, const std::string&, FileOutcome outcome) 
 int ProgressWindow::Count() { return FileList->Count(); }
 
 std::string ProgressWindow::Entry(int index) { return FileList->Entry(index); }
+
+std::string ProgressWindow::OutputFolder(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= OutputFolders.size()) return {};
+  const std::string& folder = OutputFolders[static_cast<size_t>(index)];
+  // Tried again for each file of a folder that could not be made.
+  if (!folder.empty() && !FoldersMade.count(folder) && MakeFolderLevels(State->DestFolder, folder))
+    FoldersMade.insert(folder);
+  return folder;
+}

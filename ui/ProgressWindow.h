@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "convert/ProcessState.h"
 #include "convert/ProgressView.h"
@@ -62,12 +64,15 @@ class ProgressWindow final : public ProgressView, public FileSource {
   void HelperSafePoint() override { SafePoint(); }
   void FileFinished(int index, const std::string& source, FileOutcome outcome) override;
 
-  // The main window's list, read by the worker.
+  // The main window's list, read by the worker. An entry's output folder, when it has one
+  // of its own, gets its missing levels below the destination as the worker reaches it;
+  // a level that cannot be made leaves the file's output unsaved, with its message.
   int Count() override;
   std::string Entry(int index) override;
+  std::string OutputFolder(int index) override;
 
  private:
-  friend ProgressWindow* StartConversion(ProcessState*, ui::Window&, ui::ListBox&);
+  friend ProgressWindow* StartConversion(ProcessState*, ui::Window&, ui::ListBox&, std::vector<std::string>);
   friend void OnPauseClick(ProgressWindow&);
   friend void OnCancelClick(ProgressWindow&);
   friend void OnWorkerEnd(ProgressWindow&);
@@ -83,6 +88,10 @@ class ProgressWindow final : public ProgressView, public FileSource {
   bool CloseWanted = false;
   // Files of the run that were not converted, counted by the worker.
   std::atomic<int> NotConverted{0};
+  // The output folder of each entry (empty: the destination, or beside the source), and
+  // those the worker has made; the worker's alone.
+  std::vector<std::string> OutputFolders;
+  std::set<std::string> FoldersMade;
 };
 
 // The window of the run that is open, or null.
@@ -93,10 +102,12 @@ extern ProgressWindow* TheProgressWindow;
 extern std::function<std::unique_ptr<ui::TaskbarProgress>(ui::Window&)> MakeTaskbarProgress;
 
 // Builds the progress window owned by `mainWindow`, starts the worker over the
-// entries of `fileList` with `state`, hides the main window and shows the progress
+// entries of `fileList` with `state` (the output folders of the entries that have one of
+// their own in `outputFolders`, by index), hides the main window and shows the progress
 // window. Returns at once (the window is modeless); null when no worker could be
 // started, after telling the user.
-ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui::ListBox& fileList);
+ProgressWindow* StartConversion(ProcessState* state, ui::Window& mainWindow, ui::ListBox& fileList,
+                                std::vector<std::string> outputFolders = {});
 
 void OnCancelClick(ProgressWindow& window);
 void OnPauseClick(ProgressWindow& window);

@@ -221,8 +221,63 @@ int ListBox::SelectedCount() const {
   return count == LB_ERR ? 0 : static_cast<int>(count);
 }
 
+void ListBox::SetData(int index, uintptr_t value) {
+  SendMessageA(Handle(), LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(value));
+}
+
+uintptr_t ListBox::Data(int index) const {
+  const LRESULT value = SendMessageA(Handle(), LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+  return value == LB_ERR ? 0 : static_cast<uintptr_t>(value);
+}
+
 void ListBox::HandleCommand(WORD code) {
   if (code == LBN_SELCHANGE && OnSelChange) OnSelChange();
+}
+
+// ComboBox
+
+ComboBox* ComboBox::Create(Control& parent, const ComboBoxSettings& settings) {
+  auto* box = new ComboBox(parent);
+  const DWORD style = WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS;
+  if (!box->CreateStandard("COMBOBOX", "", style, 0, settings.Place)) {
+    delete box;
+    return nullptr;
+  }
+  return box;
+}
+
+int ComboBox::Count() const {
+  const LRESULT count = SendMessageA(Handle(), CB_GETCOUNT, 0, 0);
+  return count == CB_ERR ? 0 : static_cast<int>(count);
+}
+
+std::string ComboBox::Item(int index) const {
+  const LRESULT length = SendMessageA(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == CB_ERR) return {};
+  std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+  const LRESULT copied =
+      SendMessageA(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+  if (copied == CB_ERR) return {};
+  return std::string(buffer.data(), static_cast<size_t>(copied));
+}
+
+int ComboBox::Add(const std::string& text) {
+  return static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+void ComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
+
+int ComboBox::Selected() const {
+  const LRESULT index = SendMessageA(Handle(), CB_GETCURSEL, 0, 0);
+  return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+void ComboBox::Select(int index) { SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+bool ComboBox::Dropped() const { return SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+void ComboBox::HandleCommand(WORD code) {
+  if (code == CBN_SELCHANGE && OnSelChange) OnSelChange();
 }
 
 }  // namespace ui

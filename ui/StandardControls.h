@@ -1,8 +1,10 @@
 #pragma once
 // Standard Windows controls made through the layer: label (STATIC), single-line
-// edit (EDIT) and the multiple-selection list box (LISTBOX).
+// edit (EDIT), the multiple-selection list box (LISTBOX) and the drop-down list
+// (COMBOBOX).
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,9 +113,43 @@ class ListBox : public Control {
   bool IsSelected(int index) const;
   void SetSelected(int index, bool selected);
   int SelectedCount() const;
+  // A number kept with an entry, 0 for one added without; from any thread too, as Entry.
+  void SetData(int index, uintptr_t value);
+  uintptr_t Data(int index) const;
 
  protected:
   ListBox(Control& parent) : Control(&parent) {}
+  void HandleCommand(WORD code) override;
+};
+
+struct ComboBoxSettings {
+  // The height is that of the closed box and its dropped list together.
+  Bounds Place;
+};
+
+// A drop-down list (COMBOBOX, CBS_DROPDOWNLIST): the user picks one of its items, and
+// types none; the closed box shows the one picked, or nothing.
+class ComboBox : public Control {
+ public:
+  static ComboBox* Create(Control& parent, const ComboBoxSettings& settings);
+
+  // The user picked an item (CBN_SELCHANGE); the program's own changes do not raise it.
+  std::function<void()> OnSelChange;
+
+  int Count() const;
+  std::string Item(int index) const;
+  // Appends at the end; returns the new item's index.
+  int Add(const std::string& text);
+  void Clear();
+  // The item shown, or -1 for none.
+  int Selected() const;
+  // Shows item `index`, or none for -1.
+  void Select(int index);
+  // Whether the list is dropped down.
+  bool Dropped() const;
+
+ protected:
+  ComboBox(Control& parent) : Control(&parent) {}
   void HandleCommand(WORD code) override;
 };
 

@@ -3,8 +3,8 @@
 // target size, its colours to sRGB (for a file with a profile; the transform is made in the
 // first run and taken from the cache after), write as BMP, and write as JPEG (quality 90,
 // 4:2:0, put on the disk as the pipeline does). Built in both builds; the Windows one runs
-// under Wine. With --decode it only decodes, each file once (the caller repeats the run and
-// reads its peak memory from outside).
+// under Wine. With --decode it only decodes (in rows where the format gives them), each
+// file once (the caller repeats the run and reads its peak memory from outside).
 //   pictrim_file_steps WIDTH HEIGHT FILE... (times in ms, the best of 3 runs per file)
 //   pictrim_file_steps --decode FILE...
 #include <algorithm>
@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/JpegEncoder.h"
 #include "codecs/PictureLoader.h"
@@ -33,28 +35,61 @@ double Since(Clock::time_point& mark) {
   return ms;
 }
 
-// Decodes each file once and says how long it took, or why there is no picture. Exit
-// status 1 when some file gave none.
+// Rows decoded and dropped: a decode in rows alone, which holds no picture.
+class DroppedRows final : public RowSink {
+ public:
+  bool Begin(const RowForm& form) override {
+    Form = form;
+    Colours.assign(3 * static_cast<size_t>(form.Width), 0);
+    Opacity.assign(static_cast<size_t>(form.Width), 255);
+    return true;
+  }
+  uint8_t* ColourRow() override { return Colours.data(); }
+  uint8_t* OpacityRow() override { return Opacity.data(); }
+  bool Commit() override {
+    ++Rows;
+    return true;
+  }
+  bool KeepGoing() override { return true; }
+
+  RowForm Form;
+  int32_t Rows = 0;
+
+ private:
+  std::vector<uint8_t> Colours, Opacity;
+};
+
+// Decodes each file once, in rows where its format gives them, else whole, and says how
+// long it took, or why there is no picture. Exit status 1 when some file gave none.
 int DecodeEach(int count, char** files) {
   std::printf("%-40s %10s %s\n", "file", "decode", "picture");
   int status = 0;
   for (int i = 0; i < count; ++i) {
     Clock::time_point mark = Clock::now();
-    BitmapPtr picture;
+    int32_t width = 0, height = 0;
+    const char* how = "whole";
     const char* failure = "no picture: unreadable, or too large to hold";
     try {
-      picture = LoadPicture(files[i]);
+      std::unique_ptr<ReadStream> file = OpenFileWindow(files[i]);
+      PictureHeader header;
+      if (file && ReadPictureHeader(*file, header) && GivesRows(header)) {
+        how = "rows";
+        DroppedRows rows;
+        if (DecodePictureRows(*file, header, rows, nullptr, false) && rows.Rows == rows.Form.Height)
+          width = rows.Form.Width, height = rows.Form.Height;
+      } else if (BitmapPtr picture = LoadPicture(files[i])) {
+        width = picture->Width(), height = picture->Height();
+      }
     } catch (const std::bad_alloc&) {
       failure = "no memory for the picture";
     }
     const double decode = Since(mark);
-    if (!picture) {
+    if (width == 0) {
       std::printf("%-40s %10s %s\n", files[i], "-", failure);
       status = 1;
       continue;
     }
-    std::printf("%-40s %10.1f %dx%d\n", files[i], decode, static_cast<int>(picture->Width()),
-                static_cast<int>(picture->Height()));
+    std::printf("%-40s %10.1f %dx%d (%s)\n", files[i], decode, static_cast<int>(width), static_cast<int>(height), how);
   }
   return status;
 }

@@ -1,5 +1,5 @@
 // The read-ahead's number of helpers and its memory budget, chosen from this: the whole
-// pipeline over a batch (decode ahead, resize, write), as the program runs it, with 0 to 4
+// pipeline over a batch (convert ahead, write), as the program runs it, with 0 to 16
 // helpers and a few budgets, best of RUNS. Built in both builds; the Windows one runs under
 // Wine. Prints ms per file and the ratio to the run without helpers.
 //   pictrim_read_ahead_bench RUNS OUTPUT_FOLDER FILE...
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
               ReadAheadThreads(), static_cast<unsigned long long>(ReadAheadBudgetBytes >> 20));
   double alone = 0;
   for (uint64_t budgetMb : {128u, 256u, 512u}) {
-    for (int helpers = 0; helpers <= 4; ++helpers) {
+    for (int helpers : {0, 1, 2, 4, 6, 8, 11, 14, 16}) {
       if (helpers == 0 && budgetMb != 128) continue;
       double best = 1e18;
       for (int run = 0; run < runs; ++run) {

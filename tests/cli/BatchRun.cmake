@@ -561,6 +561,69 @@ elseif(CASE STREQUAL "sizes")
     expect_bmp("${WORK}/out/z.bmp" ${w} ${h})
   endforeach()
 
+elseif(CASE STREQUAL "fill")
+  # --fill and --any-orientation, good and bad together, over a tree with -r: a landscape
+  # BMP (127 x 64), a photo stored turned (24 x 16 as stored, 16 x 24 upright) and a square
+  # GIF (128 x 128) below it. Each row: the options, then what out holds (or the refusal).
+  file(MAKE_DIRECTORY "${WORK}/fill/sub/deeper")
+  file(COPY_FILE "${WORK}/z.bmp" "${WORK}/fill/z.bmp")
+  file(COPY_FILE "${FIXTURES}/jpeg-ii-6.jpg" "${WORK}/fill/sub/p.jpg")
+  file(COPY_FILE "${WORK}/y.gif" "${WORK}/fill/sub/deeper/y.gif")
+  set(cases
+    "--size|40x40|--fill" "z 40 40|sub/p 40 40|sub/deeper/y 40 40"
+    "--size|60x30|--fill" "z 60 30|sub/p 60 30|sub/deeper/y 60 30"
+    "--size|60x30|--fill|--any-orientation" "z 60 30|sub/p 30 60|sub/deeper/y 60 30"
+    "--any-orientation|--fit|--size|60x30" "z 59 30|sub/p 30 45|sub/deeper/y 30 30"
+    "--size|60x30|--fit" "z 59 30|sub/p 20 30|sub/deeper/y 30 30"
+    "--size|60x30|--any-orientation" "z 60 30|sub/p 30 60|sub/deeper/y 60 30"
+    "--size|100x100|--fill|--shrink-only" "z 127 64|sub/p 16 24|sub/deeper/y 100 100"
+    "--size|100x100|--fill|--no-orient" "z 100 100|sub/p 100 100|sub/deeper/y 100 100"
+    "--size|30x60|--fill|--any-orientation|--no-orient" "z 60 30|sub/p 60 30|sub/deeper/y 30 60"
+    "--zoom|1|--fill" "refused: --fill goes with --size"
+    "--long-edge|50|--fill" "refused: --fill goes with --size"
+    "--size|60x30|--fit|--fill" "refused: --fit and --fill exclude each other"
+    "--zoom|50%|--any-orientation" "refused: --any-orientation goes with --size"
+    "--long-edge|50|--any-orientation" "refused: --any-orientation goes with --size")
+  list(LENGTH cases n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET cases ${i} args)
+    list(GET cases ${j} expected)
+    string(REPLACE "|" ";" args "${args}")
+    file(REMOVE_RECURSE "${WORK}/out")
+    file(MAKE_DIRECTORY "${WORK}/out")
+    batch(${args} --dest out -r fill)
+    file(GLOB_RECURSE written RELATIVE "${WORK}/out" "${WORK}/out/*")
+    if(expected MATCHES "^refused: (.*)")
+      expect_rc(2)
+      expect_contains("${err}" "pictrim-batch: ${CMAKE_MATCH_1}")
+      if(written)
+        fail("${args}: a refused start wrote ${written}")
+      endif()
+      continue()
+    endif()
+    expect_rc(0)
+    string(REPLACE "|" ";" outputs "${expected}")
+    set(names "")
+    foreach(output ${outputs})
+      string(REPLACE " " ";" output "${output}")
+      list(GET output 0 name)
+      list(GET output 1 w)
+      list(GET output 2 h)
+      expect_bmp("${WORK}/out/${name}.bmp" ${w} ${h})
+      list(APPEND names "${name}.bmp")
+    endforeach()
+    list(SORT written)
+    list(SORT names)
+    if(NOT written STREQUAL names)
+      fail("${args}: out holds ${written}, expected ${names}")
+    endif()
+  endforeach()
+  # The status text gives the output's size, not the cover's.
+  batch(--size 40x40 --fill --dest out --silence fill/z.bmp)
+  expect_line("${out}" "fill${sep}z.bmp: Resizing (127x64) -> (40x40).")
+
 elseif(CASE STREQUAL "crafted")
   # Crafted files and folders: link loops, a damaged scan, a link at the temporary name,
   # a chunk name in the wrong case, one output spelled in two ways.

@@ -26,7 +26,10 @@ std::string Describe(const BatchOptions& o) {
   std::ostringstream out;
   switch (o.Sizing) {
     case SizeKind::Zoom: out << "zoom " << o.Zoom; break;
-    case SizeKind::Size: out << "size " << o.Width << "x" << o.Height << (o.Fit ? " fit" : ""); break;
+    case SizeKind::Size:
+      out << "size " << o.Width << "x" << o.Height << (o.Fit ? " fit" : "") << (o.Fill ? " fill" : "")
+          << (o.AnyOrientation ? " any-orientation" : "");
+      break;
     case SizeKind::LongEdge: out << "long edge " << o.LongEdge; break;
     case SizeKind::None: out << "no size"; break;
   }
@@ -99,6 +102,19 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
       {"--zoom 1 --size 2x2 --same a.jpg", "", "give one size: --zoom, --size or --long-edge (--size came after another)"},
       {"--same a.jpg", "", "give a size: --zoom, --size or --long-edge"},
       {"--zoom 1 --fit --same a.jpg", "", "--fit goes with --size"},
+      {"--size 1000x1000 --fill --dest out a.jpg", "size 1000x1000 fill dest out [a.jpg]", ""},
+      {"--fill --any-orientation --size 800x600 --shrink-only -r --dest out pics",
+       "size 800x600 fill any-orientation shrink dest out recursive [pics]", ""},
+      {"--size 800x600 --fit --any-orientation --same a.jpg", "size 800x600 fit any-orientation same [a.jpg]", ""},
+      {"--size 800x600 --any-orientation --same a.jpg", "size 800x600 any-orientation same [a.jpg]", ""},
+      {"--zoom 1 --fill --same a.jpg", "", "--fill goes with --size"},
+      {"--long-edge 100 --fill --same a.jpg", "", "--fill goes with --size"},
+      {"--size 8x6 --fill --fit --same a.jpg", "",
+       "--fit and --fill exclude each other (--fit keeps the whole picture inside the box, --fill covers the box and "
+       "cuts off the rest)"},
+      {"--zoom 50% --any-orientation --same a.jpg", "",
+       "--any-orientation goes with --size (a zoom and a long edge have no box to turn)"},
+      {"--long-edge 100 --any-orientation --same a.jpg", "", "--any-orientation goes with --size"},
       {"--zoom 1 a.jpg", "", "give --dest DIR or --same"},
       {"--zoom 1 --same --dest out a.jpg", "", "give --dest DIR or --same"},
       {"--zoom 1 --same", "", "no files given"},

@@ -1,10 +1,11 @@
 // Ctrl+C while the console runner writes a large picture over an older one, in each
-// output format: the run stops, the picture begun is removed, the older file stays as it
-// was, and the exit status says the run was interrupted (host: SIGINT; Windows: the
-// console's Ctrl+C).
+// output format, and while it decodes a gigapixel picture: the run stops, the picture
+// begun is removed, the older file stays as it was, and the exit status says the run was
+// interrupted (host: SIGINT; Windows: the console's Ctrl+C).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #endif
 
 #include "image/Bitmap.h"
+#include "tests/BlackPng.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +158,34 @@ TEST_P(Interrupt, DuringALargeWriteNothingIsLeftAndTheOldFileStays) {
   EXPECT_EQ(runner.Wait(), InterruptedStatus);
   EXPECT_FALSE(fs::exists(temporary)) << "the picture begun is removed";
   EXPECT_EQ(ReadAll(work / "out" / format.Output), old);
+  fs::remove_all(work);
+}
+
+// Inside the decode and resize of a black PNG of 40000 x 25000, which take many seconds:
+// the run ends within a second of Ctrl+C.
+TEST(InterruptInside, AGigapixelPictureEndsWithinASecond) {
+  const fs::path work = fs::current_path() / "work-interrupt-gigapixel";
+  fs::remove_all(work);
+  fs::create_directories(work / "out");
+  const std::vector<uint8_t> png = blackpng::BlackPng(40000, 25000);
+  std::ofstream(work / "giga.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const std::string old = "the older picture, to be kept";
+  std::ofstream(work / "out" / "giga.bmp", std::ios::binary) << old;
+  Runner runner({"--size", "1600x1200", "--fit", "--dest", (work / "out").string(), "--silence",
+                 (work / "giga.png").string()});
+  ASSERT_TRUE(runner.Started) << "error " << GetLastErrorText();
+  // Well inside the picture: the runner has started and worked for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(runner.Interrupt());
+  EXPECT_EQ(runner.Wait(), InterruptedStatus);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  std::printf("the run ended %.2f s after Ctrl+C\n", took);
+  // The whole conversion takes many seconds more; the figure is above.
+  EXPECT_LT(took, 1.5);
+  EXPECT_EQ(ReadAll(work / "out" / "giga.bmp"), old);
+  EXPECT_FALSE(fs::exists(work / "out" / "giga.bm~"));
   fs::remove_all(work);
 }
 

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -26,22 +24,6 @@ std::vector<std::string> Entries(MainWindow& w) {
   std::vector<std::string> entries;
   for (int i = 0; i < w.FileList->Count(); ++i) entries.push_back(w.FileList->Entry(i));
   return entries;
-}
-
-// Drops the paths on the window as Explorer does: WM_DROPFILES with a DROPFILES block
-// of wide paths, which the window frees.
-void Drop(HWND window, const std::vector<std::filesystem::path>& paths) {
-  std::wstring list;
-  for (const auto& p : paths) list += p.wstring() + L'\0';
-  list += L'\0';
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
-  ASSERT_NE(memory, nullptr);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = TRUE;
-  std::memcpy(drop + 1, list.data(), list.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 std::vector<int> Selected(MainWindow& w) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,14 @@ std::vector<ControlRow> Rows(MainWindow& w) {
   };
 }
 
-// The rows added below the design's controls: the output format (BMP checked at start, the
-// quality for JPEG only, "Keep dates"), the size limit ("At most [N] KB", empty, for JPEG
-// and WebP only), the outputs' size and name ("Shrink only", "Name ending", empty) and
-// Explorer's menu (off where the registry does not name this program).
-// The client area grows by the rows alone.
+// The rows added below the design's controls: the output format (BMP checked at start,
+// the quality for JPEG and WebP only, "Keep dates"), the size limit ("At most [N] KB",
+// empty, for JPEG and WebP only), the outputs' size and name ("Shrink only", "Name
+// ending", empty), Fill and the turned box (for "To size" only), the long edge,
+// "Subfolders" and "Keep metadata" (checked, for JPEG, PNG and WebP only), the presets,
+// and Explorer's menu (off where the registry does not name this program). The client
+// area grows by the rows alone. (The presets' drop-down list is looked at apart: its
+// height is the system's.)
 std::vector<ControlRow> AddedRows(MainWindow& w) {
   return {
       {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}, true, true, NoCheck},
@@ -128,7 +132,20 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
       {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
       {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
       {"NameEndingEdit", w.NameEndingEdit, "Edit", w.OutputPanel, "", {308, 4, 433, 25}, true, true, NoCheck},
-      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 379, 447, 407}, true, true, NoCheck},
+      {"BoxRowPanel", w.BoxRowPanel, "GRUSH_PANEL", nullptr, "", {0, 379, 447, 407}, true, true, NoCheck},
+      {"FillBox", w.FillBox, "GRUSH_CHECKBOX", w.BoxRowPanel, "Fill (crop)", {8, 6, 97, 22}, false, true, Unchecked},
+      {"AnyOrientationBox", w.AnyOrientationBox, "GRUSH_CHECKBOX", w.BoxRowPanel, "Turn the box for portrait pictures",
+       {104, 6, 345, 22}, false, true, Unchecked},
+      {"EdgeRowPanel", w.EdgeRowPanel, "GRUSH_PANEL", nullptr, "", {0, 407, 447, 435}, true, true, NoCheck},
+      {"LongEdgeRadio", w.LongEdgeRadio, "GRUSH_RADIOBOX", w.EdgeRowPanel, "Long edge", {8, 6, 89, 22}, true, true, Unchecked},
+      {"LongEdgeEdit", w.LongEdgeEdit, "Edit", w.EdgeRowPanel, "1600", {92, 4, 141, 25}, false, true, NoCheck},
+      {"SubfoldersBox", w.SubfoldersBox, "GRUSH_CHECKBOX", w.EdgeRowPanel, "Subfolders", {152, 6, 241, 22}, true, true, Unchecked},
+      {"KeepMetadataBox", w.KeepMetadataBox, "GRUSH_CHECKBOX", w.EdgeRowPanel, "Keep metadata", {248, 6, 361, 22}, false, true, Checked},
+      {"PresetPanel", w.PresetPanel, "GRUSH_PANEL", nullptr, "", {0, 435, 447, 463}, true, true, NoCheck},
+      {"PresetLabel", w.PresetLabel, "Static", w.PresetPanel, "Preset", {8, 6, 53, 23}, true, true, NoCheck},
+      {"SavePresetButton", w.SavePresetButton, "GRUSH_BUTTON", w.PresetPanel, "Save...", {264, 4, 345, 25}, true, true, NoCheck},
+      {"DeletePresetButton", w.DeletePresetButton, "GRUSH_BUTTON", w.PresetPanel, "Delete", {352, 4, 433, 25}, false, true, NoCheck},
+      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 463, 447, 491}, true, true, NoCheck},
       {"ExplorerMenuBox", w.ExplorerMenuBox, "GRUSH_CHECKBOX", w.ExplorerPanel, "In Explorer's menu", {8, 6, 153, 22}, true, true, Unchecked},
   };
 }
@@ -197,7 +214,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(407)};
+    RECT expected{0, 0, at(445), at(491)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -242,7 +259,8 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   std::vector<HWND> order;
   for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(c);
   EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.SizeLimitPanel->Handle(),
-                                      w.OutputPanel->Handle(), w.ExplorerPanel->Handle()}));
+                                       w.OutputPanel->Handle(), w.BoxRowPanel->Handle(), w.EdgeRowPanel->Handle(),
+                                       w.PresetPanel->Handle(), w.ExplorerPanel->Handle()}));
   const LONG ending = GetWindowLongA(w.NameEndingEdit->Handle(), GWL_STYLE);
   EXPECT_TRUE(ending & ES_AUTOHSCROLL);
   EXPECT_FALSE(GetWindowLongA(w.NameEndingEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
@@ -277,8 +295,76 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
     EXPECT_EQ(w.MaxSizeEdit->Enabled(), lossy) << "the size limit goes with the quality";
     EXPECT_EQ(w.MaxSizeLabel->Enabled(), lossy);
     EXPECT_EQ(w.MaxSizeUnitLabel->Enabled(), lossy);
+    EXPECT_EQ(w.KeepMetadataBox->Enabled(), format != w.BmpRadio) << "a BMP file holds no metadata";
+    EXPECT_TRUE(w.KeepMetadataBox->Checked());
     EXPECT_TRUE(w.ZoomRadio->Checked());
   }
+  for (ui::CheckControl* box : std::initializer_list<ui::CheckControl*>{
+           w.FillBox, w.AnyOrientationBox, w.LongEdgeRadio, w.SubfoldersBox, w.KeepMetadataBox}) {
+    EXPECT_EQ(Hex(box->Look().State(ui::ControlState::Normal).OuterColor), "#AFBED1");
+    EXPECT_FALSE(box->Look().DrawFocusRect);
+  }
+  EXPECT_EQ(Hex(w.PresetLabel->Background()), "#AFBED1");
+  EXPECT_FALSE(GetWindowLongA(w.LongEdgeEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+  // The presets: a drop-down list of the built-in ones (no user's yet), none chosen, whose
+  // closed box is the design's width at its place and as high as the system makes it.
+  HWND presets = w.PresetBox->Handle();
+  EXPECT_EQ(wintest::ClassOf(presets), "ComboBox");
+  EXPECT_EQ(GetParent(presets), w.PresetPanel->Handle());
+  EXPECT_EQ(GetWindowLongA(presets, GWL_STYLE) & 0xF, CBS_DROPDOWNLIST);
+  const RECT place = RectInParent(presets);
+  const RECT design = wintest::AtDpiOf(form, RECT{56, 4, 257, 164});
+  EXPECT_EQ(place.left, design.left);
+  EXPECT_EQ(place.top, design.top);
+  EXPECT_EQ(place.right, design.right);
+  EXPECT_LE(place.bottom, wintest::AtDpiOf(form, 28)) << "the closed box fits its row";
+  EXPECT_STREQ(FontOf(presets).lfFaceName, "Comic Sans MS");
+  EXPECT_EQ(FontOf(presets).lfHeight, wintest::AtDpiOf(presets, -12));
+  std::vector<std::string> items;
+  for (int i = 0; i < w.PresetBox->Count(); ++i) items.push_back(w.PresetBox->Item(i));
+  EXPECT_EQ(items, (std::vector<std::string>{"Half size", "E-mail, long edge 1600", "Web, 1280 x 720",
+                                             "Full HD, 1920 x 1080", "Shop, 1000 x 1000 filled"}));
+  EXPECT_EQ(w.PresetBox->Selected(), -1);
+}
+
+// Zoom, "To size" and the long edge exclude each other, though the long edge's radio box
+// is in a row of its own; each enables its own fields (the box's panel stays shown, greyed,
+// for the long edge). Fill is for the box with "Save ratio", the turned box for the box.
+TEST_F(MainWindowTest, TheKindsOfSizeAndWhatEachEnables) {
+  MainWindow& w = *window;
+  const auto state = [&w] {
+    const auto on = [](ui::Control* c) { return c->Enabled() ? "on" : "off"; };
+    std::string kind = w.ZoomRadio->Checked() ? "zoom" : "";
+    if (w.ToSizeRadio->Checked()) kind += "box";
+    if (w.LongEdgeRadio->Checked()) kind += "edge";
+    return kind + " zoom:" + on(w.ZoomEdit) + " box:" + on(w.WidthEdit) + on(w.HeightEdit) + " ratio:" +
+           on(w.SaveRatioBox) + " fill:" + on(w.FillBox) + " turn:" + on(w.AnyOrientationBox) + " edge:" +
+           on(w.LongEdgeEdit) + (w.ZoomPanel->Visible() ? " zoom panel" : "") +
+           (w.SizePanel->Visible() ? " size panel" : "");
+  };
+  EXPECT_EQ(state(), "zoom zoom:on box:offoff ratio:off fill:off turn:off edge:off zoom panel");
+  const auto click = [](ui::Control* c) { SendMessageA(c->Handle(), BM_CLICK, 0, 0); };
+  click(w.LongEdgeRadio);
+  EXPECT_EQ(state(), "edge zoom:off box:offoff ratio:off fill:off turn:off edge:on size panel");
+  click(w.ToSizeRadio);
+  EXPECT_EQ(state(), "box zoom:off box:onon ratio:on fill:off turn:on edge:off size panel");
+  click(w.SaveRatioBox);
+  EXPECT_EQ(state(), "box zoom:off box:onon ratio:on fill:on turn:on edge:off size panel");
+  click(w.FillBox);
+  click(w.AnyOrientationBox);
+  EXPECT_TRUE(w.FillBox->Checked());
+  EXPECT_TRUE(w.AnyOrientationBox->Checked());
+  click(w.LongEdgeRadio);
+  EXPECT_EQ(state(), "edge zoom:off box:offoff ratio:off fill:off turn:off edge:on size panel");
+  click(w.ZoomRadio);
+  EXPECT_EQ(state(), "zoom zoom:on box:offoff ratio:off fill:off turn:off edge:off zoom panel");
+  click(w.ToSizeRadio);
+  click(w.SaveRatioBox);
+  EXPECT_EQ(state(), "box zoom:off box:onon ratio:on fill:off turn:on edge:off size panel");
+  EXPECT_TRUE(w.FillBox->Checked()) << "kept while it does not apply";
+  EXPECT_TRUE(w.AnyOrientationBox->Checked());
+  EXPECT_EQ(w.LongEdgeEdit->Text(), "1600");
 }
 
 TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
@@ -287,7 +373,7 @@ TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 407)) << "the design's 291 and the four added rows of 28";
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 491)) << "the design's 291 and the seven added rows of 28";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);

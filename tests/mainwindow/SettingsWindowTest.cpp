@@ -44,13 +44,17 @@ std::string Shown(MainWindow& w) {
   s += "|quality=" + w.QualityEdit->Text() + (w.QualityEdit->Enabled() ? "" : " (off)");
   s += "|maxsize=" + w.MaxSizeEdit->Text() + (w.MaxSizeEdit->Enabled() ? "" : " (off)");
   s += "|dates=" + std::string(flag(w.KeepDatesBox));
+  s += "|edge=" + w.LongEdgeEdit->Text() + (w.LongEdgeRadio->Checked() ? " (chosen)" : "");
+  s += "|fill=" + std::string(flag(w.FillBox)) + "|turn=" + flag(w.AnyOrientationBox);
+  s += "|subfolders=" + std::string(flag(w.SubfoldersBox)) + "|metadata=" + flag(w.KeepMetadataBox);
+  for (int i = 5; i < w.PresetBox->Count(); ++i) s += "|preset=" + w.PresetBox->Item(i);
   return s;
 }
 
 std::string Defaults() {
   return "dest=" + ProgramFolder() +
          "|same=0|silence=0|mode=zoom|zoom=0.45075|width=800|height=600|ratio=0|shrink=0|ending=|format=bmp|"
-         "quality=90 (off)|maxsize= (off)|dates=0";
+         "quality=90 (off)|maxsize= (off)|dates=0|edge=1600|fill=0|turn=0|subfolders=0|metadata=1";
 }
 
 std::string Content(const fs::path& path) {
@@ -82,16 +86,6 @@ class SettingsWindowTest : public MainWindowTest {
   void TearDown() override {
     MainWindowTest::TearDown();
     RemoveTree(Root);
-  }
-
-  // The window built anew, as the program starts, keeping its choices in `path`. The
-  // window before it goes as at the program's end.
-  void Restart(const fs::path& path) {
-    window->Form->Destroy();
-    ui::ProcessMessages();
-    window = BuildMainWindow();
-    ASSERT_NE(window, nullptr);
-    KeepSettingsIn(*window, path.u8string());
   }
 
   fs::path Root;
@@ -129,7 +123,15 @@ TEST_F(SettingsWindowTest, WhatTheWindowShowsAtStartForEachFile) {
        "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding=_small\r\nFormat=png\r\nQuality=75\r\nMaxSize=250\r\n"
        "KeepDates=1\r\n",
        "dest=D:\\Out (off)|same=1|silence=1|mode=size|zoom=2|width=1600|height=1200|ratio=1|shrink=1|ending=_small|"
-       "format=png|quality=75 (off)|maxsize=250 (off)|dates=1"},
+       "format=png|quality=75 (off)|maxsize=250 (off)|dates=1|edge=1600|fill=0|turn=0|subfolders=0|metadata=1"},
+      {"the newer choices", true,
+       "[Pictrim]\r\nMode=longedge\r\nLongEdge=1024\r\nFill=1\r\nAnyOrientation=1\r\nSubfolders=1\r\n"
+       "KeepMetadata=0\r\nFormat=jpeg\r\nPreset1=Shop|--size 1000x1000 --fill\r\nPreset2=Newer|--size 9x9 --smart\r\n"
+       "Preset3=Mail|--long-edge 1600\r\n",
+       with({{"mode=zoom", "mode=size"},
+             {"format=bmp|quality=90 (off)|maxsize= (off)", "format=jpeg|quality=90|maxsize="},
+             {"edge=1600|fill=0|turn=0|subfolders=0|metadata=1",
+              "edge=1024 (chosen)|fill=1|turn=1|subfolders=1|metadata=0|preset=Shop|preset=Mail"}})},
       {"another program's file", true, "[Other]\r\nWidth=1600\r\nMode=size\r\n", defaults},
   };
   for (const auto& c : cases) {
@@ -174,16 +176,23 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   w.QualityEdit->SetText("75");
   w.MaxSizeEdit->SetText("2,5");
   w.KeepDatesBox->Click();
+  w.FillBox->Click();
+  w.AnyOrientationBox->Click();
+  w.SubfoldersBox->Click();
+  w.KeepMetadataBox->Click();
+  w.LongEdgeEdit->SetText("2048");
   const std::string changed = Shown(w);
   EXPECT_EQ(changed, std::string("dest=") + Cyrillic +
                          " (off)|same=1|silence=1|mode=size|zoom=0,5|width=1600|height=1200|ratio=1|shrink=1|"
-                         "ending= (small)|format=jpeg|quality=75|maxsize=2,5|dates=1");
+                         "ending= (small)|format=jpeg|quality=75|maxsize=2,5|dates=1|edge=2048|fill=1|turn=1|"
+                         "subfolders=1|metadata=0");
   Restart(Ini);
   EXPECT_EQ(Shown(*window), changed);
   EXPECT_EQ(Content(Ini), std::string("[Pictrim]\r\nDestination=") + Cyrillic +
                               "\r\nSameAsOriginal=1\r\nSilenceMode=1\r\nMode=size\r\nZoom=0,5\r\nWidth=1600\r\n"
                               "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding= (small)\r\nFormat=jpeg\r\n"
-                              "Quality=75\r\nMaxSize=2,5\r\nKeepDates=1\r\n");
+                              "Quality=75\r\nMaxSize=2,5\r\nKeepDates=1\r\nLongEdge=2048\r\nFill=1\r\n"
+                              "AnyOrientation=1\r\nSubfolders=1\r\nKeepMetadata=0\r\n");
 
   // Back to zoom mode and BMP: kept too. Start writes the file at once, whatever follows.
   window->ZoomRadio->Click();
@@ -206,8 +215,8 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   window->StartButton->Click();
   answer.join();
   const Settings kept = ReadSettings(Content(Ini));
-  ASSERT_TRUE(kept.ZoomMode && kept.Format);
-  EXPECT_TRUE(*kept.ZoomMode);
+  ASSERT_TRUE(kept.Mode && kept.Format);
+  EXPECT_EQ(*kept.Mode, SizeMode::Zoom);
   EXPECT_EQ(*kept.Format, OutputFormat::Bmp);
   EXPECT_NE(Content(Ini).find("\r\nNameEnding=a|b\r\n"), std::string::npos) << "written as shown";
   Restart(Ini);
@@ -402,8 +411,8 @@ TEST_F(SettingsWindowTest, TheProgramKeepsAChangeForItsNextStart) {
     ASSERT_TRUE(run.Close());
   }
   const Settings kept = ReadSettings(Content(named));
-  ASSERT_TRUE(kept.ZoomMode && kept.Width && kept.ShrinkOnly && kept.NameEnding) << Content(named);
-  EXPECT_FALSE(*kept.ZoomMode);
+  ASSERT_TRUE(kept.Mode && kept.Width && kept.ShrinkOnly && kept.NameEnding) << Content(named);
+  EXPECT_EQ(*kept.Mode, SizeMode::ToSize);
   EXPECT_EQ(*kept.Width, "1600");
   EXPECT_TRUE(*kept.ShrinkOnly);
   EXPECT_EQ(*kept.NameEnding, "_small");

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "ui/MessageLoop.h"
@@ -32,6 +36,16 @@ class MainWindowTest : public ::testing::Test {
     DeleteFileA(NoSettings.c_str());
   }
 
+  // The window built anew, as the program starts, keeping its choices in `path`. The
+  // window before it goes as at the program's end.
+  void Restart(const std::filesystem::path& path) {
+    window->Form->Destroy();
+    ui::ProcessMessages();
+    window = BuildMainWindow();
+    ASSERT_NE(window, nullptr);
+    KeepSettingsIn(*window, path.u8string());
+  }
+
   MainWindow* window = nullptr;
   std::string NoSettings;
 };
@@ -50,4 +64,20 @@ inline RECT RectInParent(HWND handle) {
   GetWindowRect(handle, &rect);
   MapWindowPoints(HWND_DESKTOP, GetParent(handle), reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+// Drops the paths on the window as Explorer does: WM_DROPFILES with a DROPFILES block
+// of wide paths, which the window frees.
+inline void Drop(HWND window, const std::vector<std::filesystem::path>& paths) {
+  std::wstring list;
+  for (const auto& p : paths) list += p.wstring() + L'\0';
+  list += L'\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(drop + 1, list.data(), list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }

@@ -1,4 +1,5 @@
 #include "convert/NumberText.h"
+#include "convert/StrictNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(NumberText, FloatFollowsTheScanToTheBit) {
 
 // A size limit's number: exactly the bytes it says (a fraction of a byte dropped), the unit
 // in any case; anything else refused, also what a loose reading would take ("2 MB" as 2).
-TEST(NumberText, ByteSizesAreReadExactlyOrRefused) {
+TEST(StrictNumbers, ByteSizesAreReadExactlyOrRefused) {
   const uint64_t Refused = ~uint64_t(0);
   const struct {
     const char* Text;

@@ -216,30 +216,48 @@ class SlowFileAhead : public EncodeAheadRun {
   std::string Path;
 };
 
-// A pause while a helper encodes holds it inside the encoding, and resuming finishes the
-// file. The encoding of noise takes most of the file's time, so a third of the way
-// through the file it runs.
+// A pause that comes at the second safe point after those of the file's conversion holds
+// the helper inside the encoding, and resuming finishes the file.
+class PausingInTheEncoding : public PausingView {
+ public:
+  explicit PausingInTheEncoding(int at) : At(at) {}
+  void HelperSafePoint() override {
+    if (HeldAt + 1 == At) Pause(true);
+    PausingView::HelperSafePoint();
+  }
+
+ private:
+  const int At;
+};
+
 TEST_F(SlowFileAhead, APauseHoldsAnEncodingAhead) {
   SKIP_WITHOUT_CORPUS();
-  PausingView view;
-  const Clock::duration whole = TimeAlone(view);
+  int conversionCalls = 0;
+  {
+    // A budget of the conversion alone: nothing is encoded ahead.
+    PausingView counting;
+    ReadAhead ahead(State, counting, 1, ReadDeclaredConversion(Path, State).WorkBytes);
+    OfferAndWait(ahead, 0, Path);
+    ASSERT_FALSE(ahead.Take(0, Path, FileWork{}).Encoded.Made);
+    conversionCalls = counting.HeldAt;
+  }
+  PausingInTheEncoding view(conversionCalls + 2);
+  const Clock::duration whole = TimeAlone(View);
   ReadAhead ahead(State, view, 1);
   OfferAndWait(ahead, 0, Path);
-  std::this_thread::sleep_for(whole / 3);
-  const int before = view.HeldAt;
-  view.Pause(true);
-  const Clock::time_point paused = Clock::now();
-  while (view.HeldAt == before && Clock::now() - paused < whole)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(view.HeldAt, before) << "the helper reached no safe point while it encoded";
   std::atomic<bool> taken{false};
   ConvertedFile made;
   std::thread taker([&] {
     made = ahead.Take(0, Path, FileWork{});
     taken = true;
   });
+  const Clock::time_point start = Clock::now();
+  while (view.HeldAt < conversionCalls + 2 && Clock::now() - start < 60 * whole)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(view.HeldAt, conversionCalls + 2) << "the helper reached no safe point while it encoded";
   std::this_thread::sleep_for(whole);
   EXPECT_FALSE(taken) << "the encoding went on in the pause";
+  EXPECT_EQ(view.HeldAt, conversionCalls + 2);
   view.Pause(false);
   taker.join();
   EXPECT_TRUE(made.Encoded.Made);

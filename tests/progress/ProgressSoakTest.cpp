@@ -34,8 +34,8 @@ const Kind Kinds[] = {
     {"pngsuite/basn2c08.png", ".png"},
 };
 
-// Sends a message to the run's status label every few milliseconds from its own
-// thread and keeps the longest wait, overall and while the large picture is resized.
+// Sends a message to the run's file label every few milliseconds from its own thread and
+// keeps the longest wait, overall and while the large picture is the current file.
 class Prober {
  public:
   explicit Prober(HWND target) : target_(target), thread_([this] { Run(); }) {}
@@ -66,7 +66,10 @@ class Prober {
                                  : 5000.0;
       ++samples_;
       if (ms > longest_) longest_ = ms;
-      if (std::string(text).rfind("Resizing (6000x4400)", 0) == 0) {
+      const std::string shown(text);
+      const bool large = shown.size() >= LargeName.size() &&
+                         shown.compare(shown.size() - LargeName.size(), LargeName.size(), LargeName) == 0;
+      if (large) {
         ++samplesLarge_;
         if (ms > longestLarge_) longestLarge_ = ms;
       }
@@ -74,6 +77,7 @@ class Prober {
     }
   }
 
+  const std::string LargeName = "f150.bmp";
   HWND target_;
   std::atomic<bool> stop_{false};
   double longest_ = 0, longestLarge_ = 0;
@@ -139,7 +143,7 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   double longest = 0, longestLarge = 0;
   int samples = 0, samplesLarge = 0;
   {
-    Prober probe(w->StatusLabel->Handle());
+    Prober probe(w->FileLabel->Handle());
     ASSERT_TRUE(wintest::PumpUntil([&] { return !w->Worker.load(); }, 800000));
     longest = probe.Longest();
     longestLarge = probe.LongestDuringLarge();
@@ -155,13 +159,13 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
   const guitest::GuiObjects after = guitest::CountGuiObjects();
 
   std::printf("soak: 300 files in %lu ms; %d probes, longest answer %.1f ms; "
-              "%d probes during the 6000x4400 resize, longest %.1f ms; "
+              "%d probes while the 6000x4400 picture was the current file, longest %.1f ms; "
               "GDI %ld -> %ld, USER %ld -> %ld\n",
               static_cast<unsigned long>(took), samples, longest, samplesLarge, longestLarge,
               before.Gdi, after.Gdi, before.User, after.User);
   EXPECT_EQ(after.Gdi, before.Gdi);
   EXPECT_EQ(after.User, before.User);
-  EXPECT_GE(samplesLarge, 5) << "the large picture was probed while it was resized";
+  EXPECT_GE(samplesLarge, 5) << "the window was probed while the large picture was the current file";
   // A window the worker blocks fails to answer for seconds; a busy 2-core machine
   // delays an answer by a few hundred milliseconds. The figures are in the line above.
   EXPECT_LT(longestLarge, 1000.0);

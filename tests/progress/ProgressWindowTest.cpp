@@ -25,6 +25,7 @@
 #include "tests/progress/GuiTestSupport.h"
 #include "tests/winsupport/WindowTestSupport.h"
 #include "platform/WideText_win.h"
+#include "tests/BlackPng.h"
 #include "tests/Corpus.h"
 
 namespace fs = std::filesystem;
@@ -775,7 +776,9 @@ uint64_t ThreadCpuTime(HANDLE thread) {
   return value(kernel) + value(user);
 }
 
-TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheRun) {
+// The pause as the worker shows the large picture's sizes, its conversion done and its
+// file still to be written.
+TEST_F(BigBatchTest, PauseHoldsTheWorkerAtALargePictureAndResumeFinishesTheRun) {
   AddBigPictures(2);
   ASSERT_TRUE(guitest::WriteTestBmp(In("huge.bmp"), 4000, 3000));
   M->FileList->Add(In("huge.bmp"));
@@ -824,7 +827,7 @@ TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheR
   wintest::PumpFor(2200);
   EXPECT_EQ(ThreadCpuTime(thread), cpuParked);
   EXPECT_EQ(w->StatusLabel->Text(), status);
-  EXPECT_EQ(status.rfind("Resizing (4000x3000)", 0), 0u) << "held inside the large picture";
+  EXPECT_EQ(status.rfind("Resizing (4000x3000)", 0), 0u) << "held at the large picture";
   EXPECT_EQ(w->ProgressBar->Position(), 2);
   EXPECT_EQ(OutputCount(), written);
   EXPECT_NE(w->TimeLabel->Text(), time) << "the time keeps counting while paused";
@@ -840,6 +843,71 @@ TEST_F(BigBatchTest, PauseHoldsTheWorkerInsideALargePictureAndResumeFinishesTheR
   EXPECT_GE(w->TimeLabel->Text(), "00:00:02") << "the paused time is part of the elapsed time";
   w->CancelButton->Click();
   EXPECT_TRUE(WaitForClosed());
+}
+
+// CPU time of every thread of this process, the program's own, in 100 ns units.
+uint64_t ProcessCpuTime() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return value(kernel) + value(user);
+}
+
+// Inside a gigapixel picture, whose decode and resize take many seconds (a black PNG of
+// 40000 x 25000): a pause holds every thread of its conversion within a second, and Cancel
+// then ends it within a second, unwritten, the older output as it was and nothing left.
+TEST_F(BigBatchTest, PauseAndCancelTakeEffectInsideAGigapixelPicture) {
+  const std::vector<uint8_t> png = blackpng::BlackPng(40000, 25000);
+  std::ofstream(In("giga.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                       static_cast<std::streamsize>(png.size()));
+  const std::string older = "the older picture, to be kept";
+  std::ofstream(Out("giga.bmp"), std::ios::binary) << older;
+  AddThroughDialog({"giga.png"});
+  M->ZoomEdit->SetText("0.04");
+  const uint64_t before = ProcessCpuTime();
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  // Well inside the picture: half a second of its work done.
+  ASSERT_TRUE(PumpUntil([&] { return ProcessCpuTime() - before > 5000000; }, 60000));
+  ASSERT_TRUE(w->Worker.load()) << "the picture took less than half a second";
+  EXPECT_EQ(w->StatusLabel->Text(), "Loading image...");
+
+  w->PauseBox->Click();
+  const DWORD pressed = GetTickCount();
+  // Held: the process's CPU time grows by no more than the window's own work over a
+  // quarter of a second (the conversion alone takes several cores).
+  DWORD held = 0;
+  uint64_t cpu = ProcessCpuTime();
+  PumpUntil(
+      [&] {
+        wintest::PumpFor(250);
+        const uint64_t now = ProcessCpuTime();
+        const bool still = now - cpu < 250000;  // 25 ms
+        cpu = now;
+        if (still) held = GetTickCount() - pressed;
+        return still;
+      },
+      10000);
+  ASSERT_NE(held, 0u) << "the conversion kept running";
+  std::printf("pause held the conversion after about %lu ms\n", static_cast<unsigned long>(held));
+  // A conversion that ignores the pause runs on for many seconds; the figure is above.
+  EXPECT_LT(held, 1500u);
+  wintest::PumpFor(1000);
+  EXPECT_LT(ProcessCpuTime() - cpu, uint64_t(500000)) << "work went on in the pause";
+
+  w->PauseBox->Click();
+  ASSERT_TRUE(PumpUntil([&] { return w->CancelButton->Enabled(); }, 5000));
+  w->CancelButton->Click();
+  const DWORD cancelled = GetTickCount();
+  ASSERT_TRUE(WaitForEnd(60000));
+  const DWORD ended = GetTickCount() - cancelled;
+  std::printf("cancel ended the run after %lu ms\n", static_cast<unsigned long>(ended));
+  EXPECT_LT(ended, 1500u);
+  EXPECT_EQ(w->StatusLabel->Text(), "Terminated succesful. 1 of 1 files was converted");
+  std::ifstream kept(Out("giga.bmp"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), older);
+  EXPECT_EQ(OutputCount(), 1) << "no temporary file is left";
+  CloseAfterTheRun(*w);
 }
 
 TEST_F(BigBatchTest, RefusesToCloseWhileTheWorkerRuns) {

@@ -29,7 +29,7 @@ std::string Shown(const Settings& s) {
   text("dest", s.Destination);
   flag("same", s.SameAsOriginal);
   flag("silence", s.SilenceMode);
-  flag("zoommode", s.ZoomMode);
+  if (s.Mode) out << "mode=" << (*s.Mode == SizeMode::Zoom ? "zoom" : *s.Mode == SizeMode::ToSize ? "size" : "longedge") << ";";
   text("zoom", s.Zoom);
   text("width", s.Width);
   text("height", s.Height);
@@ -40,6 +40,13 @@ std::string Shown(const Settings& s) {
   text("quality", s.Quality);
   text("maxsize", s.MaxSize);
   flag("dates", s.KeepDates);
+  text("longedge", s.LongEdge);
+  flag("fill", s.Fill);
+  flag("turn", s.AnyOrientation);
+  flag("subfolders", s.Subfolders);
+  flag("metadata", s.KeepMetadata);
+  for (const std::string& preset : s.Presets) out << "preset=" << preset << ";";
+  for (const std::string& line : s.Kept) out << "kept=" << line << ";";
   return out.str();
 }
 
@@ -59,16 +66,16 @@ TEST(SettingsText, WhatEachTextGives) {
        "[Pictrim]\r\nDestination=D:\\Out\\\r\nSameAsOriginal=1\r\nSilenceMode=1\r\nMode=size\r\nZoom=0.5\r\n"
        "Width=1600\r\nHeight=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding=_small\r\nFormat=jpeg\r\n"
        "Quality=85\r\nMaxSize=250\r\nKeepDates=1\r\n",
-       "dest=D:\\Out\\;same=1;silence=1;zoommode=0;zoom=0.5;width=1600;height=1200;ratio=1;shrink=1;"
+       "dest=D:\\Out\\;same=1;silence=1;mode=size;zoom=0.5;width=1600;height=1200;ratio=1;shrink=1;"
        "ending=_small;format=1;quality=85;maxsize=250;dates=1;"},
       {"LF line ends, byte order mark, any letter case of keys and names, blanks around keys and keywords",
        "\xEF\xBB\xBF[pictrim]\nmode=ZOOM\n  format = PNG\nKeepDates= 1 \nwidth=640",
-       "zoommode=1;width=640;format=2;dates=1;"},
+       "mode=zoom;width=640;format=2;dates=1;"},
       {"a UTF-8 Cyrillic destination", std::string("[Pictrim]\r\nDestination=") + Cyrillic + "\r\n",
        std::string("dest=") + Cyrillic + ";"},
       {"damaged lines are passed over, the good ones kept",
        "[Pictrim]\r\nWidth\r\n=5\r\n\x01\x02\xFF\xFE\r\nUnknown=3\r\nHeight=480\r\n;Quality=50\r\n\r\nKeepDates=1",
-       "height=480;dates=1;"},
+       "height=480;dates=1;kept=Unknown=3;kept=;Quality=50;"},
       {"out of range numbers are not used",
        "[Pictrim]\r\nWidth=0\r\nHeight=-5\r\nQuality=101\r\nZoom=0\r\nMode=both\r\n",
        ""},
@@ -95,7 +102,19 @@ TEST(SettingsText, WhatEachTextGives) {
       {"the smallest size limit", "[Pictrim]\r\nMaxSize=0.3\r\n", "maxsize=0.3;"},
       {"a foreign file gives nothing", "[Other]\r\nWidth=640\r\n", ""},
       {"a file without the header gives nothing", "Width=640\r\nFormat=png\r\n", ""},
-      {"another section ends ours", "[Pictrim]\r\nWidth=640\r\n[Other]\r\nHeight=480\r\n", "width=640;"},
+      {"another section ends ours, and is kept", "[Pictrim]\r\nWidth=640\r\n[Other]\r\nHeight=480\r\n\r\nx\r\n",
+       "width=640;kept=[Other];kept=Height=480;kept=x;"},
+      {"the newer choices",
+       "[Pictrim]\r\nMode=LongEdge\r\nLongEdge=1600\r\nFill=1\r\nAnyOrientation=1\r\nSubfolders=1\r\nKeepMetadata=0\r\n",
+       "mode=longedge;longedge=1600;fill=1;turn=1;subfolders=1;metadata=0;"},
+      {"the long edge is read strictly",
+       "[Pictrim]\r\nLongEdge=1600\r\nLongEdge=1600px\r\nLongEdge= 800\r\nLongEdge=0\r\nLongEdge=2147483648\r\n",
+       "longedge=1600;"},
+      {"presets in the order of their numbers, whatever they hold, doubled ones too",
+       "[Pictrim]\r\nPreset2=B|--zoom 2\r\nPreset10=J|x\r\npreset1=A|--zoom 1\r\nPreset2=C\r\nPreset0=no\r\n"
+       "Preset01=no\r\nPreset=no\r\nPreset1x=no\r\nPreset3=\x01\r\n",
+       "preset=A|--zoom 1;preset=B|--zoom 2;preset=C;preset=J|x;kept=Preset0=no;kept=Preset01=no;kept=Preset=no;"
+       "kept=Preset1x=no;"},
       {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ""},
   };
   for (const ReadCase& c : cases) {
@@ -109,7 +128,7 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   s.Destination = Cyrillic;
   s.SameAsOriginal = false;
   s.SilenceMode = true;
-  s.ZoomMode = false;
+  s.Mode = SizeMode::ToSize;
   s.Zoom = "0.45075";
   s.Width = "1600";
   s.Height = "1200";
@@ -120,11 +139,20 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   s.Quality = "90";
   s.MaxSize = "2,5";
   s.KeepDates = false;
+  s.LongEdge = "1600";
+  s.Fill = true;
+  s.AnyOrientation = false;
+  s.Subfolders = true;
+  s.KeepMetadata = false;
+  s.Presets = {"Shop|--size 1000x1000 --fill", "Later|--size 9x9 --smart"};
+  s.Kept = {"Unknown=3", "[Other]", "Height=480"};
   const std::string text = WriteSettings(s);
   EXPECT_EQ(text, std::string("[Pictrim]\r\nDestination=") + Cyrillic +
                       "\r\nSameAsOriginal=0\r\nSilenceMode=1\r\nMode=size\r\nZoom=0.45075\r\nWidth=1600\r\n"
                       "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding= (small)\r\nFormat=png\r\n"
-                      "Quality=90\r\nMaxSize=2,5\r\nKeepDates=0\r\n");
+                      "Quality=90\r\nMaxSize=2,5\r\nKeepDates=0\r\nLongEdge=1600\r\nFill=1\r\nAnyOrientation=0\r\n"
+                      "Subfolders=1\r\nKeepMetadata=0\r\nPreset1=Shop|--size 1000x1000 --fill\r\n"
+                      "Preset2=Later|--size 9x9 --smart\r\nUnknown=3\r\n[Other]\r\nHeight=480\r\n");
   EXPECT_EQ(Shown(ReadSettings(text)), Shown(s));
   EXPECT_TRUE(IsSettingsText(text));
 
@@ -136,6 +164,9 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   EXPECT_EQ(WriteSettings(few), "[Pictrim]\r\nFormat=bmp\r\n");
   few.Format = OutputFormat::Webp;
   EXPECT_EQ(WriteSettings(few), "[Pictrim]\r\nFormat=webp\r\n");
+  few.Mode = SizeMode::LongEdge;
+  few.Kept = {"Broken=a\nb"};
+  EXPECT_EQ(WriteSettings(few), "[Pictrim]\r\nMode=longedge\r\nFormat=webp\r\n");
 }
 
 TEST(SettingsText, OnlyOurFilesMayBeReplaced) {
@@ -218,6 +249,20 @@ TEST_F(SettingsFileTest, WrittenThroughATemporaryNameAndReadBack) {
   ASSERT_TRUE(SaveSettingsFile(path, s));
   EXPECT_EQ(Shown(LoadSettingsFile(path)), Shown(s));
   EXPECT_EQ(std::distance(fs::directory_iterator(Root / "Pictrim"), fs::directory_iterator()), 1);
+}
+
+// Another copy's keys (an older or a newer one), and the sections after ours, stay in the
+// file whatever this copy writes; the keys it knows are its own.
+TEST_F(SettingsFileTest, WhatThisCopyDoesNotKnowStaysInTheFile) {
+  const std::string path = Path("shared.ini");
+  Put(path, "[Pictrim]\nWidth=640\nNewer=on\nFormat=avif\nPreset1=Old|--zoom 2\n[Other]\nHeight=480\n");
+  Settings s = LoadSettingsFile(path);
+  EXPECT_EQ(Shown(s), "width=640;preset=Old|--zoom 2;kept=Newer=on;kept=[Other];kept=Height=480;");
+  s.Width = "800";
+  s.Presets.clear();
+  s.Kept = {"Mine=no"};
+  ASSERT_TRUE(SaveSettingsFile(path, s));
+  EXPECT_EQ(Content(path), "[Pictrim]\r\nWidth=800\r\nNewer=on\r\n[Other]\r\nHeight=480\r\n");
 }
 
 TEST_F(SettingsFileTest, WhatCannotBeReadOrWrittenGivesNothingAndStaysAsItWas) {

@@ -128,7 +128,7 @@ class SizeLimitRun : public RunFixture {
     State.ZoomMode = size.empty();
     State.Zoom = 1;
     if (!size.empty()) {
-      State.SaveRatio = false;
+      State.SaveRatio = State.Fill;  // exactly that size: stretched, or filled
       State.Width = std::stoi(size.substr(0, size.find('x')));
       State.Height = std::stoi(size.substr(size.find('x') + 1));
     }
@@ -226,6 +226,41 @@ TEST_F(SizeLimitRun, EveryOutputIsTheBisectionsWithinItsLimit) {
   EXPECT_GT(seen[Found::AtTop], 0);
   EXPECT_GT(seen[Found::Bisected], 0);
   EXPECT_GT(seen[Found::Smaller], 0);
+}
+
+// A Fill output made smaller: of a size of the shrinking of the box, filled as Fill fills
+// that box (the same bytes as filling it at the floor), and only where the floor does not
+// fit the box.
+TEST_F(SizeLimitRun, AFilledOutputMadeSmallerFillsTheSmallerBox) {
+  const std::string wide = In(Src, "wide.bmp"), tall = In(Src, "tall.bmp");
+  ASSERT_TRUE(PhotoPicture(300, 160, 6, 140)->SaveBmp(wide));
+  ASSERT_TRUE(PhotoPicture(150, 260, 7, 140)->SaveBmp(tall));
+  for (OutputFormat format : {OutputFormat::Jpeg, OutputFormat::Webp}) {
+    SCOPED_TRACE(format == OutputFormat::Jpeg ? "JPEG" : "WebP");
+    const uint64_t limit = format == OutputFormat::Jpeg ? 3000 : 2000;
+    const auto fill = [&](uint64_t maxBytes, int quality, const std::string& box) {
+      State.Fill = true;
+      const auto written = Convert({wide, tall}, format, quality, maxBytes, 2, box);
+      State.Fill = false;
+      return written;
+    };
+    const auto limited = fill(limit, 90, "120x120");
+    const auto full = fill(0, 40, "120x120");
+    ASSERT_EQ(limited.size(), 2u);
+    for (const auto& [name, file] : limited) {
+      SCOPED_TRACE(name);
+      EXPECT_LE(file.size(), limit);
+      EXPECT_GT(full.at(name).size(), limit) << "the floor does not fit the box";
+      WriteFile(In(Work, "written"), file);
+      const std::string size = PictureSize(In(Work, "written"));
+      int32_t width = 120, height = 120;
+      for (int step = 0; step < SizeLimitShrinkSteps && SizeText(width, height) != size; ++step)
+        ShrinkForLimit(width, height);
+      ASSERT_EQ(SizeText(width, height), size) << "a size of the shrinking of the box";
+      EXPECT_EQ(fill(0, 40, size).at(name), file) << "the smaller box filled";
+      EXPECT_NE(ConvertOne(name == "wide" ? wide : tall, format, 40, size), file) << "filled, not stretched";
+    }
+  }
 }
 
 // The read-ahead's helpers search the files they convert ahead, counted at the search's

@@ -24,10 +24,11 @@ const char* const Silence =
 // Answers from a script and records every read and every question in order.
 class RecordingForm : public StartForm {
  public:
-  bool Zoom = true;
+  SizeMode Mode = SizeMode::Zoom;
   std::string ZoomValue = "0.45075";
   std::string WidthValue = "800";
   std::string HeightValue = "600";
+  std::string LongEdgeValue = "1600";
   int Count = 3;
   bool Same = false;
   bool Ratio = false;
@@ -37,13 +38,17 @@ class RecordingForm : public StartForm {
   std::string QualityValue = "90";
   std::string MaxSizeValue;
   bool KeepDates = false;
+  bool KeepMetadata = true;
+  bool Fill = false;
+  bool Turn = false;
   std::deque<MessageAnswer> Answers;
   std::vector<std::string> Log;
 
-  bool ZoomModeChecked() override { return Read("mode"), Zoom; }
+  SizeMode ModeChoice() override { return Read("mode"), Mode; }
   std::string ZoomText() override { return Read("zoom"), ZoomValue; }
   std::string WidthText() override { return Read("width"), WidthValue; }
   std::string HeightText() override { return Read("height"), HeightValue; }
+  std::string LongEdgeText() override { return Read("long edge"), LongEdgeValue; }
   int FileCount() override { return Read("count"), Count; }
   bool SameAsOriginalChecked() override { return Read("same"), Same; }
   bool SaveRatioChecked() override { return Read("ratio"), Ratio; }
@@ -53,6 +58,9 @@ class RecordingForm : public StartForm {
   std::string QualityText() override { return Read("quality"), QualityValue; }
   std::string MaxSizeText() override { return Read("max size"), MaxSizeValue; }
   bool KeepDatesChecked() override { return Read("dates"), KeepDates; }
+  bool KeepMetadataChecked() override { return Read("metadata"), KeepMetadata; }
+  bool FillChecked() override { return Read("fill"), Fill; }
+  bool AnyOrientationChecked() override { return Read("turn"), Turn; }
   MessageAnswer Ask(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
     const char* iconName = icon == MessageIcon::Question ? "?" : icon == MessageIcon::Error ? "x" : "i";
     Log.push_back("ask " + text + " [" + iconName + (buttons == MessageButtons::YesNo ? " yes/no]" : " ok]"));
@@ -83,7 +91,8 @@ class StartFormTest : public testing::Test {
   ProcessState State;
 };
 
-const std::vector<std::string> ReadsAfterSize = {"format", "dates", "count", "same", "ratio", "silence", "dest"};
+const std::vector<std::string> ReadsAfterSize = {"format", "dates", "metadata", "count", "same",
+                                                 "ratio",  "fill",  "turn",     "silence", "dest"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -151,8 +160,9 @@ TEST_F(StartFormTest, WidthIsCheckedBeforeHeightIsRead) {
     SCOPED_TRACE(std::string(c.Width) + " x " + c.Height);
     RecordingForm form;
     form.Dest = Root.string();
-    form.Zoom = false;
+    form.Mode = SizeMode::ToSize;
     form.ZoomValue = "0";  // never looked at in to-size mode
+    form.LongEdgeValue = "0";
     form.WidthValue = c.Width;
     form.HeightValue = c.Height;
     ProcessState state;
@@ -165,6 +175,66 @@ TEST_F(StartFormTest, WidthIsCheckedBeforeHeightIsRead) {
       EXPECT_EQ(state.Width, 800);
       EXPECT_EQ(state.Height, 600);
     }
+  }
+}
+
+// The long edge is read strictly, as the console runner reads --long-edge; the other
+// modes' fields are not looked at, and a long edge of an earlier run does not stay.
+TEST_F(StartFormTest, TheLongEdgeIsAWholeNumberOfPixels) {
+  const struct {
+    const char* Text;
+    int32_t Edge;  // 0: refused
+  } cases[] = {
+      {"1600", 1600}, {"1", 1}, {"2147483647", 2147483647}, {"0", 0},     {"-5", 0},  {"1600px", 0},
+      {" 1600", 0},   {"1600 ", 0}, {"16.5", 0},          {"", 0}, {"2147483648", 0}, {"+5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("long edge \"") + c.Text + "\"");
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Mode = SizeMode::LongEdge;
+    form.LongEdgeValue = c.Text;
+    form.ZoomValue = form.WidthValue = form.HeightValue = "0";
+    ProcessState state;
+    state.LongEdge = 77;
+    state.ZoomMode = true;
+    EXPECT_EQ(PrepareStart(form, state), c.Edge != 0);
+    EXPECT_FALSE(state.ZoomMode);
+    if (c.Edge) {
+      EXPECT_EQ(state.LongEdge, c.Edge);
+      EXPECT_EQ(form.Log, Join({"mode", "long edge"}, ReadsAfterSize));
+    } else {
+      EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "long edge",
+                                                    "ask The long edge must be a whole number of pixels greater "
+                                                    "than 0, for example 1600. [i ok]"}));
+    }
+  }
+  for (SizeMode mode : {SizeMode::Zoom, SizeMode::ToSize}) {
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Mode = mode;
+    form.LongEdgeValue = "x";
+    ProcessState state;
+    state.LongEdge = 1600;
+    ASSERT_TRUE(PrepareStart(form, state));
+    EXPECT_EQ(state.LongEdge, 0) << "a box or a zoom, not the last run's long edge";
+  }
+}
+
+// Fill, the turned box and "Keep metadata" go into the run as they are checked.
+TEST_F(StartFormTest, FillTheTurnedBoxAndTheMetadata) {
+  for (int i = 0; i < 8; ++i) {
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Mode = SizeMode::ToSize;
+    form.Fill = i & 1;
+    form.Turn = i & 2;
+    form.KeepMetadata = i & 4;
+    ProcessState state;
+    ASSERT_TRUE(PrepareStart(form, state));
+    EXPECT_EQ(state.Fill, form.Fill);
+    EXPECT_EQ(state.AnyOrientation, form.Turn);
+    EXPECT_EQ(state.StripMetadata, !form.KeepMetadata);
   }
 }
 

@@ -162,7 +162,8 @@ TEST(TiffMemory, HugeDeclaredPicturesOfAFewBytesAreRefusedEarly) {
     std::printf("%s: peak %.2f MB, counted %.2f MB\n", c.Name, peak / 1048576.0, count / 1048576.0);
     EXPECT_EQ(rows.Rows, 0);
     EXPECT_LE(peak, static_cast<long long>(count));
-    EXPECT_LT(peak, 8 << 20);
+    // At most a batch of strips of 40000 pixels decoded side by side.
+    EXPECT_LT(peak, 24 << 20);
   }
 }
 

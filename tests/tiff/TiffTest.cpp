@@ -395,6 +395,52 @@ TEST(TiffHostile, HugeDeclaredSidesAreRefusedBeforeDecoding) {
   std::remove("huge.tif");
 }
 
+// What a row decode is counted for follows what it reads and holds: a strip's RGBA, not
+// the picture's; a row of a large strip and libtiff's read-ahead, not the strip; a handle
+// for each plane read a row at a time, and for each thread decoding side by side; 24
+// bytes for each block's offset and byte count; the directory's values; libtiff's
+// chopped strips of a single uncompressed one; and a sum beyond 64 bits saturates.
+TEST(TiffHostile, RowDecodeBytesCountWhatTheDecodeHolds) {
+  TiffLayout layout;
+  layout.Width = 1000, layout.Height = 500, layout.SamplesPerPixel = 3, layout.BitsPerSample = 8;
+  layout.Photometric = 6, layout.Compression = 1, layout.RowsPerStrip = 10, layout.FileBytes = 2000000;
+  EXPECT_EQ(TiffReadingOf(TiffBlocksOf(layout)), TiffReading::RgbaStrips);
+  EXPECT_EQ(TiffOwnBytes(TiffBlocksOf(layout)), 1000u * 10 * 4);
+
+  layout.Width = 1200, layout.Photometric = 2, layout.Compression = 5, layout.BitsPerSample = 16;
+  layout.Height = 1000, layout.RowsPerStrip = 1000;
+  const TiffBlocks strip = TiffBlocksOf(layout);
+  ASSERT_EQ(TiffReadingOf(strip), TiffReading::Rows);
+  EXPECT_EQ(TiffOwnBytes(strip), 7200u);
+  EXPECT_EQ(TiffHandles(strip), 1u);
+  EXPECT_LT(TiffRowDecodeBytes(layout), 1200u * 1000 * 6 / 4);
+  EXPECT_GE(TiffLibraryBytes(layout), 2u * (16 * 7200 + 5000));
+  layout.Planar = 2, layout.Height = 2000, layout.RowsPerStrip = 2000;
+  EXPECT_EQ(TiffHandles(TiffBlocksOf(layout)), 3u);
+  layout.Planar = 1, layout.RowsPerStrip = 10;
+  EXPECT_EQ(TiffReadingOf(TiffBlocksOf(layout)), TiffReading::Strips);
+  EXPECT_EQ(TiffHandles(TiffBlocksOf(layout)), TiffDecodeThreads());
+
+  TiffLayout tiles;
+  tiles.Width = 256, tiles.Height = 256, tiles.SamplesPerPixel = 3, tiles.BitsPerSample = 8, tiles.Photometric = 2;
+  tiles.Tiled = true, tiles.TileWidth = 256, tiles.TileLength = 256, tiles.FileBytes = 1000000;
+  const uint64_t oneTile = TiffRowDecodeBytes(tiles);
+  tiles.Height = 512;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), oneTile + 24);
+  tiles.DirectoryBytes = 1 << 20;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), oneTile + 24 + (1 << 20));
+
+  TiffLayout chopped;
+  chopped.Width = 1000, chopped.Height = 500, chopped.SamplesPerPixel = 3, chopped.BitsPerSample = 8;
+  chopped.Photometric = 2, chopped.FileBytes = 1500000;
+  EXPECT_EQ(TiffBlocksOf(chopped).BlockRows, 2u);
+  chopped.Compression = 5;
+  EXPECT_EQ(TiffBlocksOf(chopped).BlockRows, 500u);
+
+  tiles.TileWidth = UINT64_MAX, tiles.TileLength = UINT64_MAX;
+  EXPECT_EQ(TiffRowDecodeBytes(tiles), UINT64_MAX);
+}
+
 // ---------------------------------------------------------------------------------
 // The row decode.
 
@@ -561,42 +607,48 @@ TiffForm FormOf(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits
   return f;
 }
 
-// A strip of more than TiffWholeStripBytes is read a row at a time (TIFFReadScanline):
-// for each compression its rows are those of the same picture in strips of 8 rows,
-// which are read whole, and a lossless one's are the picture's.
-TEST(TiffRows, OneLargeStripGivesWhatSmallStripsGive) {
-  TiffForm predictor = FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+// A strip of more than TiffWholeStripBytes is read a row at a time (TIFFReadScanline),
+// small strips whole and tiles by rows of them (compressed ones decoded side by side):
+// for each compression the rows of one strip and of tiles are those of the same
+// picture in strips of 8 rows, and a lossless one's are the picture's.
+TEST(TiffRows, OneLargeStripAndTilesGiveWhatSmallStripsGive) {
+  TiffForm predictor = FormOf(1400, 1200, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
   predictor.Predictor = 2;
   const RowsCase cases[] = {
       {"LZW with its predictor", predictor, true},
-      {"Deflate, 16 bits", FormOf(500, 400, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), true},
-      {"PackBits", FormOf(700, 600, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), true},
-      {"JPEG of RGB", FormOf(704, 608, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG), false},
-      {"JPEG of grey", FormOf(1200, 1000, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG), false},
-      {"CCITT Group 3", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), true},
-      {"CCITT Group 4", FormOf(4200, 2048, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), true},
-      {"inks, LZW", FormOf(600, 500, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), true},
-      {"planes, LZW", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), true},
+      {"Deflate, 16 bits", FormOf(1000, 800, 3, 16, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), true},
+      {"PackBits", FormOf(1400, 1200, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), true},
+      {"JPEG of RGB", FormOf(1408, 1216, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG), false},
+      {"JPEG of grey", FormOf(2400, 2000, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG), false},
+      {"CCITT Group 3", FormOf(8400, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3), true},
+      {"CCITT Group 4", FormOf(8400, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4), true},
+      {"inks, LZW", FormOf(1200, 1000, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW), true},
+      {"planes, LZW", FormOf(2200, 2000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_SEPARATE), true},
       {"planes with alpha, uncompressed",
-       FormOf(1100, 1000, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, true), true},
+       FormOf(2200, 2000, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, true), true},
   };
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TiffForm strips = c.Form;
+    TiffForm strips = c.Form, tiles = c.Form;
     strips.RowsPerStrip = 8;
-    const Bytes large = tifftest::WriteTiff(c.Form), small = tifftest::WriteTiff(strips);
+    tiles.TileSide = 64;
+    const Bytes large = tifftest::WriteTiff(c.Form), small = tifftest::WriteTiff(strips), tiled = tifftest::WriteTiff(tiles);
     ASSERT_FALSE(large.empty());
     ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(tiled.empty());
     ASSERT_EQ(ReadingOf(large), TiffReading::Rows);
     ASSERT_EQ(ReadingOf(small), TiffReading::Strips);
-    RecordingSink byRows, byStrips;
-    MemoryStream largeStream(large), smallStream(small);
+    RecordingSink byRows, byStrips, byTiles;
+    MemoryStream largeStream(large), smallStream(small), tiledStream(tiled);
     ASSERT_TRUE(DecodeTiffRows(largeStream, byRows, nullptr, true));
     ASSERT_TRUE(DecodeTiffRows(smallStream, byStrips, nullptr, true));
+    ASSERT_TRUE(DecodeTiffRows(tiledStream, byTiles, nullptr, true));
     ASSERT_EQ(byRows.Commits, int(c.Form.Height));
     EXPECT_EQ(byRows.Shape.Alpha, c.Form.Alpha);
     EXPECT_TRUE(byRows.Colours == byStrips.Colours);
     EXPECT_TRUE(byRows.Opacities == byStrips.Opacities);
+    EXPECT_TRUE(byTiles.Colours == byStrips.Colours);
+    EXPECT_TRUE(byTiles.Opacities == byStrips.Opacities);
     if (!c.Lossless) continue;
     int wrong = 0;
     for (uint32_t y = 0; y < c.Form.Height; ++y)
@@ -683,19 +735,23 @@ TEST(TiffRows, ReadTheFileInPieces) {
   }
 }
 
-// A sink that says stop, after some rows or between them, ends the decode at once: no
-// more rows, and nothing more read of the file.
-TEST(TiffRows, ASinkThatSaysStopEndsTheDecodeAtOnce) {
+// Pictures that are read each way: one strip and planes of one strip a row at a time,
+// strips whole, tiles by rows of them.
+std::vector<std::pair<const char*, TiffForm>> EachReading() {
   TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
   tiles.TileSide = 64;
   TiffForm strips = tiles;
   strips.TileSide = 0, strips.RowsPerStrip = 8;
-  const std::pair<const char*, TiffForm> cases[] = {
-      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
-      {"strips", strips},
-      {"tiles", tiles},
-  };
-  for (const auto& [name, form] : cases)
+  return {{"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
+          {"planes, row by row", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
+          {"strips", strips},
+          {"tiles", tiles}};
+}
+
+// A sink that says stop, after some rows or between them, ends the decode at once: no
+// more rows, and nothing more read of the file.
+TEST(TiffRows, ASinkThatSaysStopEndsTheDecodeAtOnce) {
+  for (const auto& [name, form] : EachReading())
     for (bool betweenRows : {false, true}) {
       // Strips give rows without waiting between them; a row of tiles waits for its tiles.
       if (betweenRows && !form.TileSide) continue;
@@ -725,17 +781,7 @@ size_t ValuePosition(const Bytes& b, size_t entry, uint32_t k) {
 // whose first block's byte count does, are refused (the rows given before are the
 // sink's to drop), whichever way their rows are read.
 TEST(TiffRows, CutAndPatchedFilesAreRefused) {
-  TiffForm tiles = FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
-  tiles.TileSide = 64;
-  TiffForm strips = tiles;
-  strips.TileSide = 0, strips.RowsPerStrip = 8;
-  const std::pair<const char*, TiffForm> cases[] = {
-      {"one strip, row by row", FormOf(1000, 700, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW)},
-      {"planes, row by row", FormOf(1100, 1000, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE)},
-      {"strips", strips},
-      {"tiles", tiles},
-  };
-  for (const auto& [name, form] : cases) {
+  for (const auto& [name, form] : EachReading()) {
     SCOPED_TRACE(name);
     const Bytes whole = tifftest::WriteTiff(form);
     ASSERT_FALSE(whole.empty());

@@ -1,6 +1,7 @@
 // The window layer on its own: clicks and painted states of the gradient controls,
-// check and radio semantics, the bar's text, labels, timers, Invoke from another
-// thread, and that a window releases everything it holds.
+// check and radio semantics, the bar's text, labels, the list box and the drop-down list,
+// the text question, timers, Invoke from another thread, and that a window releases
+// everything it holds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "ui/GradientControls.h"
 #include "ui/MessageLoop.h"
 #include "ui/StandardControls.h"
+#include "ui/TextQuestion.h"
 #include "ui/Window.h"
 
 using wintest::PixelOf;
@@ -254,6 +256,123 @@ TEST_F(UiLayer, ListBoxKeepsOrderAndReportsOnlyUserSelection) {
   list->Clear();
   EXPECT_EQ(list->Count(), 0);
   EXPECT_EQ(list->Entry(0), "");
+}
+
+// An entry's number moves with it when entries before it go; a number is read from
+// another thread as the worker reads the entries.
+TEST_F(UiLayer, ListBoxEntriesKeepTheirData) {
+  ui::ListBoxSettings s;
+  s.Place = {10, 10, 150, 120};
+  ui::ListBox* list = ui::ListBox::Create(*panel, s);
+  for (const char* text : {"a", "b", "c"}) list->Add(text);
+  list->SetData(1, 7);
+  list->SetData(2, 9);
+  EXPECT_EQ(list->Data(0), 0u) << "none given";
+  list->Delete(0);
+  EXPECT_EQ(list->Data(0), 7u);
+  EXPECT_EQ(list->Data(1), 9u);
+  EXPECT_EQ(list->Data(5), 0u) << "no such entry";
+  // A message to the list box, answered while this thread pumps.
+  std::atomic<uintptr_t> read{0};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    read = list->Data(1);
+    done = true;
+  });
+  const bool answered = PumpUntil([&] { return done.load(); }, Wait);
+  reader.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(read.load(), 9u);
+}
+
+// The drop-down list: the user picks an item (the keyboard here), which the closed box
+// shows and which raises OnSelChange; what the program selects or adds raises nothing.
+TEST_F(UiLayer, ComboBoxIsADropDownListOfItsItems) {
+  ui::ComboBoxSettings s;
+  s.Place = {10, 10, 150, 120};
+  ui::ComboBox* box = ui::ComboBox::Create(*panel, s);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(wintest::ClassOf(box->Handle()), "ComboBox");
+  EXPECT_EQ(GetWindowLongA(box->Handle(), GWL_STYLE) & 0xF, CBS_DROPDOWNLIST);
+  std::vector<int> picked;
+  box->OnSelChange = [&] { picked.push_back(box->Selected()); };
+  for (const char* text : {"zoom", "\xD0\x9C\xD0\xB0\xD0\xBB", "box"}) box->Add(text);
+  EXPECT_EQ(box->Count(), 3);
+  EXPECT_EQ(box->Item(1), "\xD0\x9C\xD0\xB0\xD0\xBB") << "kept in the program's text";
+  EXPECT_EQ(box->Item(2), "box") << "not sorted";
+  EXPECT_EQ(box->Item(3), "");
+  EXPECT_EQ(box->Selected(), -1);
+  box->Select(2);
+  EXPECT_EQ(box->Selected(), 2);
+  EXPECT_EQ(box->Text(), "box");
+  EXPECT_TRUE(picked.empty());
+  SetFocus(box->Handle());
+  SendMessageA(box->Handle(), WM_KEYDOWN, VK_UP, 0);
+  SendMessageA(box->Handle(), WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(picked, (std::vector<int>{1, 0}));
+  EXPECT_FALSE(box->Dropped());
+  box->Select(-1);
+  EXPECT_EQ(box->Selected(), -1);
+  box->Clear();
+  EXPECT_EQ(box->Count(), 0);
+  EXPECT_EQ(picked.size(), 2u);
+}
+
+// The text question is modal over its window: it is accepted by its button or Enter with
+// the field's text, and cancelled by its other button, Escape or its close box, each time
+// giving the window back.
+TEST_F(UiLayer, TextQuestionIsAnsweredOrCancelled) {
+  const struct {
+    const char* Name;
+    UINT Message;  // to the field: a key; 0 for a button; WM_CLOSE to the window
+    WPARAM Key;
+    const char* Button;
+    bool Accepted;
+  } cases[] = {
+      {"its button", 0, 0, "Keep", true},      {"Enter", WM_KEYDOWN, VK_RETURN, "", true},
+      {"Cancel", 0, 0, "Cancel", false},       {"Escape", WM_KEYDOWN, VK_ESCAPE, "", false},
+      {"its close box", WM_CLOSE, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui::TextQuestion question;
+    question.Caption = "Name it";
+    question.Prompt = "Name:";
+    question.Text = "offered";
+    question.Accept = "Keep";
+    std::string offered, answer = "before";
+    HWND owner = window->Handle();
+    bool ownerDisabled = false;
+    std::thread person([&] {
+      HWND asked = nullptr;
+      // Once it is shown (it is made hidden).
+      for (int i = 0; i < 500 && !asked; ++i) {
+        asked = FindWindowA(nullptr, "Name it");
+        if (!asked || !IsWindowVisible(asked)) asked = nullptr, Sleep(10);
+      }
+      if (!asked) return;
+      ownerDisabled = !IsWindowEnabled(owner);
+      HWND field = wintest::FindDescendant(asked, [](HWND h) { return wintest::ClassOf(h) == "Edit"; });
+      offered = wintest::TextOf(field);
+      SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("typed"));
+      if (c.Message == WM_CLOSE) {
+        PostMessageA(asked, WM_CLOSE, 0, 0);
+      } else if (c.Message) {
+        PostMessageA(field, c.Message, c.Key, 0);
+      } else {
+        HWND button = wintest::FindDescendant(asked, [&c](HWND h) { return wintest::TextOf(h) == c.Button; });
+        PostMessageA(button, BM_CLICK, 0, 0);
+      }
+    });
+    const bool accepted = ui::AskText(*window, question, answer);
+    person.join();
+    EXPECT_EQ(accepted, c.Accepted);
+    EXPECT_EQ(answer, c.Accepted ? "typed" : "before");
+    EXPECT_EQ(offered, "offered");
+    EXPECT_TRUE(ownerDisabled) << "modal";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(FindWindowA(nullptr, "Name it"), nullptr) << "gone";
+  }
 }
 
 TEST_F(UiLayer, TimerTicksOnlyWhileEnabled) {
