@@ -64,6 +64,14 @@ uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& st
                   converted.Declared.WorkBytes);
 }
 
+uint64_t DeclaredEncodeAheadBytes(const DeclaredConversion& declared, const ProcessState& state) {
+  const int32_t width = declared.TargetWidth, height = declared.TargetHeight;
+  if (!EncodesAhead(state) || !declared.Fits || width <= 0 || height <= 0) return 0;
+  const uint64_t picture = PictureBytes(width, height, false);
+  if (!LimitsSize(state)) return picture + WebpEncodePeakBytes(width, height, WebpOptionsOf(state), false);
+  return picture + SizeLimitSearchBytes(width, height, false, PictureMetadata(), state);
+}
+
 void EncodeAhead(ConvertedFile& converted, const std::string& path, const ProcessState& state, const FileWork& work,
                  const WebpStop& stop) {
   if (LimitsSize(state)) return FitSizeLimit(converted, path, state, work);

@@ -32,6 +32,12 @@ bool EncodesAhead(const ProcessState& state);
 // the source); 0 when there is no output picture to encode.
 uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& state);
 
+// EncodeAheadBytes as far as the file's header tells it (an opacity or metadata found in
+// the conversion may add to it); 0 when the outputs are not made ahead. The read-ahead
+// counts a file at least at this from its start, so that one converted ahead finds room
+// to be encoded ahead, rather than many conversions taking the room that encodings need.
+uint64_t DeclaredEncodeAheadBytes(const DeclaredConversion& declared, const ProcessState& state);
+
 // Encodes the converted file's output picture (EncodeAheadBytes is not 0): converted.Encoded
 // then holds the file's bytes or why there are none, and converted.Output is gone. A size
 // limit's smaller tries convert `path` again with `work`.

@@ -15,6 +15,7 @@
 
 #include "codecs/JpegEncoder.h"
 #include "codecs/PictureHeader.h"
+#include "convert/OutputPicture.h"
 #include "convert/SizeLimit.h"
 #include "platform/ReadStream.h"
 #include "tests/Corpus.h"
@@ -294,6 +295,36 @@ TEST_F(SizeLimitRun, HelpersSearchAheadWithinTheBudget) {
       EXPECT_GE(converted.Encoded.Quality, 40);
       EXPECT_LE(converted.Encoded.Quality, 90);
     }
+  }
+}
+
+// With many helpers and a budget for a few searches, a file is counted at its search's
+// peak from its start: no more files are converted at once than can be searched, and every
+// one is searched ahead (none left to the worker for want of room after its conversion).
+TEST_F(SizeLimitRun, FilesAreSearchedSideBySideWithinTheBudget) {
+  State.Format = OutputFormat::Webp;
+  State.MaxBytes = 8000;
+  State.Zoom = 1;
+  std::vector<std::string> sources;
+  for (uint32_t i = 0; i < 8; ++i) {
+    sources.push_back(In(Src, "p" + std::to_string(i) + ".bmp"));
+    ASSERT_TRUE(PhotoPicture(400, 300, 10 + i, 100)->SaveBmp(sources.back()));
+  }
+  const uint64_t search = DeclaredEncodeAheadBytes(ReadDeclaredConversion(sources[0], State), State);
+  ASSERT_GT(search, ReadDeclaredConversion(sources[0], State).WorkBytes);
+  ReadAhead ahead(State, View, 8, 3 * search);
+  for (int i = 0; i < 8; ++i) ahead.Offer(i, sources[static_cast<size_t>(i)]);
+  // A searched file holds only its bytes while it waits: every file starts in time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ahead.Started() < 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(ahead.Started(), 8);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const ConvertedFile converted = ahead.Take(i, sources[static_cast<size_t>(i)], FileWork{});
+    EXPECT_TRUE(converted.Encoded.Made) << "searched ahead";
+    EXPECT_EQ(converted.Encoded.Outcome, FileOutcome::Written);
+    EXPECT_LE(converted.Encoded.File.size(), 8000u);
   }
 }
 
