@@ -24,6 +24,19 @@ BitmapPtr BitmapRowSink::Take() {
   return std::move(Picture);
 }
 
+bool DroppedRowSink::Begin(const RowForm& form) {
+  Form = form;
+  Rows = 0;
+  Colours.assign(3 * static_cast<size_t>(form.Width), 0);
+  Opacity.assign(static_cast<size_t>(form.Width), 255);
+  return true;
+}
+
+bool DroppedRowSink::Commit() {
+  ++Rows;
+  return Control();
+}
+
 bool GiveRows(const Bitmap& picture, RowSink& sink, bool bottomUp) {
   RowForm form;
   form.Width = picture.Width();

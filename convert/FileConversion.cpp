@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/BitmapRowSink.h"
 #include "codecs/PictureLoader.h"
 #include "colour/SrgbConversion.h"
 #include "convert/ConversionSize.h"
@@ -56,27 +57,6 @@ class ResizeRows final : public RowSink {
  private:
   RowResize Plan;
   std::unique_ptr<RowResampler> Resize;
-};
-
-// Rows that are decoded and dropped: a file whose output is not made still gets the load
-// message when it is damaged, as it did when it was decoded whole.
-class DroppedRows final : public RowSink {
- public:
-  explicit DroppedRows(RowControl control) : Control(control) {}
-
-  bool Begin(const RowForm& form) override {
-    Colours.assign(3 * static_cast<size_t>(form.Width), 0);
-    Opacity.assign(static_cast<size_t>(form.Width), 255);
-    return true;
-  }
-  uint8_t* ColourRow() override { return Colours.data(); }
-  uint8_t* OpacityRow() override { return Opacity.data(); }
-  bool Commit() override { return Control(); }
-  bool KeepGoing() override { return Control(); }
-
- private:
-  RowControl Control;
-  std::vector<uint8_t> Colours, Opacity;
 };
 
 bool IsOutputMade(int32_t width, int32_t height, const ProcessState& state) {
@@ -168,9 +148,18 @@ ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessS
       if (enlarging || flattens) plan.AlphaColours = convert;
     }
     resize = std::make_unique<ResizeRows>(plan);
-    decoded = DecodePictureRows(file, source.Header, *resize, inks ? &inks : nullptr, KeepsAlpha(state));
+    try {
+      decoded = DecodePictureRows(file, source.Header, *resize, inks ? &inks : nullptr, KeepsAlpha(state));
+    } catch (const std::bad_alloc&) {
+      // The resize, whose memory the rule counted, could not have it after all: too large,
+      // at the resize's step.
+      resize->NoMemory = true;
+      decoded = false;
+    }
   } else {
-    DroppedRows dropped(stop.Control());
+    // A file whose output is not made still gets the load message when it is damaged, as
+    // it did when it was decoded whole.
+    DroppedRowSink dropped(stop.Control());
     decoded = DecodePictureRows(file, source.Header, dropped, inks ? &inks : nullptr, KeepsAlpha(state));
   }
   if (stop.Stopped) {

@@ -38,6 +38,10 @@ class UnitPool {
       if (unit >= job.Count) break;
       job.Work(job.Context, unit, 0);
     }
+    // A job without helpers touches nothing shared: the read-ahead's threads each convert
+    // a file alone, a job every few rows, and a contended lock would cost each of them a
+    // call to the system (to the server under Wine).
+    if (helpers <= 0) return;
     std::unique_lock<std::mutex> lock(Mutex);
     // Helpers that have not joined by now would find nothing left to do.
     Jobs.erase(std::remove(Jobs.begin(), Jobs.end(), &job), Jobs.end());
@@ -78,6 +82,13 @@ class UnitPool {
   }
 
   void Help() {
+    // The priority this helper runs at: set anew only when a job or task wants another.
+    int priority = platform::CurrentThreadPriority();
+    auto runAt = [&priority](int wanted) {
+      if (wanted == priority) return;
+      platform::SetCurrentThreadPriority(wanted);
+      priority = wanted;
+    };
     std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
       Arrived.wait(lock, [this] { return !Jobs.empty() || !Tasks.empty(); });
@@ -86,7 +97,7 @@ class UnitPool {
         Tasks.pop_front();
         task.At = PoolTask::Stage::Running;
         lock.unlock();
-        platform::SetCurrentThreadPriority(task.Priority);
+        runAt(task.Priority);
         task.Run(task.Context);
         lock.lock();
         task.At = PoolTask::Stage::Idle;
@@ -97,7 +108,7 @@ class UnitPool {
       const int thread = ++job.Joined;
       if (job.Joined == job.Wanted) Jobs.pop_front();
       lock.unlock();
-      platform::SetCurrentThreadPriority(job.Priority);
+      runAt(job.Priority);
       for (;;) {
         job.Gate->Check();
         const int32_t unit = job.Next.fetch_add(1);
@@ -120,7 +131,9 @@ class UnitPool {
 }  // namespace
 
 void RunUnitJob(UnitJob& job, int helpers) {
-  job.Priority = platform::CurrentThreadPriority();
+  // Asking for the priority is a call to the system (to the server under Wine), which a
+  // job that the calling thread does alone does not need.
+  if (helpers > 0) job.Priority = platform::CurrentThreadPriority();
   UnitPool::Shared().Run(job, helpers);
 }
 

@@ -22,8 +22,9 @@ namespace {
 constexpr float Support = 3.0f;
 // Stored rows a job of the threaded resize takes at a time: as many as this much memory of
 // rows in flight and in the ring allows, within these bounds. Many rows make jobs long
-// beside the time it takes to wake the threads; few keep the memory small.
-constexpr uint64_t BatchBudget = uint64_t(6) << 20;
+// beside the time it takes to wake the threads (under Wine a 102-megapixel photo waits
+// on its jobs with a budget of 6 MB, not with 16); few keep the memory small.
+constexpr uint64_t BatchBudget = uint64_t(16) << 20;
 constexpr int32_t FewestBatchRows = 32, MostBatchRows = 256;
 constexpr uint64_t SingleBatchBudget = uint64_t(2) << 20;
 // Outputs of a segment of a pass along stored lines (a part of a row, a band of a column):

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/BitmapRowSink.h"
 #include "codecs/JpegEncoder.h"
 #include "codecs/PictureLoader.h"
 #include "colour/SrgbConversion.h"
@@ -35,30 +36,6 @@ double Since(Clock::time_point& mark) {
   return ms;
 }
 
-// Rows decoded and dropped: a decode in rows alone, which holds no picture.
-class DroppedRows final : public RowSink {
- public:
-  bool Begin(const RowForm& form) override {
-    Form = form;
-    Colours.assign(3 * static_cast<size_t>(form.Width), 0);
-    Opacity.assign(static_cast<size_t>(form.Width), 255);
-    return true;
-  }
-  uint8_t* ColourRow() override { return Colours.data(); }
-  uint8_t* OpacityRow() override { return Opacity.data(); }
-  bool Commit() override {
-    ++Rows;
-    return true;
-  }
-  bool KeepGoing() override { return true; }
-
-  RowForm Form;
-  int32_t Rows = 0;
-
- private:
-  std::vector<uint8_t> Colours, Opacity;
-};
-
 // Decodes each file once, in rows where its format gives them, else whole, and says how
 // long it took, or why there is no picture. Exit status 1 when some file gave none.
 int DecodeEach(int count, char** files) {
@@ -74,7 +51,7 @@ int DecodeEach(int count, char** files) {
       PictureHeader header;
       if (file && ReadPictureHeader(*file, header) && GivesRows(header)) {
         how = "rows";
-        DroppedRows rows;
+        DroppedRowSink rows;
         if (DecodePictureRows(*file, header, rows, nullptr, false) && rows.Rows == rows.Form.Height)
           width = rows.Form.Width, height = rows.Form.Height;
       } else if (BitmapPtr picture = LoadPicture(files[i])) {
