@@ -180,8 +180,20 @@ void CreateFormatRow(MainWindow& w) {
       panel, CheckAt(ui::CheckBox::Defaults(), "Keep dates", {360, 6, 81, 16}, FormatRowColour));
 }
 
-// A second row of the same kind below it.
-constexpr int OutputRowTop = FormatRowTop + FormatRowHeight;
+// A row of the same kind below it: the size limit, which goes with the quality.
+constexpr int SizeLimitRowTop = FormatRowTop + FormatRowHeight;
+constexpr int SizeLimitRowHeight = 28;
+
+void CreateSizeLimitRow(MainWindow& w) {
+  w.SizeLimitPanel = CreateRowPanel(w, SizeLimitRowTop, SizeLimitRowHeight);
+  ui::Panel& panel = *w.SizeLimitPanel;
+  w.MaxSizeLabel = ui::Label::Create(panel, LabelAt("At most", {8, 6, 49, 17}, FormatRowColour));
+  w.MaxSizeEdit = ui::Edit::Create(panel, EditAt("", {60, 4, 57, 21}));
+  w.MaxSizeUnitLabel = ui::Label::Create(panel, LabelAt("KB", {122, 6, 21, 17}, FormatRowColour));
+}
+
+// Another row of the same kind below it.
+constexpr int OutputRowTop = SizeLimitRowTop + SizeLimitRowHeight;
 constexpr int OutputRowHeight = 28;
 
 void CreateOutputRow(MainWindow& w) {
@@ -309,6 +321,7 @@ MainWindow* BuildMainWindow() {
 
   CreateControls(w);
   CreateFormatRow(w);
+  CreateSizeLimitRow(w);
   CreateOutputRow(w);
   CreateChoiceRows(w);
   CreateExplorerRow(w);

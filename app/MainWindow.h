@@ -54,7 +54,14 @@ struct MainWindow {
   ui::Edit* QualityEdit = nullptr;
   ui::CheckBox* KeepDatesBox = nullptr;
 
-  // The row below it: pictures are only made smaller, and the text put after each
+  // The row below it: "At most [N] KB", the JPEG and WebP files' size limit (empty for
+  // none).
+  ui::Panel* SizeLimitPanel = nullptr;
+  ui::Label* MaxSizeLabel = nullptr;
+  ui::Edit* MaxSizeEdit = nullptr;
+  ui::Label* MaxSizeUnitLabel = nullptr;
+
+  // The row below that: pictures are only made smaller, and the text put after each
   // output's name.
   ui::Panel* OutputPanel = nullptr;
   ui::CheckBox* ShrinkOnlyBox = nullptr;
@@ -151,7 +158,8 @@ void OnLongEdgeClick(MainWindow& window);
 void OnSaveRatioClick(MainWindow& window);
 void ShowSizeControls(MainWindow& window);
 void OnSameAsOriginalClick(MainWindow& window);
-// The quality can be given for JPEG and WebP only, the metadata kept for all but BMP.
+// The quality and the size limit can be given for JPEG and WebP only, the metadata kept
+// for all but BMP.
 void OnFormatClick(MainWindow& window);
 void OnBrowseClick(MainWindow& window);
 

@@ -42,6 +42,9 @@ void OnFormatClick(MainWindow& window) {
   const bool lossy = window.JpegRadio->Checked() || window.WebpRadio->Checked();
   window.QualityLabel->SetEnabled(lossy);
   window.QualityEdit->SetEnabled(lossy);
+  window.MaxSizeLabel->SetEnabled(lossy);
+  window.MaxSizeEdit->SetEnabled(lossy);
+  window.MaxSizeUnitLabel->SetEnabled(lossy);
   // A BMP file holds no metadata.
   window.KeepMetadataBox->SetEnabled(!window.BmpRadio->Checked());
 }

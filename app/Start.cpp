@@ -35,6 +35,7 @@ class MainWindowForm final : public StartForm {
     return Window.PngRadio->Checked() ? OutputFormat::Png : OutputFormat::Bmp;
   }
   std::string QualityText() override { return Window.QualityEdit->Text(); }
+  std::string MaxSizeText() override { return Window.MaxSizeEdit->Text(); }
   bool KeepDatesChecked() override { return Window.KeepDatesBox->Checked(); }
   bool KeepMetadataChecked() override { return Window.KeepMetadataBox->Checked(); }
   bool FillChecked() override { return Window.FillBox->Checked(); }

@@ -57,6 +57,7 @@ void ApplySettings(MainWindow& w, const Settings& s) {
     radio->Click();
   }
   ShowText(*w.QualityEdit, s.Quality);
+  ShowText(*w.MaxSizeEdit, s.MaxSize);
   ShowCheck(*w.KeepDatesBox, s.KeepDates);
   ShowCheck(*w.SubfoldersBox, s.Subfolders);
   ShowCheck(*w.KeepMetadataBox, s.KeepMetadata);
@@ -82,6 +83,7 @@ Settings CurrentSettings(MainWindow& w) {
              : w.WebpRadio->Checked() ? OutputFormat::Webp
                                       : OutputFormat::Bmp;
   s.Quality = text(*w.QualityEdit);
+  s.MaxSize = text(*w.MaxSizeEdit);
   s.KeepDates = w.KeepDatesBox->Checked();
   s.LongEdge = text(*w.LongEdgeEdit);
   s.Fill = w.FillBox->Checked();

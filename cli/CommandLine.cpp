@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "convert/NameEnding.h"
+#include "convert/SizeLimit.h"
+#include "convert/StrictNumbers.h"
 
 namespace {
 
@@ -10,6 +12,19 @@ const char* const ZoomForms =
     "a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
 const char* const SizeForms = "WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
 const char* const CountForms = "a whole number of pixels greater than 0, for example 1024";
+const char* const ByteSizeForms =
+    "a whole or decimal number of bytes, with K or KB for thousands and M or MB for millions, for example 500K, 0.5M, "
+    "2MB or 300000";
+
+const char* FormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Jpeg: return "JPEG";
+    case OutputFormat::Png: return "PNG";
+    case OutputFormat::Webp: return "WebP";
+    case OutputFormat::Bmp: break;
+  }
+  return "BMP";
+}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -65,7 +80,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
     }
     const bool takesValue = arg == "--zoom" || arg == "--size" || arg == "--long-edge" || arg == "--dest" ||
                             arg == "--format" || arg == "--quality" || arg == "--chroma" || arg == "--suffix" ||
-                            arg == "--background";
+                            arg == "--background" || arg == "--max-size";
     if (takesValue && i + 1 >= args.size()) {
       error = arg + " needs a value";
       return false;
@@ -142,6 +157,17 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
         return false;
       }
       options.BackgroundGiven = true;
+    } else if (arg == "--max-size") {
+      const std::string& value = args[++i];
+      if (!ParseByteSize(value, options.MaxSize)) {
+        error = "--max-size " + Quoted(value) + " is not a file size; give " + ByteSizeForms;
+        return false;
+      }
+      if (options.MaxSize < SmallestSizeLimit) {
+        error = "--max-size " + Quoted(value) + " is less than the smallest picture takes (1 x 1 pixel without " +
+                "metadata); give at least " + std::to_string(SmallestSizeLimit) + " bytes";
+        return false;
+      }
     } else if (arg == "--lossless") {
       options.Lossless = true;
     } else if (arg == "--replace-sources") {
@@ -214,6 +240,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, BatchOptions& option
   }
   if (options.Lossless && options.QualityGiven) {
     error = "--quality and --lossless exclude each other (a lossless file keeps every pixel)";
+    return false;
+  }
+  if (options.MaxSize > 0 && options.Format != OutputFormat::Jpeg && options.Format != OutputFormat::Webp) {
+    error = std::string("--max-size goes with --format jpeg or webp (a ") + FormatName(options.Format) +
+            " file has no quality to lower)";
+    return false;
+  }
+  if (options.MaxSize > 0 && options.Lossless) {
+    error = "--max-size and --lossless exclude each other (a lossless file has no quality to lower)";
     return false;
   }
   if (options.BackgroundGiven && (options.Format == OutputFormat::Png || options.Format == OutputFormat::Webp)) {

@@ -34,6 +34,7 @@ struct BatchOptions {
   bool FullChroma = false;
   bool ChromaGiven = false;
   bool Lossless = false;
+  uint64_t MaxSize = 0;  // bytes; 0 for no limit
   bool Strip = false;
   bool KeepDates = false;
   bool NoColour = false;

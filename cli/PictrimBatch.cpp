@@ -69,6 +69,12 @@ const char* const UsageText =
     "  --quality N      JPEG or WebP quality from 1 to 100 (90 by default)\n"
     "  --chroma 420|444 JPEG colour sampling: halved both ways (420, the default) or full\n"
     "  --lossless       WebP without loss: every pixel as it is (larger files)\n"
+    "  --max-size N     JPEG or lossy WebP files of at most N bytes, metadata included:\n"
+    "                   N is a whole or decimal number, with K or KB for 1000 bytes and\n"
+    "                   M or MB for 1000000 (500K, 0.5M, 2MB, 300000); each file gets\n"
+    "                   the highest quality from --quality down to 40 that fits, and\n"
+    "                   where 40 does not, a smaller size (each side 0.9 times the last\n"
+    "                   try's, at most 40 times)\n"
     "  --strip          write none of the source's metadata; otherwise JPEG, PNG and\n"
     "                   WebP outputs keep its Exif data (with the orientation set upright\n"
     "                   and no thumbnail), JPEG and WebP also its XMP, JPEG its comments\n"
@@ -117,7 +123,9 @@ const char* const UsageText =
     "  pictrim-batch --long-edge 1024 --same --dry-run Holiday\n"
     "      shows what making the pictures of Holiday 1024 pixels long would do\n"
     "  pictrim-batch --long-edge 1600 --format jpeg --quality 85 --strip --dest mail *.jpg\n"
-    "      makes JPEG files for mailing, without the camera's data\n";
+    "      makes JPEG files for mailing, without the camera's data\n"
+    "  pictrim-batch --size 1920x1080 --fit --format jpeg --max-size 500K --dest form *.jpg\n"
+    "      makes JPEG files of at most 500 KB each, for a web form that takes no more\n";
 
 void Print(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Out, text); }
 void PrintError(const std::string& text) { platform::PrintTo(platform::ConsoleStream::Error, text); }
@@ -265,6 +273,9 @@ class ConsoleView final : public ProgressView {
     if (Live) ShowProgress();
     return answer;
   }
+  void Report(const std::string& text) override {
+    if (!Quiet) Note(text);
+  }
   void Note(const std::string& text) override {
     ClearLine();
     Print(FileNamed(text) + "\n");
@@ -345,6 +356,7 @@ bool MakeState(const BatchOptions& options, ProcessState& state) {
   state.JpegQuality = options.Quality;
   state.JpegFullChroma = options.FullChroma;
   state.WebpLossless = options.Lossless;
+  state.MaxBytes = options.MaxSize;
   state.StripMetadata = options.Strip;
   state.KeepDates = options.KeepDates;
   state.ConvertColours = !options.NoColour;

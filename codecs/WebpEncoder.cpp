@@ -61,6 +61,15 @@ bool WithMetadata(const uint8_t* image, size_t bytes, const std::vector<uint8_t>
          WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
 }
 
+// As JPEG's: the bitstream states the size, so the first IFD does not.
+WrittenBlocks BlocksFor(const PictureMetadata& metadata, int32_t width, int32_t height) {
+  return BlocksForWrittenPicture(metadata, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                 BlockRules{SIZE_MAX, FirstIfdSizes::TakenOut});
+}
+
+// A chunk's bytes in a RIFF file: its tag and length, its data padded to an even length.
+uint64_t ChunkBytes(size_t dataBytes) { return dataBytes == 0 ? 0 : 8 + uint64_t(dataBytes) + (dataBytes & 1); }
+
 }  // namespace
 
 WebpWrite EncodeWebp(const WebpPixels& pixels, const WebpOptions& options, const PictureMetadata& metadata,
@@ -104,10 +113,7 @@ WebpWrite EncodeWebp(const WebpPixels& pixels, const WebpOptions& options, const
     return picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? WebpWrite::OutOfMemory : WebpWrite::Failed;
   WebPPictureFree(&picture);  // its memory goes before the file's is assembled
 
-  // As JPEG's: the bitstream states the size, so the first IFD does not.
-  const WrittenBlocks blocks = BlocksForWrittenPicture(metadata, static_cast<uint32_t>(pixels.Width),
-                                                       static_cast<uint32_t>(pixels.Height),
-                                                       BlockRules{SIZE_MAX, FirstIfdSizes::TakenOut});
+  const WrittenBlocks blocks = BlocksFor(metadata, pixels.Width, pixels.Height);
   try {
     if (blocks.Exif.empty() && metadata.IccProfile.empty() && blocks.Xmp.empty()) {
       file.assign(encoded.mem, encoded.mem + encoded.size);
@@ -205,4 +211,12 @@ uint64_t WebpEncodePeakBytes(int32_t width, int32_t height, const WebpOptions& o
   // and histograms of up to about 20 MB whatever the size.
   if (!options.Lossless && !alpha) return pixels * 24 + (uint64_t(1) << 20);
   return pixels * 56 + (uint64_t(28) << 20);
+}
+
+uint64_t WebpMetadataBytes(const PictureMetadata& metadata, int32_t width, int32_t height) {
+  const WrittenBlocks blocks = BlocksFor(metadata, width, height);
+  const uint64_t chunks = ChunkBytes(metadata.IccProfile.size()) + ChunkBytes(blocks.Exif.size()) +
+                          ChunkBytes(blocks.Xmp.size());
+  // The extended form's VP8X chunk comes with them.
+  return chunks == 0 ? 0 : chunks + ChunkBytes(10);
 }

@@ -62,3 +62,7 @@ WebpWrite WriteWebp(Bitmap& picture, const WebpOptions& options, const PictureMe
 // The most heap that EncodeWebp of a picture of the size holds at once, beyond the
 // picture: libwebp's picture and encoder, and the BGRA rows of one with opacity.
 uint64_t WebpEncodePeakBytes(int32_t width, int32_t height, const WebpOptions& options, bool alpha);
+
+// The bytes the metadata's chunks take in the file of a picture of the size, the extended
+// form's header chunk included.
+uint64_t WebpMetadataBytes(const PictureMetadata& metadata, int32_t width, int32_t height);

@@ -39,6 +39,25 @@ void BoxFor(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state
   if (state.AnyOrientation && turns) std::swap(width, height);
 }
 
+bool Fills(const ProcessState& state) { return !state.ZoomMode && state.LongEdge <= 0 && state.SaveRatio && state.Fill; }
+
+// Fill's cover of the box for a picture of the ratio: the box's width and at least its
+// height, or the other way.
+void CoverBox(double ratio, int32_t boxWidth, int32_t boxHeight, TargetSize& size, bool& fits) {
+  if (static_cast<double>(boxWidth) / static_cast<double>(boxHeight) >= ratio) {
+    size.CoverWidth = boxWidth;
+    size.CoverHeight = std::max(boxHeight, TruncToInt(static_cast<double>(boxWidth) / ratio, fits));
+  } else {
+    size.CoverWidth = std::max(boxWidth, TruncToInt(static_cast<double>(boxHeight) * ratio, fits));
+    size.CoverHeight = boxHeight;
+  }
+}
+
+void CentreWindow(TargetSize& size) {
+  size.WindowLeft = (size.CoverWidth - size.Width) / 2;
+  size.WindowTop = (size.CoverHeight - size.Height) / 2;
+}
+
 }  // namespace
 
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state, TargetSize& size) {
@@ -47,7 +66,7 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
   int32_t& newHeight = size.Height;
   int32_t boxWidth = 0, boxHeight = 0;
   BoxFor(sourceWidth, sourceHeight, state, boxWidth, boxHeight);
-  const bool fill = !state.ZoomMode && state.LongEdge <= 0 && state.SaveRatio && state.Fill;
+  const bool fill = Fills(state);
   if (state.ZoomMode) {
     newWidth = TruncToInt(static_cast<double>(sourceWidth) * state.Zoom, fits);
     newHeight = TruncToInt(static_cast<double>(sourceHeight) * state.Zoom, fits);
@@ -67,16 +86,9 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
     const double ratio = static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight);
     const bool wider = static_cast<double>(boxWidth) / static_cast<double>(boxHeight) >= ratio;
     if (fill) {
-      // The cover: the box's width and at least its height, or the other way.
       newWidth = boxWidth;
       newHeight = boxHeight;
-      if (wider) {
-        size.CoverWidth = boxWidth;
-        size.CoverHeight = std::max(boxHeight, TruncToInt(static_cast<double>(boxWidth) / ratio, fits));
-      } else {
-        size.CoverWidth = std::max(boxWidth, TruncToInt(static_cast<double>(boxHeight) * ratio, fits));
-        size.CoverHeight = boxHeight;
-      }
+      CoverBox(ratio, boxWidth, boxHeight, size, fits);
     } else if (wider) {
       newWidth = TruncToInt(static_cast<double>(boxHeight) * ratio, fits);
       newHeight = boxHeight;
@@ -96,9 +108,23 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
     newHeight = size.CoverHeight = sourceHeight;
     fits = true;
   }
-  size.WindowLeft = (size.CoverWidth - newWidth) / 2;
-  size.WindowTop = (size.CoverHeight - newHeight) / 2;
+  CentreWindow(size);
   return fits;
+}
+
+TargetSize SmallerTarget(const TargetSize& target, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                         int32_t width, int32_t height) {
+  TargetSize smaller;
+  smaller.Width = smaller.CoverWidth = width;
+  smaller.Height = smaller.CoverHeight = height;
+  // A cover larger than the output: Fill's, for the smaller box (the picture's own ratio
+  // covers it, so nothing goes beyond 32 bits).
+  if (Fills(state) && (target.CoverWidth != target.Width || target.CoverHeight != target.Height)) {
+    bool fits = true;
+    CoverBox(static_cast<double>(sourceWidth) / static_cast<double>(sourceHeight), width, height, smaller, fits);
+  }
+  CentreWindow(smaller);
+  return smaller;
 }
 
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,

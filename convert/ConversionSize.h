@@ -24,6 +24,12 @@ bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessS
 bool ComputeTargetSize(int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
                        int32_t& newWidth, int32_t& newHeight);
 
+// A smaller try of a file size limit, within `target` (the state's): an output of width x
+// height, the picture resized to it; where `target` is cut from a larger cover (Fill), the
+// box of that size filled, so the output shows the same part of the picture.
+TargetSize SmallerTarget(const TargetSize& target, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                         int32_t width, int32_t height);
+
 // Whether the rasters of one conversion fit the program's memory for pictures: the
 // source, the resampler's work picture (target width x source height) and the target,
 // all at 24 bits per pixel; a picture that is first turned by a quarter also needs a

@@ -63,6 +63,13 @@ bool IsOutputMade(int32_t width, int32_t height, const ProcessState& state) {
   return width > 0 && height > 0 && FormatTakesSize(state.Format, width, height);
 }
 
+// A size limit's smaller try: the size of FileWork's target in place of the state's.
+void TakeTarget(const FileWork& work, int32_t sourceWidth, int32_t sourceHeight, const ProcessState& state,
+                TargetSize& size) {
+  if (work.TargetWidth > 0 && work.TargetHeight > 0)
+    size = SmallerTarget(size, sourceWidth, sourceHeight, state, work.TargetWidth, work.TargetHeight);
+}
+
 // A picture decoded whole (a format without rows): loaded, then resized as a whole picture.
 ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, const FileWork& work) {
   ConvertedFile converted;
@@ -78,6 +85,7 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
   converted.SourceHeight = loaded.Picture->Height();
   TargetSize size;
   if (!ComputeTargetSize(converted.SourceWidth, converted.SourceHeight, state, size)) return converted;
+  TakeTarget(work, converted.SourceWidth, converted.SourceHeight, state, size);
   converted.Fits = ConversionFits(converted.SourceWidth, converted.SourceHeight, size.Width, size.Height, false,
                                   loaded.Picture->HasAlpha());
   if (!converted.Fits || !IsOutputMade(size.Width, size.Height, state)) return converted;
@@ -98,6 +106,10 @@ ConvertedFile ConvertWhole(const std::string& path, const ProcessState& state, c
 ConvertedFile ConvertRows(ReadStream& file, SourceHeader& source, const ProcessState& state, const FileWork& work) {
   ConvertedFile converted;
   converted.Declared = source.Declared;
+  DeclaredConversion& smaller = converted.Declared;
+  TakeTarget(work, static_cast<int32_t>(smaller.Width), static_cast<int32_t>(smaller.Height), state, smaller.Target);
+  smaller.TargetWidth = smaller.Target.Width;
+  smaller.TargetHeight = smaller.Target.Height;
   const DeclaredConversion& declared = converted.Declared;
   if (!declared.Fits) {
     converted.Refusal = FileOutcome::TooLarge;

@@ -45,9 +45,14 @@ struct ConvertedFile {
   struct EncodedOutput {
     bool Made = false;
     // Written when File holds the output's bytes; TooLarge (the encoder could not have
-    // its memory) or SaveFailed (the encoder failed or was stopped).
+    // its memory), SaveFailed (the encoder failed or was stopped) or, for a size limit,
+    // OverSizeLimit (nothing tried fits it).
     FileOutcome Outcome = FileOutcome::SaveFailed;
     std::vector<uint8_t> File;
+    // Made to fit a size limit (Written): the quality of File and the size of its
+    // picture, the target's or a smaller one.
+    int Quality = 0;
+    int32_t Width = 0, Height = 0;
   };
   EncodedOutput Encoded;
 };
@@ -59,6 +64,10 @@ struct FileWork {
   RowControl Control;
   SafePoint Pause;
   int Threads = 0;
+  // When both are above 0, the size the picture is resized to in place of the one the
+  // state gives it: a size limit's smaller tries (within the state's, so the size rule
+  // holds for them too).
+  int32_t TargetWidth = 0, TargetHeight = 0;
 };
 
 ConvertedFile ConvertFile(const std::string& path, const ProcessState& state, const FileWork& work);

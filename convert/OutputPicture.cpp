@@ -1,7 +1,9 @@
 #include "convert/OutputPicture.h"
 
+#include <algorithm>
 #include <new>
 
+#include "convert/SizeLimit.h"
 #include "platform/RasterLayout.h"
 
 namespace {
@@ -41,6 +43,8 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const P
   return destination;
 }
 
+bool EncodesAhead(const ProcessState& state) { return state.Format == OutputFormat::Webp || LimitsSize(state); }
+
 void SetCover(const TargetSize& size, ResampleOptions& options) {
   options.CoverWidth = size.CoverWidth;
   options.CoverHeight = size.CoverHeight;
@@ -52,11 +56,25 @@ uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& st
   if (!EncodesAhead(state) || converted.Refusal != FileOutcome::Written || !converted.Output) return 0;
   const Bitmap& output = *converted.Output;
   const bool alpha = output.HasAlpha();
-  return PictureBytes(output.Width(), output.Height(), alpha) +
-         WebpEncodePeakBytes(output.Width(), output.Height(), WebpOptionsOf(state), alpha);
+  const uint64_t picture = PictureBytes(output.Width(), output.Height(), alpha);
+  if (!LimitsSize(state))
+    return picture + WebpEncodePeakBytes(output.Width(), output.Height(), WebpOptionsOf(state), alpha);
+  // A smaller try converts the file again once the first picture is gone.
+  return std::max(picture + SizeLimitSearchBytes(output.Width(), output.Height(), alpha, converted.Metadata, state),
+                  converted.Declared.WorkBytes);
 }
 
-void EncodeAhead(ConvertedFile& converted, const ProcessState& state, const WebpStop& stop) {
+uint64_t DeclaredEncodeAheadBytes(const DeclaredConversion& declared, const ProcessState& state) {
+  const int32_t width = declared.TargetWidth, height = declared.TargetHeight;
+  if (!EncodesAhead(state) || !declared.Fits || width <= 0 || height <= 0) return 0;
+  const uint64_t picture = PictureBytes(width, height, false);
+  if (!LimitsSize(state)) return picture + WebpEncodePeakBytes(width, height, WebpOptionsOf(state), false);
+  return picture + SizeLimitSearchBytes(width, height, false, PictureMetadata(), state);
+}
+
+void EncodeAhead(ConvertedFile& converted, const std::string& path, const ProcessState& state, const FileWork& work,
+                 const WebpStop& stop) {
+  if (LimitsSize(state)) return FitSizeLimit(converted, path, state, work);
   ConvertedFile::EncodedOutput& encoded = converted.Encoded;
   encoded.Made = true;
   try {

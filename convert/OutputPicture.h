@@ -2,6 +2,7 @@
 // The resize of a picture decoded whole to the target size, with the colours made sRGB,
 // and the encoding of the outputs that the read-ahead makes ahead.
 #include <cstdint>
+#include <string>
 
 #include "codecs/WebpEncoder.h"
 #include "convert/FileConversion.h"
@@ -22,13 +23,23 @@ BitmapPtr ResizeForOutput(SourcePicture& loaded, const TargetSize& size, const P
 void SetCover(const TargetSize& size, ResampleOptions& options);
 
 // Whether the read-ahead makes the outputs themselves ahead: WebP's, whose encoding takes
-// longer than the load and the resize together, so files are encoded side by side.
-inline bool EncodesAhead(const ProcessState& state) { return state.Format == OutputFormat::Webp; }
+// longer than the load and the resize together, and those made to fit a size limit, each
+// encoded several times; so files are encoded side by side.
+bool EncodesAhead(const ProcessState& state);
 
 // The most memory that encoding the converted file's output ahead holds at once, the
-// output picture included; 0 when there is no output picture to encode.
+// output picture included (for a size limit also its smaller tries, each converted from
+// the source); 0 when there is no output picture to encode.
 uint64_t EncodeAheadBytes(const ConvertedFile& converted, const ProcessState& state);
 
+// EncodeAheadBytes as far as the file's header tells it (an opacity or metadata found in
+// the conversion may add to it); 0 when the outputs are not made ahead. The read-ahead
+// counts a file at least at this from its start, so that one converted ahead finds room
+// to be encoded ahead, rather than many conversions taking the room that encodings need.
+uint64_t DeclaredEncodeAheadBytes(const DeclaredConversion& declared, const ProcessState& state);
+
 // Encodes the converted file's output picture (EncodeAheadBytes is not 0): converted.Encoded
-// then holds the file's bytes or why there are none, and converted.Output is gone.
-void EncodeAhead(ConvertedFile& converted, const ProcessState& state, const WebpStop& stop);
+// then holds the file's bytes or why there are none, and converted.Output is gone. A size
+// limit's smaller tries convert `path` again with `work`.
+void EncodeAhead(ConvertedFile& converted, const std::string& path, const ProcessState& state, const FileWork& work,
+                 const WebpStop& stop);

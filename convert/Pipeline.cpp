@@ -12,6 +12,7 @@
 #include "convert/OutputPicture.h"
 #include "convert/ReadAhead.h"
 #include "convert/RunSources.h"
+#include "convert/SizeLimit.h"
 #include "image/Bitmap.h"
 #include "image/Resampler.h"
 #include "platform/Files.h"
@@ -225,10 +226,22 @@ FileOutcome ConvertOne(ProgressView& view, const ProcessState& state, int index,
   }
   if (FileStopped(state)) return FileOutcome::Interrupted;
 
+  // A file the read-ahead did not search is searched here.
+  if (LimitsSize(state) && !converted.Encoded.Made && converted.Output) {
+    FitSizeLimit(converted, path, state, work);
+    if (FileStopped(state)) return FileOutcome::Interrupted;
+  }
   const ConvertedFile::EncodedOutput& encoded = converted.Encoded;
-  if (encoded.Made)
-    return SaveReplacing(view, state, [&](platform::OutputFile& file) { return WriteEncoded(encoded, file); }, path,
-                         outputPath);
+  if (encoded.Made && encoded.Outcome == FileOutcome::OverSizeLimit) {
+    view.SetLabel(ViewLabel::Status, OverSizeLimitText(state.MaxBytes));
+    return FileOutcome::OverSizeLimit;
+  }
+  if (encoded.Made) {
+    const FileOutcome saved = SaveReplacing(
+        view, state, [&](platform::OutputFile& file) { return WriteEncoded(encoded, file); }, path, outputPath);
+    if (saved == FileOutcome::Written && LimitsSize(state)) view.Report(SizeLimitReport(encoded, newWidth, newHeight));
+    return saved;
+  }
   // No picture when the memory for the resize could not be had: nothing is written.
   if (converted.ResizeFailed || !converted.Output) return TooLarge(view, state);
   const PictureMetadata metadata = std::move(converted.Metadata);
@@ -262,6 +275,7 @@ const char* OutcomeName(FileOutcome outcome) {
     case FileOutcome::Interrupted: return "interrupted";
     case FileOutcome::ReplacesSource: return "it would replace a source picture";
     case FileOutcome::TooLargeForWebp: return "too large for WebP";
+    case FileOutcome::OverSizeLimit: return "can not be made as small as the size limit";
   }
   return "not written";
 }

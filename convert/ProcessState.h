@@ -58,6 +58,9 @@ struct ProcessState {
   int JpegQuality = 90;         // 1 to 100, for WebP's lossy files too
   bool JpegFullChroma = false;  // 4:4:4 instead of 4:2:0
   bool WebpLossless = false;    // the console runner's --lossless
+  // JPEG and lossy WebP outputs of at most this many bytes, metadata included, at the
+  // highest quality up to JpegQuality that fits (see SizeLimit.h); 0 for no limit.
+  uint64_t MaxBytes = 0;
   // JPEG, PNG and WebP outputs carry none of the source's metadata (Exif, profile, XMP,
   // comments).
   bool StripMetadata = false;

@@ -35,6 +35,7 @@ enum class FileOutcome {
   Interrupted,     // the run was stopped during this file, nothing was written
   ReplacesSource,  // the output would replace a source of the run, which stays
   TooLargeForWebp,  // a side of the target size is beyond what a WebP file holds
+  OverSizeLimit,    // no quality and size tried gives a file within the size limit
 };
 
 // A few words for the outcome, for lines such as "not written: a.jpg (too large)".
@@ -60,6 +61,9 @@ class ProgressView {
   // A remark on the current file that changes nothing of its run (the console runner
   // prints it; the window shows none).
   virtual void Note(const std::string& text) { (void)text; }
+  // What the current file's output came to where the run asks for it (the quality and
+  // size a size limit gave it): the console runner prints it; the window shows none.
+  virtual void Report(const std::string& text) { (void)text; }
   // Reports how entry `index` ended (not called for entries skipped by Cancel).
   virtual void FileFinished(int index, const std::string& source, FileOutcome outcome) {
     (void)index, (void)source, (void)outcome;

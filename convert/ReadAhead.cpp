@@ -42,10 +42,13 @@ ReadAhead::~ReadAhead() { Stop(); }
 
 void ReadAhead::Offer(int index, const std::string& path) {
   if (Threads.empty()) return;
-  // A conversion is counted at its peak until it is done, then at the picture it made.
+  // A conversion is counted at its peak until it is done, then at the picture it made;
+  // one whose output is encoded ahead at that encoding's peak from the start, where the
+  // budget can hold it.
   const DeclaredConversion declared = ReadDeclaredConversion(path, State);
-  const uint64_t bytes = declared.WorkBytes;
-  if (bytes == 0 || bytes > Budget) return;
+  if (declared.WorkBytes == 0 || declared.WorkBytes > Budget) return;
+  const uint64_t encoding = DeclaredEncodeAheadBytes(declared, State);
+  const uint64_t bytes = encoding > declared.WorkBytes && encoding <= Budget ? encoding : declared.WorkBytes;
   std::lock_guard<std::mutex> lock(Mutex);
   if (Stopping) return;
   Slot slot;
@@ -106,7 +109,7 @@ void ReadAhead::Help(int priority) {
         slot->Bytes = encodeBytes;
       }
       lock.unlock();
-      if (room) EncodeAhead(converted, State, WebpStop{&EncodingStopped, this});
+      if (room) EncodeAhead(converted, path, State, work, WebpStop{&EncodingStopped, this});
     }
     lock.lock();
     // The slot is still there: only Take removes a slot in flight, after it is done, and

@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "convert/NumberText.h"
+#include "convert/SizeLimit.h"
 #include "convert/StrictNumbers.h"
 #include "platform/Files.h"
 
 namespace {
+
+const char* const BadMaxSizeText = "The size limit must be a number of KB, such as 500 or 2.5, or empty for none.";
+const char* const SmallMaxSizeText = "The size limit must be at least 0.3 KB, what the smallest picture takes.";
+static_assert(SmallestSizeLimit == 300, "the message states the smallest limit");
 
 const char* const SilenceQuestion =
     "You select \"silence mode\".\rIf will be files with coincide names, they will be rewriten "
@@ -66,6 +71,20 @@ bool PrepareStart(StartForm& form, ProcessState& state) {
     if (state.JpegQuality < 1 || state.JpegQuality > 100) {
       Tell(form, state.Format == OutputFormat::Jpeg ? "The JPEG quality must be a whole number from 1 to 100."
                                                     : "The WebP quality must be a whole number from 1 to 100.");
+      return false;
+    }
+  }
+  // The limit goes with the quality: BMP and PNG outputs have none to lower.
+  state.MaxBytes = 0;
+  if (state.Format == OutputFormat::Jpeg || state.Format == OutputFormat::Webp) {
+    const std::string maxSize = form.MaxSizeText();
+    const bool limited = maxSize.find_first_not_of(' ') != std::string::npos;
+    if (limited && !ParseKilobytes(maxSize, state.MaxBytes)) {
+      Tell(form, BadMaxSizeText);
+      return false;
+    }
+    if (limited && state.MaxBytes < SmallestSizeLimit) {
+      Tell(form, SmallMaxSizeText);
       return false;
     }
   }

@@ -23,6 +23,8 @@ class StartForm {
   virtual std::string DestFolderText() = 0;
   virtual OutputFormat FormatChoice() = 0;
   virtual std::string QualityText() = 0;
+  // "At most [N] KB": the file size limit, empty for none.
+  virtual std::string MaxSizeText() = 0;
   virtual bool KeepDatesChecked() = 0;
   virtual bool KeepMetadataChecked() = 0;
   virtual bool FillChecked() = 0;

@@ -44,6 +44,37 @@ bool ExponentFits(const std::string& t) {
   return t.size() - i <= 4;
 }
 
+constexpr uint64_t MostBytes = ~uint64_t(0);
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `number` (digits with at most one point, a digit somewhere) times `unit`, a power of ten,
+// in whole bytes: exactly, the fraction's digits beyond the unit's dropped.
+bool DecimalTimes(const std::string& number, uint64_t unit, uint64_t& bytes) {
+  const size_t point = number.find('.');
+  const std::string whole = number.substr(0, point);
+  const std::string fraction = point == std::string::npos ? std::string() : number.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  uint64_t value = 0;
+  for (char c : whole) {
+    if (!IsDigit(c) || value > (MostBytes - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > MostBytes / unit) return false;
+  value *= unit;
+  uint64_t part = 0;
+  uint64_t scale = unit;
+  for (char c : fraction) {
+    if (!IsDigit(c)) return false;
+    if (scale == 1) continue;
+    scale /= 10;
+    part += scale * static_cast<uint64_t>(c - '0');
+  }
+  if (part > MostBytes - value) return false;
+  bytes = value + part;
+  return true;
+}
+
 }  // namespace
 
 bool ParseZoom(const std::string& text, double& zoom) {
@@ -111,4 +142,23 @@ std::string ZoomText(double zoom) {
     if (ReadsAs(exponent, zoom)) return exponent;
   }
   return Printed("%.*g", 17, zoom);
+}
+
+bool ParseByteSize(const std::string& text, uint64_t& bytes) {
+  size_t digits = text.size();
+  while (digits > 0 && !IsDigit(text[digits - 1]) && text[digits - 1] != '.') --digits;
+  std::string unit = text.substr(digits);
+  for (char& c : unit) c = Lower(c);
+  const uint64_t scale = unit.empty() ? 1 : unit == "k" || unit == "kb" ? 1000 : unit == "m" || unit == "mb" ? 1000000 : 0;
+  return scale != 0 && DecimalTimes(text.substr(0, digits), scale, bytes);
+}
+
+bool ParseKilobytes(const std::string& text, uint64_t& bytes) {
+  size_t first = 0, last = text.size();
+  while (first < last && text[first] == ' ') ++first;
+  while (last > first && text[last - 1] == ' ') --last;
+  std::string number = text.substr(first, last - first);
+  for (char& c : number)
+    if (c == ',') c = '.';
+  return DecimalTimes(number, 1000, bytes);
 }

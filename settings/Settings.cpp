@@ -8,6 +8,7 @@
 
 #include "convert/NameEnding.h"
 #include "convert/NumberText.h"
+#include "convert/SizeLimit.h"
 #include "convert/StrictNumbers.h"
 
 namespace {
@@ -96,6 +97,12 @@ bool UsableZoom(const std::string& value) {
   return zoom > 0 && std::isfinite(zoom);
 }
 
+// Empty (no limit), or a limit Start takes.
+bool UsableMaxSize(const std::string& value) {
+  uint64_t bytes = 0;
+  return value.find_first_not_of(' ') == std::string::npos || (ParseKilobytes(value, bytes) && bytes >= SmallestSizeLimit);
+}
+
 // A value that cannot be used leaves what an earlier line of the key gave.
 template <class T>
 void Keep(std::optional<T>& target, const std::optional<T>& value) {
@@ -169,6 +176,8 @@ bool Take(Settings& s, const std::string& key, const std::string& value) {
   } else if (key == "quality") {
     const int32_t quality = TextToInt(value);
     Keep(s.Quality, Checked(value, quality >= 1 && quality <= 100));
+  } else if (key == "maxsize") {
+    Keep(s.MaxSize, Checked(value, UsableMaxSize(value)));
   } else if (key == "keepdates") {
     Keep(s.KeepDates, ReadSwitch(value));
   } else if (key == "longedge") {
@@ -259,6 +268,7 @@ std::string WriteSettings(const Settings& s) {
   Put(out, "NameEnding", s.NameEnding);
   if (s.Format) out += std::string("Format=") + FormatName(*s.Format) + "\r\n";
   Put(out, "Quality", s.Quality);
+  Put(out, "MaxSize", s.MaxSize);
   Put(out, "KeepDates", s.KeepDates);
   Put(out, "LongEdge", s.LongEdge);
   Put(out, "Fill", s.Fill);

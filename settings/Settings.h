@@ -24,6 +24,7 @@ struct Settings {
   std::optional<std::string> NameEnding;
   std::optional<OutputFormat> Format;
   std::optional<std::string> Quality;
+  std::optional<std::string> MaxSize;  // KB; empty for no limit
   std::optional<bool> KeepDates;
   std::optional<std::string> LongEdge;
   std::optional<bool> Fill;

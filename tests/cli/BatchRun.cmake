@@ -926,6 +926,103 @@ elseif(CASE STREQUAL "webp")
     fail("a WebP output replaced its source in silence mode")
   endif()
 
+elseif(CASE STREQUAL "limit")
+  # A file size limit: each file's line says the quality and size it got, and the file is
+  # that quality's, within the limit, the next quality up over it; a smaller size where
+  # quality 40 does not fit; no line with --quiet; the option's faults refused before any
+  # file is touched; a file whose metadata alone is over the limit is not written.
+  file(COPY_FILE "${CORPUS}/jpeg/pillow/pil_sample_rgb.jpg" "${WORK}/tagged.jpg")  # Exif and XMP of 8.6 KB
+  file(CHMOD "${WORK}/tagged.jpg" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # The quality of SOURCE's line (to VAR) after the file is checked: within LIMIT, and its
+  # size as the line says it.
+  function(fitted source output limit var)
+    string(REGEX MATCH "\n${source}: quality ([0-9]+), ([0-9]+) (bytes|KB)[^\n]*\n" line "\n${out}")
+    if(NOT line)
+      fail("no quality line for ${source} in:\n${out}")
+      return()
+    endif()
+    set(quality ${CMAKE_MATCH_1})
+    set(shown ${CMAKE_MATCH_2})
+    set(unit ${CMAKE_MATCH_3})
+    file(SIZE "${output}" size)
+    if(unit STREQUAL "KB")
+      math(EXPR size_shown "${size} / 1000")
+    else()
+      set(size_shown ${size})
+    endif()
+    if(size GREATER limit OR NOT shown EQUAL size_shown)
+      fail("${output}: ${size} bytes, the line says ${shown} ${unit}, the limit is ${limit}")
+    endif()
+    set(${var} ${quality} PARENT_SCOPE)
+  endfunction()
+
+  batch(--zoom 1 --dest out --format jpeg --max-size 5K x.jpg y.gif z.bmp)
+  expect_rc(0)
+  expect_line("${out}" "${complete}")
+  fitted(y.gif "${WORK}/out/y.jpg" 5000 quality)
+  fitted(z.bmp "${WORK}/out/z.jpg" 5000 quality)
+  fitted(x.jpg "${WORK}/out/x.jpg" 5000 x_quality)
+  # The very file of that quality; one quality more is over the limit.
+  file(SHA256 "${WORK}/out/x.jpg" fitted_hash)
+  batch(--zoom 1 --dest out --silence --format jpeg --quality ${x_quality} x.jpg)
+  file(SHA256 "${WORK}/out/x.jpg" plain_hash)
+  if(NOT fitted_hash STREQUAL plain_hash)
+    fail("the file of quality ${x_quality} is not the one made within the limit")
+  endif()
+  if(x_quality LESS 90)
+    math(EXPR above "${x_quality} + 1")
+    batch(--zoom 1 --dest out --silence --format jpeg --quality ${above} x.jpg)
+    file(SIZE "${WORK}/out/x.jpg" size)
+    if(NOT size GREATER 5000)
+      fail("quality ${above} gives ${size} bytes, within the limit of 5000")
+    endif()
+  else()
+    fail("x.jpg fits 5 KB at quality 90: the limit does not make the search work")
+  endif()
+
+  # Smaller where quality 40 is over the limit: WebP, 0.9 times each side a step.
+  batch(--zoom 1 --dest out --silence --format webp --max-size 1.5K x.jpg)
+  expect_rc(0)
+  string(REGEX MATCH "\nx[.]jpg: quality 40, [0-9]+ bytes, made smaller to ([0-9]+)x([0-9]+)\n" line "\n${out}")
+  if(NOT line)
+    fail("no line of a smaller size in:\n${out}")
+  else()
+    expect_webp("${WORK}/out/x.webp" ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} lossy)
+    fitted(x.jpg "${WORK}/out/x.webp" 1500 quality)
+  endif()
+  batch(--zoom 1 --dest out --silence --quiet --format webp --max-size 20K x.jpg)
+  expect_rc(0)
+  if(NOT out STREQUAL "${complete}\n")
+    fail("--quiet printed more than the last line:\n${out}")
+  endif()
+
+  # The metadata alone (Exif and XMP) over the limit: not written, an older output stays.
+  file(WRITE "${WORK}/out/tagged.jpg" "older")
+  batch(--zoom 1 --dest out --silence --format jpeg --max-size 5K tagged.jpg z.bmp)
+  expect_rc(1)
+  expect_line("${out}" "tagged.jpg: can not be made as small as 5000 bytes")
+  expect_line("${err}" "pictrim-batch: not written: tagged.jpg (can not be made as small as the size limit)")
+  expect_line("${out}" "Finished with errors: 1 of 2 files was not converted.")
+  file(READ "${WORK}/out/tagged.jpg" older)
+  if(NOT older STREQUAL "older")
+    fail("the older tagged.jpg was replaced")
+  endif()
+  fitted(z.bmp "${WORK}/out/z.jpg" 5000 quality)
+  batch(--zoom 1 --dest out --silence --format webp --max-size 5K --strip tagged.jpg)
+  expect_rc(0)
+  fitted(tagged.jpg "${WORK}/out/tagged.webp" 5000 quality)
+
+  # The option's faults, one table (their whole texts are command_line_test's).
+  set(cases
+    "--format|jpeg|--max-size|abc" "--max-size \"abc\" is not a file size"
+    "--format|jpeg|--max-size|500KiB" "--max-size \"500KiB\" is not a file size"
+    "--format|webp|--max-size|2G" "--max-size \"2G\" is not a file size"
+    "--format|jpeg|--max-size|0,5M" "--max-size \"0,5M\" is not a file size"
+    "--format|jpeg|--max-size|299" "--max-size \"299\" is less than the smallest picture takes (1 x 1 pixel without metadata)"
+    "--max-size|500K" "--max-size goes with --format jpeg or webp (a BMP file has no quality to lower)"
+    "--format|png|--max-size|500K" "--max-size goes with --format jpeg or webp (a PNG file has no quality to lower)"
+    "--format|webp|--lossless|--max-size|500K" "--max-size and --lossless exclude each other (a lossless file has no quality to lower)")
+  expect_refused_options(${cases})
 elseif(CASE STREQUAL "same")
   batch(--size 10x10 --fit --same x.jpg)
   expect_rc(0)

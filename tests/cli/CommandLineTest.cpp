@@ -44,6 +44,7 @@ std::string Describe(const BatchOptions& o) {
   if (o.ReplaceSources) out << " replace-sources";
   if (o.BackgroundGiven)
     out << " background " << int(o.Background[0]) << "," << int(o.Background[1]) << "," << int(o.Background[2]);
+  if (o.MaxSize) out << " max-size " << o.MaxSize;
   for (const std::string& input : o.Inputs) out << " [" << input << "]";
   return out.str();
 }
@@ -53,6 +54,11 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
       "is not a zoom factor; give a number with a point greater than 0 (0.5, 1.25, 2e-1) or a percentage (50%)";
   const std::string sizeForms = "is not a size; give WIDTHxHEIGHT in whole pixels greater than 0, for example 800x600";
   const std::string colourForms = "is not a colour; give RRGGBB, six hexadecimal digits, for example ffffff for white";
+  const std::string byteForms =
+      "is not a file size; give a whole or decimal number of bytes, with K or KB for thousands and M or MB for "
+      "millions, for example 500K, 0.5M, 2MB or 300000";
+  const std::string belowBound =
+      "is less than the smallest picture takes (1 x 1 pixel without metadata); give at least 300 bytes";
   const std::string suffixForms =
       "is not a name ending; give at most 64 characters without \\ / : * ? \" < > | or control characters";
   const struct {
@@ -136,6 +142,35 @@ TEST(CommandLine, TextsAreReadOrRefusedExactly) {
        "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
       {"--zoom 1 --same --format webp --background 000000 a.png", "",
        "--background goes with --format jpeg or bmp (PNG and WebP outputs keep the transparency)"},
+      // The size limit: its values, its units, and the outputs it goes with.
+      {"--zoom 1 --same --format jpeg --max-size 500K a.jpg", "zoom 1 same max-size 500000 [a.jpg]", ""},
+      {"--zoom 1 --same --format webp --max-size 0.5M a.jpg", "zoom 1 same max-size 500000 [a.jpg]", ""},
+      {"--zoom 1 --same --format jpeg --max-size 2MB a.jpg", "zoom 1 same max-size 2000000 [a.jpg]", ""},
+      {"--zoom 1 --same --format jpeg --max-size 2mb a.jpg", "zoom 1 same max-size 2000000 [a.jpg]", ""},
+      {"--zoom 1 --same --format jpeg --max-size 300000 a.jpg", "zoom 1 same max-size 300000 [a.jpg]", ""},
+      {"--zoom 1 --same --format jpeg --max-size 300 a.jpg", "zoom 1 same max-size 300 [a.jpg]", ""},
+      {"--zoom 1 --same --max-size 1.5K --format webp --quality 70 a.jpg", "zoom 1 same max-size 1500 [a.jpg]", ""},
+      {"--zoom 1 --same --format jpeg --max-size 299 a.jpg", "", "--max-size \"299\" " + belowBound},
+      {"--zoom 1 --same --format jpeg --max-size 0 a.jpg", "", "--max-size \"0\" " + belowBound},
+      {"--zoom 1 --same --format jpeg --max-size 0.2K a.jpg", "", "--max-size \"0.2K\" " + belowBound},
+      {"--zoom 1 --same --format jpeg --max-size abc a.jpg", "", "--max-size \"abc\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 500KiB a.jpg", "", "--max-size \"500KiB\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 2G a.jpg", "", "--max-size \"2G\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 500B a.jpg", "", "--max-size \"500B\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 0,5M a.jpg", "", "--max-size \"0,5M\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size -500K a.jpg", "", "--max-size \"-500K\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 5e5 a.jpg", "", "--max-size \"5e5\" " + byteForms},
+      {"--zoom 1 --same --format jpeg --max-size 99999999999999999999 a.jpg", "",
+       "--max-size \"99999999999999999999\" " + byteForms},
+      {"--zoom 1 --same --format jpeg a.jpg --max-size", "", "--max-size needs a value"},
+      {"--zoom 1 --same --max-size 500K a.jpg", "",
+       "--max-size goes with --format jpeg or webp (a BMP file has no quality to lower)"},
+      {"--zoom 1 --same --format bmp --max-size 500K a.jpg", "",
+       "--max-size goes with --format jpeg or webp (a BMP file has no quality to lower)"},
+      {"--zoom 1 --same --format png --max-size 500K a.jpg", "",
+       "--max-size goes with --format jpeg or webp (a PNG file has no quality to lower)"},
+      {"--zoom 1 --same --format webp --lossless --max-size 500K a.jpg", "",
+       "--max-size and --lossless exclude each other (a lossless file has no quality to lower)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

@@ -11,8 +11,10 @@
 # filled one (the box turned for pictures taller than wide),
 # and written as JPEG, as PNG and as WebP (lossy and lossless: libwebp picks its SIMD code
 # at run time, and its threads split the work; PNG and WebP keep the transparency), and
-# flattened onto a --background colour as BMP and JPEG. The files written, the files
-# refused with their reason, and every output's bytes must be the same.
+# flattened onto a --background colour as BMP and JPEG, and made to fit a size limit as
+# JPEG and WebP (a quality found, or a smaller size, or refused where the metadata alone is
+# over it). The files written, the files refused with their reason, and every output's
+# bytes must be the same.
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,7 +50,9 @@ compared=0
 for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --format jpeg" \
             "--size 50x70 --fit --format png" "--zoom 0.37 --format webp" "--zoom 1.7 --format webp --quality 60" \
             "--size 50x70 --fit --format webp --lossless" "--zoom 1.7 --format png" "--zoom 0.37 --background 204060" \
-            "--zoom 1.7 --format jpeg --background 204060" "--size 50x70 --fill --any-orientation --format png"; do
+            "--zoom 1.7 --format jpeg --background 204060" "--size 50x70 --fill --any-orientation --format png" \
+            "--zoom 0.37 --format jpeg --max-size 3K" "--zoom 1.7 --format webp --max-size 8K" \
+            "--size 50x70 --fill --format jpeg --max-size 1K"; do
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true

@@ -106,12 +106,13 @@ std::vector<ControlRow> Rows(MainWindow& w) {
 }
 
 // The rows added below the design's controls: the output format (BMP checked at start,
-// the quality for JPEG and WebP only, "Keep dates"), the outputs' size and name ("Shrink
-// only", "Name ending", empty), Fill and the turned box (for "To size" only), the long
-// edge, "Subfolders" and "Keep metadata" (checked, for JPEG, PNG and WebP only), the
-// presets, and Explorer's menu (off where the registry does not name this program). The
-// client area grows by the rows alone. (The presets' drop-down list is looked at apart:
-// its height is the system's.)
+// the quality for JPEG and WebP only, "Keep dates"), the size limit ("At most [N] KB",
+// empty, for JPEG and WebP only), the outputs' size and name ("Shrink only", "Name
+// ending", empty), Fill and the turned box (for "To size" only), the long edge,
+// "Subfolders" and "Keep metadata" (checked, for JPEG, PNG and WebP only), the presets,
+// and Explorer's menu (off where the registry does not name this program). The client
+// area grows by the rows alone. (The presets' drop-down list is looked at apart: its
+// height is the system's.)
 std::vector<ControlRow> AddedRows(MainWindow& w) {
   return {
       {"FormatPanel", w.FormatPanel, "GRUSH_PANEL", nullptr, "", {0, 295, 447, 323}, true, true, NoCheck},
@@ -123,24 +124,28 @@ std::vector<ControlRow> AddedRows(MainWindow& w) {
       {"QualityLabel", w.QualityLabel, "Static", w.FormatPanel, "Quality", {274, 6, 319, 23}, false, true, NoCheck},
       {"QualityEdit", w.QualityEdit, "Edit", w.FormatPanel, "90", {320, 4, 353, 25}, false, true, NoCheck},
       {"KeepDatesBox", w.KeepDatesBox, "GRUSH_CHECKBOX", w.FormatPanel, "Keep dates", {360, 6, 441, 22}, true, true, Unchecked},
-      {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
+      {"SizeLimitPanel", w.SizeLimitPanel, "GRUSH_PANEL", nullptr, "", {0, 323, 447, 351}, true, true, NoCheck},
+      {"MaxSizeLabel", w.MaxSizeLabel, "Static", w.SizeLimitPanel, "At most", {8, 6, 57, 23}, false, true, NoCheck},
+      {"MaxSizeEdit", w.MaxSizeEdit, "Edit", w.SizeLimitPanel, "", {60, 4, 117, 25}, false, true, NoCheck},
+      {"MaxSizeUnitLabel", w.MaxSizeUnitLabel, "Static", w.SizeLimitPanel, "KB", {122, 6, 143, 23}, false, true, NoCheck},
+      {"OutputPanel", w.OutputPanel, "GRUSH_PANEL", nullptr, "", {0, 351, 447, 379}, true, true, NoCheck},
       {"ShrinkOnlyBox", w.ShrinkOnlyBox, "GRUSH_CHECKBOX", w.OutputPanel, "Shrink only", {8, 6, 105, 22}, true, true, Unchecked},
       {"NameEndingLabel", w.NameEndingLabel, "Static", w.OutputPanel, "Name ending", {224, 6, 305, 23}, true, true, NoCheck},
       {"NameEndingEdit", w.NameEndingEdit, "Edit", w.OutputPanel, "", {308, 4, 433, 25}, true, true, NoCheck},
-      {"BoxRowPanel", w.BoxRowPanel, "GRUSH_PANEL", nullptr, "", {0, 351, 447, 379}, true, true, NoCheck},
+      {"BoxRowPanel", w.BoxRowPanel, "GRUSH_PANEL", nullptr, "", {0, 379, 447, 407}, true, true, NoCheck},
       {"FillBox", w.FillBox, "GRUSH_CHECKBOX", w.BoxRowPanel, "Fill (crop)", {8, 6, 97, 22}, false, true, Unchecked},
       {"AnyOrientationBox", w.AnyOrientationBox, "GRUSH_CHECKBOX", w.BoxRowPanel, "Turn the box for portrait pictures",
        {104, 6, 345, 22}, false, true, Unchecked},
-      {"EdgeRowPanel", w.EdgeRowPanel, "GRUSH_PANEL", nullptr, "", {0, 379, 447, 407}, true, true, NoCheck},
+      {"EdgeRowPanel", w.EdgeRowPanel, "GRUSH_PANEL", nullptr, "", {0, 407, 447, 435}, true, true, NoCheck},
       {"LongEdgeRadio", w.LongEdgeRadio, "GRUSH_RADIOBOX", w.EdgeRowPanel, "Long edge", {8, 6, 89, 22}, true, true, Unchecked},
       {"LongEdgeEdit", w.LongEdgeEdit, "Edit", w.EdgeRowPanel, "1600", {92, 4, 141, 25}, false, true, NoCheck},
       {"SubfoldersBox", w.SubfoldersBox, "GRUSH_CHECKBOX", w.EdgeRowPanel, "Subfolders", {152, 6, 241, 22}, true, true, Unchecked},
       {"KeepMetadataBox", w.KeepMetadataBox, "GRUSH_CHECKBOX", w.EdgeRowPanel, "Keep metadata", {248, 6, 361, 22}, false, true, Checked},
-      {"PresetPanel", w.PresetPanel, "GRUSH_PANEL", nullptr, "", {0, 407, 447, 435}, true, true, NoCheck},
+      {"PresetPanel", w.PresetPanel, "GRUSH_PANEL", nullptr, "", {0, 435, 447, 463}, true, true, NoCheck},
       {"PresetLabel", w.PresetLabel, "Static", w.PresetPanel, "Preset", {8, 6, 53, 23}, true, true, NoCheck},
       {"SavePresetButton", w.SavePresetButton, "GRUSH_BUTTON", w.PresetPanel, "Save...", {264, 4, 345, 25}, true, true, NoCheck},
       {"DeletePresetButton", w.DeletePresetButton, "GRUSH_BUTTON", w.PresetPanel, "Delete", {352, 4, 433, 25}, false, true, NoCheck},
-      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 435, 447, 463}, true, true, NoCheck},
+      {"ExplorerPanel", w.ExplorerPanel, "GRUSH_PANEL", nullptr, "", {0, 463, 447, 491}, true, true, NoCheck},
       {"ExplorerMenuBox", w.ExplorerMenuBox, "GRUSH_CHECKBOX", w.ExplorerPanel, "In Explorer's menu", {8, 6, 153, 22}, true, true, Unchecked},
   };
 }
@@ -209,7 +214,7 @@ TEST_F(MainWindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain) {
     const auto at = [dpi](int design) { return ui::ScaleToDpi(design, dpi); };
     // The window takes the frame of the new DPI around the scaled client area (the frame
     // the system draws here stays this monitor's).
-    RECT expected{0, 0, at(445), at(463)};
+    RECT expected{0, 0, at(445), at(491)};
     ui::AdjustFrameForDpi(expected, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
                           static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)), dpi);
     RECT frame;
@@ -253,9 +258,9 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
   // The rows sit below the design's window, in the order they were made.
   std::vector<HWND> order;
   for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) order.push_back(c);
-  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.OutputPanel->Handle(),
-                                       w.BoxRowPanel->Handle(), w.EdgeRowPanel->Handle(), w.PresetPanel->Handle(),
-                                       w.ExplorerPanel->Handle()}));
+  EXPECT_EQ(order, (std::vector<HWND>{w.BackPanel->Handle(), w.FormatPanel->Handle(), w.SizeLimitPanel->Handle(),
+                                       w.OutputPanel->Handle(), w.BoxRowPanel->Handle(), w.EdgeRowPanel->Handle(),
+                                       w.PresetPanel->Handle(), w.ExplorerPanel->Handle()}));
   const LONG ending = GetWindowLongA(w.NameEndingEdit->Handle(), GWL_STYLE);
   EXPECT_TRUE(ending & ES_AUTOHSCROLL);
   EXPECT_FALSE(GetWindowLongA(w.NameEndingEdit->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
@@ -287,6 +292,9 @@ TEST_F(MainWindowTest, AddedRowsBelowTheOtherControls) {
     const bool lossy = format == w.JpegRadio || format == w.WebpRadio;
     EXPECT_EQ(w.QualityEdit->Enabled(), lossy);
     EXPECT_EQ(w.QualityLabel->Enabled(), lossy);
+    EXPECT_EQ(w.MaxSizeEdit->Enabled(), lossy) << "the size limit goes with the quality";
+    EXPECT_EQ(w.MaxSizeLabel->Enabled(), lossy);
+    EXPECT_EQ(w.MaxSizeUnitLabel->Enabled(), lossy);
     EXPECT_EQ(w.KeepMetadataBox->Enabled(), format != w.BmpRadio) << "a BMP file holds no metadata";
     EXPECT_TRUE(w.KeepMetadataBox->Checked());
     EXPECT_TRUE(w.ZoomRadio->Checked());
@@ -365,7 +373,7 @@ TEST_F(MainWindowTest, FrameCaptionSizeCentringAndNoSizing) {
   RECT client;
   GetClientRect(form, &client);
   EXPECT_EQ(client.right, wintest::AtDpiOf(form, 445));
-  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 463)) << "the design's 291 and the six added rows of 28";
+  EXPECT_EQ(client.bottom, wintest::AtDpiOf(form, 491)) << "the design's 291 and the seven added rows of 28";
 
   LONG style = GetWindowLongA(form, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);

@@ -42,6 +42,7 @@ std::string Shown(MainWindow& w) {
                                   : w.WebpRadio->Checked() ? "webp"
                                                            : "bmp");
   s += "|quality=" + w.QualityEdit->Text() + (w.QualityEdit->Enabled() ? "" : " (off)");
+  s += "|maxsize=" + w.MaxSizeEdit->Text() + (w.MaxSizeEdit->Enabled() ? "" : " (off)");
   s += "|dates=" + std::string(flag(w.KeepDatesBox));
   s += "|edge=" + w.LongEdgeEdit->Text() + (w.LongEdgeRadio->Checked() ? " (chosen)" : "");
   s += "|fill=" + std::string(flag(w.FillBox)) + "|turn=" + flag(w.AnyOrientationBox);
@@ -53,7 +54,7 @@ std::string Shown(MainWindow& w) {
 std::string Defaults() {
   return "dest=" + ProgramFolder() +
          "|same=0|silence=0|mode=zoom|zoom=0.45075|width=800|height=600|ratio=0|shrink=0|ending=|format=bmp|"
-         "quality=90 (off)|dates=0|edge=1600|fill=0|turn=0|subfolders=0|metadata=1";
+         "quality=90 (off)|maxsize= (off)|dates=0|edge=1600|fill=0|turn=0|subfolders=0|metadata=1";
 }
 
 std::string Content(const fs::path& path) {
@@ -112,21 +113,23 @@ TEST_F(SettingsWindowTest, WhatTheWindowShowsAtStartForEachFile) {
        "[Pictrim]\r\nWidth\r\n\x01\xFF=\x02\r\nMode=size\r\n=7\r\nHeight=480\r\nFormat=tiff\r\nKeepDates=1",
        with({{"mode=zoom", "mode=size"}, {"height=600", "height=480"}, {"dates=0", "dates=1"}})},
       {"numbers out of range", true,
-       "[Pictrim]\r\nZoom=0\r\nWidth=-1\r\nHeight=0\r\nQuality=101\r\nFormat=jpeg\r\nNameEnding=a|b\r\n",
-       with({{"format=bmp|quality=90 (off)", "format=jpeg|quality=90"}})},
+       "[Pictrim]\r\nZoom=0\r\nWidth=-1\r\nHeight=0\r\nQuality=101\r\nFormat=jpeg\r\nNameEnding=a|b\r\n"
+       "MaxSize=0.2\r\n",
+       with({{"format=bmp|quality=90 (off)|maxsize= (off)", "format=jpeg|quality=90|maxsize="}})},
       {"a UTF-8 Cyrillic destination", true, std::string("[Pictrim]\r\nDestination=") + Cyrillic + "\r\n",
        with({{"dest=" + ProgramFolder(), std::string("dest=") + Cyrillic}})},
       {"every choice", true,
        "[Pictrim]\r\nDestination=D:\\Out\r\nSameAsOriginal=1\r\nSilenceMode=1\r\nMode=size\r\nZoom=2\r\nWidth=1600\r\n"
-       "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding=_small\r\nFormat=png\r\nQuality=75\r\nKeepDates=1\r\n",
+       "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding=_small\r\nFormat=png\r\nQuality=75\r\nMaxSize=250\r\n"
+       "KeepDates=1\r\n",
        "dest=D:\\Out (off)|same=1|silence=1|mode=size|zoom=2|width=1600|height=1200|ratio=1|shrink=1|ending=_small|"
-       "format=png|quality=75 (off)|dates=1|edge=1600|fill=0|turn=0|subfolders=0|metadata=1"},
+       "format=png|quality=75 (off)|maxsize=250 (off)|dates=1|edge=1600|fill=0|turn=0|subfolders=0|metadata=1"},
       {"the newer choices", true,
        "[Pictrim]\r\nMode=longedge\r\nLongEdge=1024\r\nFill=1\r\nAnyOrientation=1\r\nSubfolders=1\r\n"
        "KeepMetadata=0\r\nFormat=jpeg\r\nPreset1=Shop|--size 1000x1000 --fill\r\nPreset2=Newer|--size 9x9 --smart\r\n"
        "Preset3=Mail|--long-edge 1600\r\n",
        with({{"mode=zoom", "mode=size"},
-             {"format=bmp|quality=90 (off)", "format=jpeg|quality=90"},
+             {"format=bmp|quality=90 (off)|maxsize= (off)", "format=jpeg|quality=90|maxsize="},
              {"edge=1600|fill=0|turn=0|subfolders=0|metadata=1",
               "edge=1024 (chosen)|fill=1|turn=1|subfolders=1|metadata=0|preset=Shop|preset=Mail"}})},
       {"another program's file", true, "[Other]\r\nWidth=1600\r\nMode=size\r\n", defaults},
@@ -171,6 +174,7 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   w.NameEndingEdit->SetText(" (small)");
   w.JpegRadio->Click();
   w.QualityEdit->SetText("75");
+  w.MaxSizeEdit->SetText("2,5");
   w.KeepDatesBox->Click();
   w.FillBox->Click();
   w.AnyOrientationBox->Click();
@@ -180,15 +184,15 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   const std::string changed = Shown(w);
   EXPECT_EQ(changed, std::string("dest=") + Cyrillic +
                          " (off)|same=1|silence=1|mode=size|zoom=0,5|width=1600|height=1200|ratio=1|shrink=1|"
-                         "ending= (small)|format=jpeg|quality=75|dates=1|edge=2048|fill=1|turn=1|subfolders=1|"
-                         "metadata=0");
+                         "ending= (small)|format=jpeg|quality=75|maxsize=2,5|dates=1|edge=2048|fill=1|turn=1|"
+                         "subfolders=1|metadata=0");
   Restart(Ini);
   EXPECT_EQ(Shown(*window), changed);
   EXPECT_EQ(Content(Ini), std::string("[Pictrim]\r\nDestination=") + Cyrillic +
                               "\r\nSameAsOriginal=1\r\nSilenceMode=1\r\nMode=size\r\nZoom=0,5\r\nWidth=1600\r\n"
                               "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding= (small)\r\nFormat=jpeg\r\n"
-                              "Quality=75\r\nKeepDates=1\r\nLongEdge=2048\r\nFill=1\r\nAnyOrientation=1\r\n"
-                              "Subfolders=1\r\nKeepMetadata=0\r\n");
+                              "Quality=75\r\nMaxSize=2,5\r\nKeepDates=1\r\nLongEdge=2048\r\nFill=1\r\n"
+                              "AnyOrientation=1\r\nSubfolders=1\r\nKeepMetadata=0\r\n");
 
   // Back to zoom mode and BMP: kept too. Start writes the file at once, whatever follows.
   window->ZoomRadio->Click();
@@ -220,18 +224,22 @@ TEST_F(SettingsWindowTest, AChangeIsThereAtTheNextStart) {
   EXPECT_TRUE(window->ZoomRadio->Checked());
 }
 
-// WebP is remembered as the other formats, with the quality field it enables.
+// WebP is remembered as the other formats, with the quality and size limit fields it
+// enables.
 TEST_F(SettingsWindowTest, WebpIsRememberedWithItsQuality) {
   KeepSettingsIn(*window, Ini.u8string());
   window->WebpRadio->Click();
   window->QualityEdit->SetText("65");
+  window->MaxSizeEdit->SetText("500");
   SendMessageA(window->Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_NE(Content(Ini).find("\r\nFormat=webp\r\nQuality=65\r\n"), std::string::npos) << Content(Ini);
+  EXPECT_NE(Content(Ini).find("\r\nFormat=webp\r\nQuality=65\r\nMaxSize=500\r\n"), std::string::npos) << Content(Ini);
   Restart(Ini);
   EXPECT_TRUE(window->WebpRadio->Checked());
   EXPECT_FALSE(window->BmpRadio->Checked());
   EXPECT_TRUE(window->QualityEdit->Enabled());
   EXPECT_EQ(window->QualityEdit->Text(), "65");
+  EXPECT_TRUE(window->MaxSizeEdit->Enabled());
+  EXPECT_EQ(window->MaxSizeEdit->Text(), "500");
 }
 
 // Logging off ends the program without destroying its window: the choices are written
@@ -393,7 +401,8 @@ TEST_F(SettingsWindowTest, TheProgramKeepsAChangeForItsNextStart) {
     HWND toSize = run.Control("GRUSH_RADIOBOX", "To size");
     HWND width = run.Control("Edit", "800");
     HWND shrink = run.Control("GRUSH_CHECKBOX", "Shrink only");
-    HWND ending = run.Control("Edit", "");
+    // The empty edit of the row of "Shrink only" (the size limit's is empty too).
+    HWND ending = shrink ? run.Control("Edit", "", GetParent(shrink)) : nullptr;
     ASSERT_TRUE(toSize && width && shrink && ending);
     SendMessageW(toSize, BM_CLICK, 0, 0);
     SendMessageW(width, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"1600"));

@@ -1,4 +1,5 @@
 #include "convert/NumberText.h"
+#include "convert/StrictNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,67 @@ TEST(NumberText, FloatFollowsTheScanToTheBit) {
   EXPECT_EQ(TextToFloat("1e22"), 1e22);
   EXPECT_TRUE(std::signbit(TextToFloat("-")));
   EXPECT_TRUE(std::isnan(TextToFloat("0e400")));
+}
+
+// A size limit's number: exactly the bytes it says (a fraction of a byte dropped), the unit
+// in any case; anything else refused, also what a loose reading would take ("2 MB" as 2).
+TEST(StrictNumbers, ByteSizesAreReadExactlyOrRefused) {
+  const uint64_t Refused = ~uint64_t(0);
+  const struct {
+    const char* Text;
+    uint64_t Bytes;     // ParseByteSize, the console runner's
+    uint64_t KbBytes;   // ParseKilobytes, the window's KB
+  } cases[] = {
+      {"300000", 300000, 300000000},
+      {"500K", 500000, Refused},
+      {"500k", 500000, Refused},
+      {"500KB", 500000, Refused},
+      {"500kB", 500000, Refused},
+      {"500Kb", 500000, Refused},
+      {"0.5M", 500000, Refused},
+      {"2MB", 2000000, Refused},
+      {"2mb", 2000000, Refused},
+      {"1.5", 1, 1500},
+      {"0.0005M", 500, Refused},
+      {"1.2345K", 1234, Refused},
+      {"0.9999999M", 999999, Refused},
+      {"2.5", 2, 2500},
+      {".5K", 500, Refused},
+      {".5", 0, 500},
+      {"7.", 7, 7000},
+      {"0", 0, 0},
+      {"007K", 7000, Refused},
+      {"18446744073709551615", 18446744073709551615u, Refused},
+      {"18446744073709551616", Refused, Refused},
+      {"18446744073709551M", Refused, Refused},
+      {"18446744073709551", 18446744073709551u, 18446744073709551000u},
+      {"18446744073709552", 18446744073709552u, Refused},
+      {"2,5", Refused, 2500},
+      {" 250 ", Refused, 250000},
+      {"", Refused, Refused},
+      {".", Refused, Refused},
+      {"K", Refused, Refused},
+      {"1.2.3", Refused, Refused},
+      {"500 K", Refused, Refused},
+      {"500KiB", Refused, Refused},
+      {"500B", Refused, Refused},
+      {"2G", Refused, Refused},
+      {"-5", Refused, Refused},
+      {"+5", Refused, Refused},
+      {"1e3", Refused, Refused},
+      {"0x10", Refused, Refused},
+      {"5KK", Refused, Refused},
+      {"K5", Refused, Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("text \"") + c.Text + "\"");
+    uint64_t bytes = 12345;
+    EXPECT_EQ(ParseByteSize(c.Text, bytes), c.Bytes != Refused);
+    EXPECT_EQ(bytes, c.Bytes != Refused ? c.Bytes : 12345u);
+    uint64_t kb = 12345;
+    EXPECT_EQ(ParseKilobytes(c.Text, kb), c.KbBytes != Refused);
+    EXPECT_EQ(kb, c.KbBytes != Refused ? c.KbBytes : 12345u);
+  }
 }
 
 struct ElapsedCase {

@@ -160,7 +160,7 @@ TEST(Release, PictrimOpensItsWindowAndClosesCleanly) {
   RECT client{};
   GetClientRect(found.Window, &client);
   EXPECT_EQ(client.right, 445);
-  EXPECT_EQ(client.bottom, 463);  // the design's 291 and the six added rows
+  EXPECT_EQ(client.bottom, 491);  // the design's 291 and the seven added rows
   PostMessageW(found.Window, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 1;

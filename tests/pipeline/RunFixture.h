@@ -96,6 +96,7 @@ class RecorderView : public ProgressView {
     if (AfterCall) AfterCall("safe point");
   }
   void Note(const std::string& text) override { Record("note " + text); }
+  void Report(const std::string& text) override { Record("report " + text); }
   void FileFinished(int index, const std::string&, FileOutcome outcome) override {
     Outcomes.push_back(outcome);
     Record("finished " + std::to_string(index) + " " + OutcomeName(outcome));

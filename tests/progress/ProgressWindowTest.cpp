@@ -618,6 +618,29 @@ TEST_F(ProgressWindowTest, WebpOutputThroughTheWindow) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Root / "out"), fs::directory_iterator()), 2);
 }
 
+// "At most [N] KB" with JPEG, a comma before the fraction: every output is within the limit
+// and the window's texts are those of any run.
+TEST_F(ProgressWindowTest, SizeLimitThroughTheWindow) {
+  SKIP_WITHOUT_CORPUS();
+  CopySources();
+  AddThroughDialog({"photo.jpg", "plain.bmp"});
+  M->JpegRadio->Click();
+  EXPECT_TRUE(M->MaxSizeEdit->Enabled());
+  M->MaxSizeEdit->SetText("2,5");
+  ProgressWindow* w = Start();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(w->StatusLabel->Text(), Done);
+  CloseAfterTheRun(*w);
+  EXPECT_EQ(TheProcessState.MaxBytes, 2500u);
+  for (const char* name : {"photo", "plain"}) {
+    SCOPED_TRACE(name);
+    const std::string output = Out(std::string(name) + ".jpg");
+    ASSERT_TRUE(fs::exists(fs::u8path(output)));
+    EXPECT_LE(fs::file_size(fs::u8path(output)), 2500u);
+  }
+}
+
 // The zoom text takes a comma for the decimal point: "0,5" halves the pictures.
 TEST_F(ProgressWindowTest, ZoomWithACommaHalvesThePictures) {
   SKIP_WITHOUT_CORPUS();

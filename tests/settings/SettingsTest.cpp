@@ -38,6 +38,7 @@ std::string Shown(const Settings& s) {
   text("ending", s.NameEnding);
   if (s.Format) out << "format=" << static_cast<int>(*s.Format) << ";";
   text("quality", s.Quality);
+  text("maxsize", s.MaxSize);
   flag("dates", s.KeepDates);
   text("longedge", s.LongEdge);
   flag("fill", s.Fill);
@@ -64,9 +65,9 @@ TEST(SettingsText, WhatEachTextGives) {
       {"every value",
        "[Pictrim]\r\nDestination=D:\\Out\\\r\nSameAsOriginal=1\r\nSilenceMode=1\r\nMode=size\r\nZoom=0.5\r\n"
        "Width=1600\r\nHeight=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding=_small\r\nFormat=jpeg\r\n"
-       "Quality=85\r\nKeepDates=1\r\n",
+       "Quality=85\r\nMaxSize=250\r\nKeepDates=1\r\n",
        "dest=D:\\Out\\;same=1;silence=1;mode=size;zoom=0.5;width=1600;height=1200;ratio=1;shrink=1;"
-       "ending=_small;format=1;quality=85;dates=1;"},
+       "ending=_small;format=1;quality=85;maxsize=250;dates=1;"},
       {"LF line ends, byte order mark, any letter case of keys and names, blanks around keys and keywords",
        "\xEF\xBB\xBF[pictrim]\nmode=ZOOM\n  format = PNG\nKeepDates= 1 \nwidth=640",
        "mode=zoom;width=640;format=2;dates=1;"},
@@ -94,6 +95,11 @@ TEST(SettingsText, WhatEachTextGives) {
        "[Pictrim]\r\nNameEnding=_a:b\r\nNameEnding=" + std::string(65, 'x') + "\r\n", ""},
       {"an empty ending is the default one", "[Pictrim]\r\nNameEnding=_small\r\nNameEnding=\r\n", "ending=;"},
       {"the ending's blanks belong to it", "[Pictrim]\r\nNameEnding= (small)\r\n", "ending= (small);"},
+      {"size limits as Start takes them, in KB, or none",
+       "[Pictrim]\r\nMaxSize=2,5\r\nMaxSize=500K\r\nMaxSize=0.2\r\nMaxSize=0\r\nMaxSize=-1\r\nMaxSize=1e3\r\n",
+       "maxsize=2,5;"},
+      {"an empty size limit is none", "[Pictrim]\r\nMaxSize=250\r\nMaxSize=\r\n", "maxsize=;"},
+      {"the smallest size limit", "[Pictrim]\r\nMaxSize=0.3\r\n", "maxsize=0.3;"},
       {"a foreign file gives nothing", "[Other]\r\nWidth=640\r\n", ""},
       {"a file without the header gives nothing", "Width=640\r\nFormat=png\r\n", ""},
       {"another section ends ours, and is kept", "[Pictrim]\r\nWidth=640\r\n[Other]\r\nHeight=480\r\n\r\nx\r\n",
@@ -131,6 +137,7 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   s.NameEnding = " (small)";
   s.Format = OutputFormat::Png;
   s.Quality = "90";
+  s.MaxSize = "2,5";
   s.KeepDates = false;
   s.LongEdge = "1600";
   s.Fill = true;
@@ -143,9 +150,9 @@ TEST(SettingsText, WrittenAsHeaderAndKeyValueLinesAndReadBack) {
   EXPECT_EQ(text, std::string("[Pictrim]\r\nDestination=") + Cyrillic +
                       "\r\nSameAsOriginal=0\r\nSilenceMode=1\r\nMode=size\r\nZoom=0.45075\r\nWidth=1600\r\n"
                       "Height=1200\r\nSaveRatio=1\r\nShrinkOnly=1\r\nNameEnding= (small)\r\nFormat=png\r\n"
-                      "Quality=90\r\nKeepDates=0\r\nLongEdge=1600\r\nFill=1\r\nAnyOrientation=0\r\nSubfolders=1\r\n"
-                      "KeepMetadata=0\r\nPreset1=Shop|--size 1000x1000 --fill\r\nPreset2=Later|--size 9x9 --smart\r\n"
-                      "Unknown=3\r\n[Other]\r\nHeight=480\r\n");
+                      "Quality=90\r\nMaxSize=2,5\r\nKeepDates=0\r\nLongEdge=1600\r\nFill=1\r\nAnyOrientation=0\r\n"
+                      "Subfolders=1\r\nKeepMetadata=0\r\nPreset1=Shop|--size 1000x1000 --fill\r\n"
+                      "Preset2=Later|--size 9x9 --smart\r\nUnknown=3\r\n[Other]\r\nHeight=480\r\n");
   EXPECT_EQ(Shown(ReadSettings(text)), Shown(s));
   EXPECT_TRUE(IsSettingsText(text));
 

@@ -36,6 +36,7 @@ class RecordingForm : public StartForm {
   std::string Dest;
   OutputFormat Format = OutputFormat::Bmp;
   std::string QualityValue = "90";
+  std::string MaxSizeValue;
   bool KeepDates = false;
   bool KeepMetadata = true;
   bool Fill = false;
@@ -55,6 +56,7 @@ class RecordingForm : public StartForm {
   std::string DestFolderText() override { return Read("dest"), Dest; }
   OutputFormat FormatChoice() override { return Read("format"), Format; }
   std::string QualityText() override { return Read("quality"), QualityValue; }
+  std::string MaxSizeText() override { return Read("max size"), MaxSizeValue; }
   bool KeepDatesChecked() override { return Read("dates"), KeepDates; }
   bool KeepMetadataChecked() override { return Read("metadata"), KeepMetadata; }
   bool FillChecked() override { return Read("fill"), Fill; }
@@ -290,6 +292,52 @@ TEST_F(StartFormTest, FormatQualityAndDates) {
                                       ? "ask The JPEG quality must be a whole number from 1 to 100. [i ok]"
                                       : "ask The WebP quality must be a whole number from 1 to 100. [i ok]";
       EXPECT_EQ(form.Log, (std::vector<std::string>{"mode", "zoom", "format", "quality", refusal}));
+    }
+  }
+}
+
+// "At most [N] KB": read for JPEG and WebP only, after the quality; empty for no limit, a
+// number of KB (a point or a comma before its fraction) of at least the smallest limit, or
+// Start stops with a message before any folder is looked at.
+TEST_F(StartFormTest, SizeLimitIsReadWithTheQuality) {
+  const char* const bad = "ask The size limit must be a number of KB, such as 500 or 2.5, or empty for none. [i ok]";
+  const char* const small = "ask The size limit must be at least 0.3 KB, what the smallest picture takes. [i ok]";
+  const struct {
+    OutputFormat Format;
+    const char* Text;
+    const char* Refusal;  // null: accepted
+    uint64_t Bytes;       // the state's limit when accepted
+  } cases[] = {
+      {OutputFormat::Jpeg, "", nullptr, 0},          {OutputFormat::Jpeg, "  ", nullptr, 0},
+      {OutputFormat::Jpeg, "500", nullptr, 500000},  {OutputFormat::Webp, "2.5", nullptr, 2500},
+      {OutputFormat::Jpeg, "2,5", nullptr, 2500},    {OutputFormat::Jpeg, " 250 ", nullptr, 250000},
+      {OutputFormat::Jpeg, "0.3", nullptr, 300},     {OutputFormat::Webp, "0.3004", nullptr, 300},
+      {OutputFormat::Jpeg, ".5", nullptr, 500},      {OutputFormat::Webp, "2048", nullptr, 2048000},
+      {OutputFormat::Jpeg, "0.2999", small, 0},      {OutputFormat::Webp, "0", small, 0},
+      {OutputFormat::Jpeg, "500K", bad, 0},          {OutputFormat::Jpeg, "2 MB", bad, 0},
+      {OutputFormat::Webp, "-5", bad, 0},            {OutputFormat::Jpeg, "1e3", bad, 0},
+      {OutputFormat::Jpeg, "1.2.3", bad, 0},         {OutputFormat::Jpeg, "abc", bad, 0},
+      {OutputFormat::Jpeg, "99999999999999999999", bad, 0},
+      {OutputFormat::Bmp, "abc", nullptr, 0},        {OutputFormat::Png, "500", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("size limit \"") + c.Text + "\", format " + std::to_string(int(c.Format)));
+    RecordingForm form;
+    form.Dest = Root.string();
+    form.Format = c.Format;
+    form.MaxSizeValue = c.Text;
+    ProcessState state;
+    state.MaxBytes = 12345;  // a limit of an earlier Start
+    EXPECT_EQ(PrepareStart(form, state), c.Refusal == nullptr);
+    const bool lossy = c.Format == OutputFormat::Jpeg || c.Format == OutputFormat::Webp;
+    std::vector<std::string> reads = {"mode", "zoom", "format"};
+    if (lossy) reads.insert(reads.end(), {"quality", "max size"});
+    if (c.Refusal) {
+      reads.push_back(c.Refusal);
+      EXPECT_EQ(form.Log, reads);
+    } else {
+      EXPECT_EQ(state.MaxBytes, c.Bytes);
+      EXPECT_EQ(std::vector<std::string>(form.Log.begin(), form.Log.begin() + reads.size()), reads);
     }
   }
 }
