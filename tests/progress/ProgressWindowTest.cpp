@@ -748,10 +748,19 @@ TEST_F(BigBatchTest, CancelEndsTheCurrentFileUnwritten) {
   AddBigPictures(12);
   ProgressWindow* w = Start();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(AtCount(*w, "2 of 12 files", [&] { w->CancelButton->Click(); }));
-  EXPECT_EQ(w->CancelButton->Text(), "terminating");
-  EXPECT_FALSE(w->CancelButton->Enabled());
-  EXPECT_FALSE(w->PauseBox->Enabled());
+  // The window as Cancel leaves it, seen while the worker still waits for the count's
+  // hand-over: it ends the current file at once, and the run soon after.
+  std::string caption;
+  bool cancelEnabled = true, pauseEnabled = true;
+  ASSERT_TRUE(AtCount(*w, "2 of 12 files", [&] {
+    w->CancelButton->Click();
+    caption = w->CancelButton->Text();
+    cancelEnabled = w->CancelButton->Enabled();
+    pauseEnabled = w->PauseBox->Enabled();
+  }));
+  EXPECT_EQ(caption, "terminating");
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_FALSE(pauseEnabled);
   EXPECT_TRUE(TheProcessState.Terminated.load());
 
   ASSERT_TRUE(WaitForEnd());
