@@ -165,7 +165,9 @@ TEST(ProgressSoak, ThreeHundredFilesLeaveNoObjectsBehindAndTheWindowStaysRespons
               before.Gdi, after.Gdi, before.User, after.User);
   EXPECT_EQ(after.Gdi, before.Gdi);
   EXPECT_EQ(after.User, before.User);
-  EXPECT_GE(samplesLarge, 5) << "the window was probed while the large picture was the current file";
+  // The large picture is mostly converted ahead, beside the files before it; while it is
+  // the current file the worker writes it, in a few tens of milliseconds.
+  EXPECT_GE(samplesLarge, 1) << "the window was probed while the large picture was the current file";
   // A window the worker blocks fails to answer for seconds; a busy 2-core machine
   // delays an answer by a few hundred milliseconds. The figures are in the line above.
   EXPECT_LT(longestLarge, 1000.0);
