@@ -161,6 +161,31 @@ inline void HorizontalBlock<1>(const HorizontalGroup& group, const double* segme
 }
 
 template <>
+inline void HorizontalBlock<2>(const HorizontalGroup& group, const double* segment,
+                               int32_t lowest, int32_t i) {
+  const resampler::AxisPlan& plan = *group.Plan;
+  const int32_t taps = plan.TapCount;
+  const double* l0 = segment + 3 * GroupRows * static_cast<ptrdiff_t>(plan.First[i] - lowest);
+  const double* l1 = segment + 3 * GroupRows * static_cast<ptrdiff_t>(plan.First[i + 1] - lowest);
+  const double* w0 = plan.Weights + static_cast<ptrdiff_t>(i) * taps;
+  __m256d b0 = _mm256_setzero_pd(), g0 = _mm256_setzero_pd(), r0 = _mm256_setzero_pd();
+  __m256d b1 = _mm256_setzero_pd(), g1 = _mm256_setzero_pd(), r1 = _mm256_setzero_pd();
+  for (int32_t t = 0; t < taps; ++t) {
+    const ptrdiff_t at = 3 * GroupRows * static_cast<ptrdiff_t>(t);
+    const __m256d wa = _mm256_broadcast_sd(w0 + t);
+    b0 = AddTap(b0, _mm256_loadu_pd(l0 + at), wa);
+    g0 = AddTap(g0, _mm256_loadu_pd(l0 + at + 4), wa);
+    r0 = AddTap(r0, _mm256_loadu_pd(l0 + at + 8), wa);
+    const __m256d wb = _mm256_broadcast_sd(w0 + taps + t);
+    b1 = AddTap(b1, _mm256_loadu_pd(l1 + at), wb);
+    g1 = AddTap(g1, _mm256_loadu_pd(l1 + at + 4), wb);
+    r1 = AddTap(r1, _mm256_loadu_pd(l1 + at + 8), wb);
+  }
+  StoreGroupPixel(group, i, b0, g0, r0);
+  StoreGroupPixel(group, i + 1, b1, g1, r1);
+}
+
+template <>
 inline void HorizontalBlock<3>(const HorizontalGroup& group, const double* segment,
                                int32_t lowest, int32_t i) {
   const resampler::AxisPlan& plan = *group.Plan;
@@ -192,11 +217,14 @@ inline void HorizontalBlock<3>(const HorizontalGroup& group, const double* segme
   StoreGroupPixel(group, i + 2, b2, g2, r2);
 }
 
-// 32-bit x86 has 8 vector registers, x86-64 has 16: as many chains as fit without spills.
+// 32-bit x86 has 8 vector registers, x86-64 has 16: as many chains as fit without spills
+// (two pixels' six on 32-bit, where the constants of RoundToSingle come from memory, make
+// its row path a tenth faster than one pixel's three). The blocks are written out: arrays
+// of sums, which the compiler keeps in memory, are slower.
 #if defined(__x86_64__)
 constexpr int HorizontalBlockPixels = 3;
 #else
-constexpr int HorizontalBlockPixels = 1;
+constexpr int HorizontalBlockPixels = 2;
 #endif
 
 void Horizontal(const HorizontalGroup& group) {
