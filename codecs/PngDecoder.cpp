@@ -66,9 +66,10 @@ constexpr uint64_t BlockOverheadBytes = 8 * 32;
 // within about a fiftieth of the picture the decode gives, as all its buffers do.
 constexpr uint64_t InflateBesidePixels = uint64_t(32) << 20;
 // The helper inflates into a ring of two blocks of scanlines, each of at most BlockRows
-// scanlines and BlockBytes bytes (at least one scanline): the calling thread is quicker
-// than inflate, so it is done with one block before the other is filled, and every hand-
-// over costs a wake-up (dear under Wine), so that two large blocks beat more small ones.
+// scanlines, BlockBytes bytes and a quarter of the picture's rows (at least one scanline):
+// the calling thread is quicker than inflate, so it is done with one block before the
+// other is filled, and every hand-over costs a wake-up (dear under Wine), so that two
+// large blocks beat more small ones; a picture of few rows still goes round the ring.
 constexpr size_t RingBlocks = 2;
 constexpr size_t BlockRows = 64;
 constexpr size_t BlockBytes = size_t(1) << 20;
@@ -99,7 +100,7 @@ RowPlan PlanRows(uint64_t width, uint64_t height, uint64_t scanline, PngInflateT
     return plan;
   plan.Beside = true;
   plan.Stride = size_t(stride);
-  plan.Rows = size_t(std::min<uint64_t>({BlockRows, BlockBytes / stride, height}));
+  plan.Rows = size_t(std::min<uint64_t>({BlockRows, BlockBytes / stride, (height + 3) / 4}));
   return plan;
 }
 
