@@ -591,7 +591,7 @@ class PngDecode {
     return size_t((uint64_t(passWidth) * BitsPerPixel + 7) / 8);
   }
   uint8_t* RowAddress(uint32_t y) const { return Bits + Stride * (size_t(Height) - 1 - y); }
-  // Inflating beside the rows, the calling thread said to stop, or to stop or settle.
+  // On the helper thread: the calling thread said stop (Stopped), or stop or settle (Told).
   bool Stopped() const { return Ring && Ring->Told() == InflateRing::Stop; }
   bool Told() const { return Ring && Ring->Told() != InflateRing::Go; }
 
