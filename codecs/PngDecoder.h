@@ -52,8 +52,9 @@ enum PngStatus : int {
 int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha = false);
 
 // Where DecodePngRows inflates the image data. Automatic: on a helper thread beside the
-// rows when the picture is large (PngInflatesBeside), else on the calling thread; Calling
-// and Helper choose one way for any picture (tests and benchmarks compare the two).
+// rows when the picture is large (PngInflatesBeside), else on the calling thread. Calling
+// and Helper choose one way whatever the picture's size (tests and benchmarks compare the
+// two), but scanlines that do not fit a block of 1 MiB are inflated on the calling thread.
 enum class PngInflateThread { Automatic, Calling, Helper };
 
 // Decodes the stream from its current position row by row into `sink`: Begin with the
