@@ -2,9 +2,9 @@
 // the two threads find count in the order one thread finds them (a bad filter type beside
 // a damaged CRC in the same chunk and in neighbouring ones, a broken stream, a wrong check
 // value, a missing chunk header), with a sink that keeps up and one that lets the helper
-// run ahead; a sink's stop or exception ends the helper, which reads no further; which
-// pictures get the helper by themselves; and, on Linux, that it runs only then and never
-// outlives the decode.
+// run ahead; a sink's stop or exception ends the helper, which reads no further; several
+// such decodes at once; which pictures get the helper by themselves; and, on Linux, that
+// it runs only then and never outlives the decode.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "PngTestSupport.h"
 #include "codecs/PictureHeader.h"
@@ -287,6 +288,23 @@ TEST(PngRowsBesideTest, ASinkThatStopsOrThrowsEndsTheHelperWhichReadsNoFurther) 
   EXPECT_GT(whole.Reads, 140);
 }
 
+TEST(PngRowsBesideTest, SeveralDecodesBesideTheirRowsRunAtOnce) {
+  std::vector<Bytes> files;
+  std::vector<RowsResult> want;
+  for (uint32_t i = 0; i < 4; ++i) {
+    Damage d;
+    d.Height = 40 + 20 * i;
+    d.BadFilterRow = i == 3 ? 50 : -1;
+    files.push_back(StoredPicture(d));
+    want.push_back(DecodeRowsOf(files.back(), PngInflateThread::Calling));
+  }
+  const std::vector<int> wrong = FailedRoundsOnThreads(files.size(), [&](size_t i) {
+    const RowsResult r = DecodeRowsOf(files[i], PngInflateThread::Helper);
+    return r.Status == want[i].Status && r.Commits == want[i].Commits && r.RowsCrc == want[i].RowsCrc;
+  });
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(wrong[i], 0) << "picture " << i;
+}
+
 // A picture of 32 Mi pixels: 8192 x 4096 of one bit a pixel, each row 1 KiB.
 Bytes LargeBilevel() {
   Bytes raw;
@@ -329,7 +347,7 @@ TEST(PngRowsBesideTest, ALargePictureGetsTheHelperBySelfAndGivesTheSameRows) {
   }
 }
 
-TEST(PngRowsBesideTest, TheHelperIsForPicturesOf32MebipixelsOfScanlinesOfAtMostAMebibyte) {
+TEST(PngRowsBesideTest, TheHelperIsForPicturesOf32MebipixelsWhoseScanlinesFitABlock) {
   struct Case {
     int64_t Width, Height;
     int ColourType, Depth;
