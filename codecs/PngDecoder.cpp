@@ -5,14 +5,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "codecs/ByteOrder.h"
 #include "platform/RasterLayout.h"
+#include "platform/Threads.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +56,53 @@ constexpr uint64_t MaxHeldChunkBytes = 3 * 256 + 4;
 constexpr uint64_t InflateBytes = uint64_t(40) << 10;
 // What the heap adds to the blocks of a row decode (the allocator's headers and rounding).
 constexpr uint64_t BlockOverheadBytes = 8 * 32;
+
+// A row decode inflates on a helper thread beside its rows (unfiltering, converting and
+// giving them) once the picture has this many pixels, 32 Mi. Below it the helper saves
+// little: the inflate takes most of a decode (nine tenths for a 12-megapixel photo), and
+// under Wine starting the thread and waiting for the first block cost some milliseconds
+// (bench/png's png_rows_bench); small pictures are also what the read-ahead decodes
+// several at a time, a thread each, where a helper only adds threads. And the ring stays
+// within about a fiftieth of the picture the decode gives, as all its buffers do.
+constexpr uint64_t InflateBesidePixels = uint64_t(32) << 20;
+// The helper inflates into a ring of two blocks of scanlines, each of at most BlockRows
+// scanlines, BlockBytes bytes and a quarter of the picture's rows (at least one scanline):
+// the calling thread is quicker than inflate, so it is done with one block before the
+// other is filled, and every hand-over costs a wake-up (dear under Wine), so that two
+// large blocks beat more small ones; a picture of few rows still goes round the ring.
+constexpr size_t RingBlocks = 2;
+constexpr size_t BlockRows = 64;
+constexpr size_t BlockBytes = size_t(1) << 20;
+// The heap a helper thread takes beside the ring (the thread's own state, and its
+// thread-local storage where the platform puts that on the heap).
+constexpr uint64_t HelperThreadBytes = uint64_t(4) << 10;
+
+unsigned ProcessorThreads() {
+  static const unsigned threads = std::thread::hardware_concurrency();
+  return threads;
+}
+
+// How a row decode of a picture of these sides and scanlines of `scanline` bytes (without
+// their filter type) inflates: beside the rows (Beside, in blocks of Rows scanlines
+// `Stride` bytes apart) or on the calling thread. A scanline longer than a block is
+// inflated on the calling thread.
+struct RowPlan {
+  bool Beside = false;
+  size_t Rows = 0;
+  size_t Stride = 0;
+};
+
+RowPlan PlanRows(uint64_t width, uint64_t height, uint64_t scanline, PngInflateThread where) {
+  RowPlan plan;
+  const uint64_t stride = scanline + 1 + RowSlack;
+  if (where == PngInflateThread::Calling || stride > BlockBytes) return plan;
+  if (where == PngInflateThread::Automatic && (ProcessorThreads() < 2 || width * height < InflateBesidePixels))
+    return plan;
+  plan.Beside = true;
+  plan.Stride = size_t(stride);
+  plan.Rows = size_t(std::min<uint64_t>({BlockRows, BlockBytes / stride, (height + 3) / 4}));
+  return plan;
+}
 
 // Memory whose allocation failure is an answer, not an exception.
 class ByteBlock {
@@ -356,6 +410,143 @@ constexpr Adam7Pass Adam7Passes[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, 
                                       {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
 constexpr Adam7Pass WholeImage = {0, 0, 1, 1};
 
+// The scanlines of a row decode that inflates beside its rows. The helper thread fills the
+// blocks in turn and hands each over; the calling thread takes them in the same order,
+// unfilters and gives their rows, and hands each back. The counts, the end and the chunks
+// read are guarded by the mutex; a block belongs to one thread at a time.
+class InflateRing {
+ public:
+  struct Block {
+    ByteBlock Bytes;
+    size_t Rows = 0;  // scanlines filled
+    // The scanline whose inflating read the end of the zlib stream, and the stream's check
+    // value (Adler-32 of every scanline up to that one's end); past the block when none did.
+    size_t EndsAt = 0;
+    uint32_t Trailer = 0;
+    // For each scanline: how many chunks of image data must be read to their end (CRC
+    // checked, next header read) for a fault found in it to count as found: those the
+    // helper had read when the scanline was inflated, and the one it was in.
+    uint64_t Settles[BlockRows] = {};
+  };
+  // What the calling thread tells the helper: go on; stop inflating and read the chunk it
+  // is in to its end; stop at once.
+  enum Order : int { Go, Settle, Stop };
+
+  InflateRing() = default;
+  InflateRing(const InflateRing&) = delete;
+  InflateRing& operator=(const InflateRing&) = delete;
+  ~InflateRing() { StopAndJoin(); }
+
+  bool Allocate(size_t blockBytes) {
+    for (Block& b : Blocks)
+      if (!b.Bytes.Zeroed(blockBytes)) return false;
+    return true;
+  }
+  // Runs run() on a thread of its own; false when none can be started.
+  template <typename Run>
+  bool Start(Run run) {
+    try {
+      Thread = std::thread(run);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  void StopAndJoin() {
+    if (!Thread.joinable()) return;
+    Tell(Stop);
+    Thread.join();
+  }
+
+  // --- the helper's side
+  Order Told() const { return Order(Orders.load(std::memory_order_relaxed)); }
+  // The next block to fill, once the calling thread has handed it back; none when told
+  // to stop or settle.
+  Block* Empty() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Freed.wait(lock, [this] { return Filled - Returned < RingBlocks || Told() != Go; });
+    return Told() != Go ? nullptr : &Blocks[Filled % RingBlocks];
+  }
+  // The block Empty gave is filled; `chunks` read to their end so far.
+  void Hand(uint64_t chunks) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      ++Filled;
+      Chunks = chunks;
+    }
+    Ready.notify_one();
+  }
+  // Nothing more comes: `settled`, every scanline was inflated and the image data read
+  // to their end.
+  void End(bool settled, uint64_t chunks) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Ended = true;
+      AllSettled = settled;
+      Chunks = chunks;
+    }
+    Ready.notify_one();
+  }
+
+  // --- the calling thread's side
+  // The next filled block, in turn; none once the helper ended before filling it.
+  Block* Next() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Ready.wait(lock, [this] { return Filled > Returned || Ended; });
+    return Filled > Returned ? &Blocks[Returned % RingBlocks] : nullptr;
+  }
+  // The block Next gave goes back to the helper.
+  void Return() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      ++Returned;
+    }
+    Freed.notify_one();
+  }
+  // Whether `chunks` chunks are read to their end: at once when the helper has read them,
+  // else it is told to stop inflating and read the chunk it is in to its end.
+  bool Settled(uint64_t chunks) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (Chunks >= chunks) return true;
+    }
+    Tell(Settle);
+    std::unique_lock<std::mutex> lock(Mutex);
+    Ready.wait(lock, [this] { return Ended; });
+    return Chunks >= chunks;
+  }
+  // Once the helper ends after the last block: whether the image data were read to
+  // their end.
+  bool Finish() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Ready.wait(lock, [this] { return Ended; });
+    return AllSettled;
+  }
+
+ private:
+  void Tell(Order order) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Orders.store(order, std::memory_order_relaxed);
+    }
+    Freed.notify_one();
+  }
+
+  Block Blocks[RingBlocks];
+  std::thread Thread;
+  std::mutex Mutex;
+  std::condition_variable Ready;  // a block filled, or the end
+  std::condition_variable Freed;  // a block handed back, or an order
+  // Read by the helper between scanlines and pieces without the mutex; changed under it.
+  std::atomic<int> Orders{Go};
+  uint64_t Filled = 0, Returned = 0;
+  uint64_t Chunks = 0;
+  bool Ended = false;
+  bool AllSettled = false;
+};
+
 // The working state of one decode. Its destructor is the one clean-up.
 class PngDecode {
  public:
@@ -365,7 +556,7 @@ class PngDecode {
   ~PngDecode() { CleanUp(); }
 
   int Run(BitmapPtr& result);
-  int RunRows(RowSink& sink);
+  int RunRows(RowSink& sink, PngInflateThread where);
 
  private:
   bool Read(void* buffer, size_t count);
@@ -383,6 +574,9 @@ class PngDecode {
   int StartImageData();
   int DecodeImageData();
   int DecodePass(const Adam7Pass& pass);
+  bool Unfilter(uint8_t* cur, const uint8_t* prev, size_t len) const;
+  int DecodeRowsBeside();
+  void InflateBeside(int priority);
   bool FillScanline(uint8_t* out, size_t bytes);
   int Inflate();
   bool TakeNextImageData();
@@ -397,6 +591,9 @@ class PngDecode {
     return size_t((uint64_t(passWidth) * BitsPerPixel + 7) / 8);
   }
   uint8_t* RowAddress(uint32_t y) const { return Bits + Stride * (size_t(Height) - 1 - y); }
+  // On the helper thread: the calling thread said stop (Stopped), or stop or settle (Told).
+  bool Stopped() const { return Ring && Ring->Told() == InflateRing::Stop; }
+  bool Told() const { return Ring && Ring->Told() != InflateRing::Go; }
 
   int ReadTransparency();
 
@@ -451,6 +648,20 @@ class PngDecode {
   uint64_t ChunkUnread = 0;
   // A chunk of image data could not be read, failed its CRC, or no chunk header follows.
   bool DataBroken = false;
+  // Chunks of image data read to their end: CRC checked, the next chunk header read.
+  uint64_t ChunksRead = 0;
+
+  // A row decode that inflates beside its rows: the helper thread runs InflateBeside,
+  // which alone then uses the stream, zlib and the piece.
+  RowPlan Plan;
+  std::unique_ptr<InflateRing> Ring;
+  // There inflate leaves the zlib stream's Adler-32 to the calling thread, which has time
+  // to spare: the helper keeps the last four bytes inflate took, which are the stream's
+  // check value once it ends (inflate reads the check value right after the last block,
+  // at a byte boundary, and ends there).
+  uint32_t LastInput = 0;
+  bool StreamEnded = false;
+  uint32_t Trailer = 0;
 
   // Two scanline buffers, used in turn as the current and the previous row.
   ByteBlock Scanlines[2];
@@ -494,13 +705,14 @@ int PngDecode::Run(BitmapPtr& result) {
   return status;
 }
 
-int PngDecode::RunRows(RowSink& sink) {
+int PngDecode::RunRows(RowSink& sink, PngInflateThread where) {
   Sink = &sink;
   int status = ReadSignatureAndHeader();
   if (status == PngOk && Interlace != 0) status = PngInterlaced;
   if (status == PngOk) status = ReadChunksBeforeImage();
   if (status == PngOk) status = ChooseLayout();
   if (status == PngOk) {
+    Plan = PlanRows(Width, Height, ScanlineLength, where);
     RowForm form;
     form.Width = int32_t(Width);
     form.Height = int32_t(Height);
@@ -681,6 +893,10 @@ int PngDecode::StartImageData() {
     if (!row.Zeroed(ScanlineLength + 1 + RowSlack)) return PngUnsupported;
   if (Sink) {
     if (OutBytes == 1 && !IndexRow.Reserve(Width)) return PngUnsupported;
+    if (Plan.Beside) {
+      Ring.reset(new (std::nothrow) InflateRing);
+      if (!Ring || !Ring->Allocate(Plan.Rows * Plan.Stride)) return PngUnsupported;
+    }
     return PngOk;
   }
   if (Interlace && !PassRow.Reserve(size_t(OutBytes) * Width)) return PngUnsupported;
@@ -699,6 +915,11 @@ int PngDecode::StartImageData() {
 // that the status is the same however the data are read (a cut or damaged chunk gives
 // the image data status, whatever else is wrong inside it).
 int PngDecode::DecodeImageData() {
+  if (Ring) {
+    const int priority = platform::CurrentThreadPriority();
+    if (Ring->Start([this, priority] { InflateBeside(priority); })) return DecodeRowsBeside();
+    Ring.reset();
+  }
   int status = PngOk;
   if (Interlace == 0) {
     status = DecodePass(WholeImage);
@@ -743,14 +964,16 @@ bool PngDecode::ReadPiece() {
   if (read && ChunkUnread == 0) {
     uint8_t crc[4];
     read = Read(crc, 4) && BigEndian32(crc) == ChunkCrc && ReadChunkHeader();
+    if (read) ++ChunksRead;
   }
   if (!read) DataBroken = true;
   return read;
 }
 
-// Reads the current chunk to its end, as a fault found inside it waits for.
+// Reads the current chunk to its end, as a fault found inside it waits for (unless the
+// rows beside were stopped, which need no status any more).
 bool PngDecode::SettleImageData() {
-  while (!DataBroken && ChunkUnread > 0) ReadPiece();
+  while (!DataBroken && ChunkUnread > 0 && !Stopped()) ReadPiece();
   return !DataBroken;
 }
 
@@ -758,7 +981,15 @@ int PngDecode::Inflate() {
   Zip.next_in = Piece.Data + InPos;
   Zip.avail_in = uInt(InLeft);
   const int rc = inflate(&Zip, Z_PARTIAL_FLUSH);
-  InPos += InLeft - Zip.avail_in;
+  const size_t taken = InLeft - Zip.avail_in;
+  if (Ring) {
+    for (size_t i = taken > 4 ? taken - 4 : 0; i < taken; ++i) LastInput = LastInput << 8 | Piece.Data[InPos + i];
+    if (rc == Z_STREAM_END && !StreamEnded) {
+      StreamEnded = true;
+      Trailer = LastInput;
+    }
+  }
+  InPos += taken;
   InLeft = Zip.avail_in;
   return rc;
 }
@@ -770,6 +1001,7 @@ bool PngDecode::FillScanline(uint8_t* out, size_t bytes) {
   Zip.next_out = out;
   Zip.avail_out = uInt(bytes);
   for (;;) {
+    if (Told()) return false;
     if (InLeft == 0 && !(ChunkUnread > 0 ? ReadPiece() : TakeNextImageData())) return false;
     const int rc = Inflate();
     if (rc == Z_STREAM_END) return Zip.avail_out == 0 && InLeft == 0 && ChunkUnread == 0;
@@ -781,6 +1013,7 @@ bool PngDecode::FillScanline(uint8_t* out, size_t bytes) {
   // fail the scanline: it is given the rest of the chunk, a piece at a time, as if the
   // chunk were one piece.
   while (InLeft == 0 && ChunkUnread > 0) {
+    if (Told()) return false;
     if (!ReadPiece()) return false;
     const int rc = Inflate();
     if (rc == Z_STREAM_END) return InLeft == 0 && ChunkUnread == 0;
@@ -838,14 +1071,7 @@ int PngDecode::DecodePass(const Adam7Pass& pass) {
   std::memset(prev, 0, len + 1);  // the row above the first is all zeros
   for (uint32_t y = pass.FirstRow; y < Height; y += pass.RowStep) {
     if (!FillScanline(cur, len + 1)) return PngImageData;
-    switch (cur[0]) {
-      case 0: break;
-      case 1: Filters.Sub(cur + 1, prev + 1, len); break;
-      case 2: Filters.Up(cur + 1, prev + 1, len); break;
-      case 3: Filters.Average(cur + 1, prev + 1, len); break;
-      case 4: Filters.Paeth(cur + 1, prev + 1, len); break;
-      default: return PngBadFilter;
-    }
+    if (!Unfilter(cur, prev, len)) return PngBadFilter;
     if (!Sink) {
       EmitRow(pass, y, passWidth, cur + 1);
     } else if (!GiveRow(cur + 1)) {
@@ -854,6 +1080,94 @@ int PngDecode::DecodePass(const Adam7Pass& pass) {
     std::swap(cur, prev);
   }
   return PngOk;
+}
+
+// A scanline (its filter type first) unfiltered in place over the one above it; false for
+// a filter type no PNG has.
+bool PngDecode::Unfilter(uint8_t* cur, const uint8_t* prev, size_t len) const {
+  switch (cur[0]) {
+    case 0: return true;
+    case 1: Filters.Sub(cur + 1, prev + 1, len); return true;
+    case 2: Filters.Up(cur + 1, prev + 1, len); return true;
+    case 3: Filters.Average(cur + 1, prev + 1, len); return true;
+    case 4: Filters.Paeth(cur + 1, prev + 1, len); return true;
+    default: return false;
+  }
+}
+
+// The rows of a decode that inflates beside them, with the statuses DecodePass and
+// DecodeImageData give on one thread, found in the same order. The rows are taken in
+// turn, so a fault of the calling thread's (a bad filter type, the sink's stop) is met
+// before any the helper found in a later scanline:
+// - a scanline the helper could not inflate (inflate's error, a chunk cut, damaged or not
+//   followed by a header, the image data ending early) ends the rows where DecodePass
+//   would, with the image data status, whatever the helper read after it;
+// - a bad filter type counts once the chunk its scanline was inflated in is read to its
+//   end, CRC and next header (SettleImageData): the helper may have read past it already
+//   (its Settles are done), else it stops inflating and reads that chunk's rest, a read
+//   failing there gives the image data status;
+// - the zlib stream's check value, which the helper leaves to this thread, fails the
+//   scanline whose inflating reached it, before that scanline's filter type is looked at;
+// - a stop from the sink counts at once;
+// - after the last row, the helper's reading of the rest of the last chunk decides.
+int PngDecode::DecodeRowsBeside() {
+  InflateRing& ring = *Ring;
+  const size_t len = ScanlineLength;
+  uint8_t* above = Scanlines[1].Data;  // the row above the first is all zeros
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint32_t y = 0; y < Height;) {
+    InflateRing::Block* block = ring.Next();
+    if (!block) return PngImageData;
+    const uint8_t* prev = above;
+    for (size_t r = 0; r < block->Rows; ++r, ++y) {
+      uint8_t* cur = block->Bytes.Data + r * Plan.Stride;
+      // A wrong check value fails the scanline that reached it, as inflate would.
+      adler = adler32(adler, cur, uInt(len + 1));
+      if (r == block->EndsAt && adler != block->Trailer) return PngImageData;
+      if (!Unfilter(cur, prev, len)) return ring.Settled(block->Settles[r]) ? PngBadFilter : PngImageData;
+      if (!GiveRow(cur + 1)) return PngStopped;
+      prev = cur;
+    }
+    std::memcpy(above, prev, len + 1);
+    ring.Return();
+  }
+  return ring.Finish() ? PngOk : PngImageData;
+}
+
+// The helper thread's part: every scanline inflated in turn into the ring's blocks, each
+// with the chunks that its faults wait for, then the rest of the chunk it ended in (the
+// last one, or the one whose scanline could not be inflated, so that the faults in the
+// scanlines before wait for it as on one thread). Told to settle, it stops inflating and
+// reads the chunk it is in to its end; told to stop, it just ends.
+void PngDecode::InflateBeside(int priority) {
+  platform::SetCurrentThreadPriority(priority);
+  inflateValidate(&Zip, 0);
+  InflateRing& ring = *Ring;
+  const size_t bytes = ScanlineLength + 1;
+  uint32_t y = 0;
+  bool inflated = true;
+  while (inflated && y < Height) {
+    InflateRing::Block* block = ring.Empty();
+    if (!block) break;
+    block->Rows = 0;
+    block->EndsAt = Plan.Rows;
+    while (block->Rows < Plan.Rows && y < Height) {
+      const bool ended = StreamEnded;
+      if (!FillScanline(block->Bytes.Data + block->Rows * Plan.Stride, bytes)) {
+        inflated = false;
+        break;
+      }
+      if (StreamEnded && !ended) {
+        block->EndsAt = block->Rows;
+        block->Trailer = Trailer;
+      }
+      block->Settles[block->Rows++] = ChunksRead + (ChunkUnread > 0 ? 1 : 0);
+      ++y;
+    }
+    if (block->Rows) ring.Hand(ChunksRead);
+  }
+  const bool settled = ring.Told() != InflateRing::Stop && SettleImageData();
+  ring.End(y == Height && settled, ChunksRead);
 }
 
 // Without memory for the Bitmap the allocation fails here as anywhere else in the
@@ -871,6 +1185,9 @@ int PngDecode::Finish(BitmapPtr& result) {
 }
 
 void PngDecode::CleanUp() {
+  // The helper first: it reads the members that go below, the pointer to the ring too.
+  if (Ring) Ring->StopAndJoin();
+  Ring.reset();
   Chunk.Release();
   Piece.Release();
   Stream.Seek(StartPos);
@@ -892,19 +1209,38 @@ int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha) {
   return decode.Run(result);
 }
 
-int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha) {
+int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha, PngInflateThread where) {
   PngDecode decode(stream, keepAlpha);
-  return decode.RunRows(sink);
+  return decode.RunRows(sink, where);
 }
 
-uint64_t PngRowDecodeBytes(const PictureHeader& header) {
-  // A depth that no PNG has is counted as 16 bits: such a picture is refused before its
-  // rows are made.
+namespace {
+
+// A depth that no PNG has is counted as 16 bits: such a picture is refused before its
+// rows are made.
+uint64_t ScanlineBytesOf(const PictureHeader& header) {
   const int type = header.PngColourType;
   const uint64_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
   const uint64_t depth = header.PngBitDepth > 0 && header.PngBitDepth <= 16 ? uint64_t(header.PngBitDepth) : 16;
   const uint64_t width = header.Width > 0 ? uint64_t(header.Width) : 0;
-  const uint64_t scanlines = 2 * ((width * samples * depth + 7) / 8 + 1 + RowSlack);
-  const uint64_t indices = type == 2 || type == 6 ? 0 : width;
-  return scanlines + indices + PieceBytes + InflateBytes + MaxHeldChunkBytes + BlockOverheadBytes;
+  return (width * samples * depth + 7) / 8;
+}
+
+RowPlan AutomaticPlan(const PictureHeader& header) {
+  return PlanRows(header.Width > 0 ? uint64_t(header.Width) : 0, header.Height > 0 ? uint64_t(header.Height) : 0,
+                  ScanlineBytesOf(header), PngInflateThread::Automatic);
+}
+
+}  // namespace
+
+bool PngInflatesBeside(const PictureHeader& header) { return AutomaticPlan(header).Beside; }
+
+uint64_t PngRowDecodeBytes(const PictureHeader& header) {
+  const uint64_t width = header.Width > 0 ? uint64_t(header.Width) : 0;
+  const uint64_t scanlines = 2 * (ScanlineBytesOf(header) + 1 + RowSlack);
+  const uint64_t indices = header.PngColourType == 2 || header.PngColourType == 6 ? 0 : width;
+  const RowPlan plan = AutomaticPlan(header);
+  const uint64_t ring =
+      plan.Beside ? RingBlocks * uint64_t(plan.Rows) * plan.Stride + sizeof(InflateRing) + HelperThreadBytes : 0;
+  return scanlines + indices + ring + PieceBytes + InflateBytes + MaxHeldChunkBytes + BlockOverheadBytes;
 }

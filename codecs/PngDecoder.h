@@ -51,6 +51,12 @@ enum PngStatus : int {
 // Safe to call on several threads at once: all working state lives in the call.
 int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha = false);
 
+// Where DecodePngRows inflates the image data. Automatic: on a helper thread beside the
+// rows when the picture is large (PngInflatesBeside), else on the calling thread. Calling
+// and Helper choose one way whatever the picture's size (tests and benchmarks compare the
+// two), but scanlines that do not fit a block of 1 MiB are inflated on the calling thread.
+enum class PngInflateThread { Automatic, Calling, Helper };
+
 // Decodes the stream from its current position row by row into `sink`: Begin with the
 // picture's form (top-down, the opacity with `keepAlpha` as DecodePng gives it), then
 // every row top first as blue, green, red. Grey and palette pictures come through their
@@ -68,9 +74,24 @@ int DecodePng(ReadStream& stream, BitmapPtr& result, bool keepAlpha = false);
 // row) ends the decode with a nonzero status, and the rows given are no picture. The
 // stream's position is restored on every return. Never throws but what the sink throws
 // (the decode cleaned up and the stream restored). Safe on several threads at once.
-int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha = false);
+//
+// Inflating beside the rows, a helper thread reads the image data, checks their CRCs and
+// inflates a few blocks of scanlines ahead, while the calling thread unfilters and
+// converts them and makes every call to the sink; the statuses, the rows and the order in
+// which faults count are the same either way. The helper is stopped and joined before the
+// decode returns or lets the sink's exception through. Where no thread can be started,
+// the decode inflates on the calling thread.
+int DecodePngRows(ReadStream& stream, RowSink& sink, bool keepAlpha = false,
+                  PngInflateThread where = PngInflateThread::Automatic);
+
+// Whether DecodePngRows inflates a picture of this header beside its rows by itself: one
+// of 32 Mi pixels or more (8192 x 4096) whose scanlines are each at most 1 MiB, on a
+// processor of more than one core. Smaller pictures gain little from it, and are what the
+// read-ahead decodes several at a time.
+bool PngInflatesBeside(const PictureHeader& header);
 
 // The most heap DecodePngRows holds for a picture of this header beside the sink's
 // rows: its scanline buffers, zlib's state and window, the piece of image data, the
-// chunk buffers before the image data.
+// chunk buffers before the image data, and when it inflates beside the rows by itself,
+// the ring of scanline blocks and the helper thread's state.
 uint64_t PngRowDecodeBytes(const PictureHeader& header);

@@ -1,9 +1,10 @@
 // Decode time of DecodePng against libspng and libpng on the same files, in one run, and
-// of DecodePngRows beside DecodePng. Every decoder makes the output DecodePng makes
-// (8-bit RGB, alpha dropped, 16-bit samples cut to their high byte) into a fresh buffer,
-// from the file's bytes in memory; the row decode gives its rows to a sink of one row, as
-// the resize takes them (an interlaced file gives none: "-"). Runs are interleaved; the
-// median of each is reported, with ratios.
+// of DecodePngRows beside DecodePng, inflating on the calling thread and on a helper
+// thread beside the rows. Every decoder makes the output DecodePng makes (8-bit RGB, alpha
+// dropped, 16-bit samples cut to their high byte) into a fresh buffer, from the file's
+// bytes in memory; the row decode gives its rows to a sink of one row, as the resize takes
+// them (an interlaced file gives none: "-"). Runs are interleaved; the median of each is
+// reported, with ratios.
 //   png_bench [--runs N] FILE...
 #include <png.h>
 #include <spng.h>
@@ -71,9 +72,9 @@ class RowsSink final : public RowSink {
 };
 
 // False for an interlaced file too, which gives no rows.
-bool DecodeOurRows(MemoryStream& stream, Picture* out) {
+bool DecodeOurRows(MemoryStream& stream, Picture* out, PngInflateThread where) {
   RowsSink sink(out);
-  return DecodePngRows(stream, sink) == PngOk;
+  return DecodePngRows(stream, sink, false, where) == PngOk;
 }
 
 bool DecodeSpng(const Bytes& png, int format, Picture* out) {
@@ -159,48 +160,57 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  std::printf("%-12s %10s %10s %10s %10s %10s   %9s %9s %9s %9s\n", "file", "ours ms", "rows ms", "spng ms",
-              "spng-raw", "libpng ms", "rows/ours", "ours/spng", "/spng-raw", "/libpng");
+  std::printf("%-12s %10s %10s %10s %10s %10s %10s   %9s %9s %9s %9s %9s\n", "file", "ours ms", "rows ms",
+              "helper ms", "spng ms", "spng-raw", "libpng ms", "rows/ours", "helper/rows", "ours/spng", "/spng-raw",
+              "/libpng");
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     const Bytes png(std::istreambuf_iterator<char>(in), {});
     MemoryStream stream(png);
 
-    Picture ours, rows, spng, libpng;
+    Picture ours, rows, beside, spng, libpng;
     if (!DecodeOurs(stream, &ours) || !DecodeSpng(png, SPNG_FMT_RGB8, &spng) || !DecodeLibpng(png, &libpng)) {
       std::fprintf(stderr, "%s: a decoder failed\n", path.c_str());
       return 1;
     }
-    const bool givesRows = DecodeOurRows(stream, &rows);
-    const bool agree = ours.Rgb == spng.Rgb && ours.Rgb == libpng.Rgb && (!givesRows || rows.Rgb == ours.Rgb);
+    const bool givesRows = DecodeOurRows(stream, &rows, PngInflateThread::Calling);
+    const bool besideGivesRows = DecodeOurRows(stream, &beside, PngInflateThread::Helper);
+    const bool agree = ours.Rgb == spng.Rgb && ours.Rgb == libpng.Rgb && givesRows == besideGivesRows &&
+                       (!givesRows || (rows.Rgb == ours.Rgb && beside.Rgb == ours.Rgb));
     if (!agree) status = 1;
 
+    // rows: inflating on the calling thread; helper: on a helper thread beside the rows.
     // spng-raw: libspng's fastest output, the file's own sample format (no reduction).
-    std::vector<double> t[5];
-    const std::function<bool()> decoders[5] = {
+    constexpr int Decoders = 6;
+    std::vector<double> t[Decoders];
+    const std::function<bool()> decoders[Decoders] = {
         [&] { return DecodeOurs(stream, nullptr); },
-        [&] { return DecodeOurRows(stream, nullptr); },
+        [&] { return DecodeOurRows(stream, nullptr, PngInflateThread::Calling); },
+        [&] { return DecodeOurRows(stream, nullptr, PngInflateThread::Helper); },
         [&] { return DecodeSpng(png, SPNG_FMT_RGB8, nullptr); },
         [&] { return DecodeSpng(png, SPNG_FMT_PNG, nullptr); },
         [&] { return DecodeLibpng(png, nullptr); },
     };
     for (int r = 0; r < runs; ++r)
-      for (int d = 0; d < 5; ++d) {
-        if (d == 1 && !givesRows) continue;
+      for (int d = 0; d < Decoders; ++d) {
+        if ((d == 1 || d == 2) && !givesRows) continue;
         const auto start = Clock::now();
         if (!decoders[d]()) return 1;
         t[d].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
-    double m[5];
-    for (int d = 0; d < 5; ++d) m[d] = t[d].empty() ? 0 : Median(t[d]);
+    double m[Decoders];
+    for (int d = 0; d < Decoders; ++d) m[d] = t[d].empty() ? 0 : Median(t[d]);
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    char rowsMs[16] = "-", rowsRatio[16] = "-";
+    char rowsMs[16] = "-", besideMs[16] = "-", rowsRatio[16] = "-", besideRatio[16] = "-";
     if (givesRows) {
       std::snprintf(rowsMs, sizeof rowsMs, "%.1f", m[1]);
+      std::snprintf(besideMs, sizeof besideMs, "%.1f", m[2]);
       std::snprintf(rowsRatio, sizeof rowsRatio, "%.3f", m[1] / m[0]);
+      std::snprintf(besideRatio, sizeof besideRatio, "%.3f", m[2] / m[1]);
     }
-    std::printf("%-12s %10.1f %10s %10.1f %10.1f %10.1f   %9s %9.3f %9.3f %9.3f%s\n", name.c_str(), m[0], rowsMs, m[2],
-                m[3], m[4], rowsRatio, m[0] / m[2], m[0] / m[3], m[0] / m[4], agree ? "" : "   OUTPUTS DIFFER");
+    std::printf("%-12s %10.1f %10s %10s %10.1f %10.1f %10.1f   %9s %11s %9.3f %9.3f %9.3f%s\n", name.c_str(), m[0],
+                rowsMs, besideMs, m[3], m[4], m[5], rowsRatio, besideRatio, m[0] / m[3], m[0] / m[4], m[0] / m[5],
+                agree ? "" : "   OUTPUTS DIFFER");
   }
   return status;
 }

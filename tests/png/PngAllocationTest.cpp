@@ -2,7 +2,7 @@
 // wrapped by the linker, operator new is replaced): each failure ends the decode with a
 // nonzero status, or with std::bad_alloc for the conversion to answer (an operator new
 // that fails), and in both cases with no Bitmap, the stream where it was and nothing
-// left behind.
+// left behind; a row decode beside its rows that cannot start its thread inflates alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,6 +130,47 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
   }
   // Chunk buffer, inflate's state, two scanlines, index row, piece.
   EXPECT_GE(failed, 6);
+}
+
+TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeBesideTheRowsCleanly) {
+  const SampleImage im = RandomImage(19, 11, 8, 3, 6);
+  PngFile file;
+  file.Signature().Chunk("IHDR", Header(19, 11, 8, 3)).Chunk("PLTE", im.Palette).Chunk("tRNS", {0, 90, 180});
+  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
+  Bytes want;
+  {
+    MemoryStream stream(png);
+    BitmapPtr picture;
+    ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
+    want = BgrRowsOf(*picture);
+  }
+
+  long failed = 0, inflatedAlone = 0;
+  for (long n = 0;; ++n) {
+    MemoryStream stream(png);
+    RowRecorder sink;
+    sink.Reserve(19, 11);
+    int status = PngOk;
+    const bool failedOne =
+        WithAllocationFailing(n, [&] { status = DecodePngRows(stream, sink, true, PngInflateThread::Helper); });
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    EXPECT_EQ(stream.Position(), 0u);
+    if (!failedOne) {
+      ASSERT_EQ(status, PngOk);
+      EXPECT_EQ(sink.Colours, want);
+      break;
+    }
+    ++failed;
+    // Without the thread's state no thread starts, and the calling thread inflates.
+    if (status == PngOk) {
+      ++inflatedAlone;
+      EXPECT_EQ(sink.Colours, want);
+    }
+  }
+  // Besides the row decode's own: the ring, its two blocks, the thread's state, and the
+  // helper's piece.
+  EXPECT_GE(failed, 10);
+  EXPECT_EQ(inflatedAlone, 1);
 }
 
 }  // namespace

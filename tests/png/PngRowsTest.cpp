@@ -301,6 +301,7 @@ TEST(PngRowsTest, FaultsInsideAChunkOfSeveralPiecesWaitForItsEnd) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(DecodeBytes(c.Png).Status, c.Status);
     EXPECT_EQ(DecodeRowsBytes(c.Png).Status, c.Status);
+    EXPECT_EQ(DecodeRowsBytes(c.Png, false, 5, PngInflateThread::Helper).Status, c.Status);
   }
 }
 

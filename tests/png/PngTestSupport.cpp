@@ -114,12 +114,12 @@ bool RowRecorder::Commit() {
   return Commits++ != StopAt;
 }
 
-DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha, size_t lead) {
+DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha, size_t lead, PngInflateThread where) {
   MemoryStream stream(AfterLead(png, lead));
   stream.Seek(lead);
   DecodedRows d;
   d.StartPosition = lead;
-  d.Status = DecodePngRows(stream, d.Rows, keepAlpha);
+  d.Status = DecodePngRows(stream, d.Rows, keepAlpha, where);
   d.PositionAfter = stream.Position();
   return d;
 }
@@ -133,11 +133,12 @@ Bytes BgrRowsOf(Bitmap& picture) {
   return bgr;
 }
 
-std::string RowsDisagreement(const Bytes& png, bool keepAlpha) {
-  Decoded whole = DecodeBytes(png, 5, keepAlpha);
-  const DecodedRows rows = DecodeRowsBytes(png, keepAlpha);
-  const std::string statuses =
-      " (DecodePng " + std::to_string(whole.Status) + ", rows " + std::to_string(rows.Status) + ")";
+namespace {
+std::string RowsDisagreement(const Bytes& png, bool keepAlpha, Decoded& whole, PngInflateThread where) {
+  const DecodedRows rows = DecodeRowsBytes(png, keepAlpha, 5, where);
+  const std::string statuses = " (DecodePng " + std::to_string(whole.Status) + ", rows " +
+                               std::to_string(rows.Status) +
+                               (where == PngInflateThread::Helper ? " inflating beside them)" : ")");
   if (rows.PositionAfter != rows.StartPosition) return "stream not restored" + statuses;
   if (rows.Rows.Overrun) return "a row beyond the form" + statuses;
   if (rows.Rows.Refused) return rows.Status == PngUnsupported ? "" : "a refused form goes on" + statuses;
@@ -153,10 +154,20 @@ std::string RowsDisagreement(const Bytes& png, bool keepAlpha) {
   Bitmap& picture = *whole.Picture;
   if (rows.Rows.Begins != 1 || rows.Rows.Form.Width != picture.Width() || rows.Rows.Form.Height != picture.Height() ||
       rows.Rows.Form.BottomUp || rows.Rows.Form.Alpha != picture.HasAlpha())
-    return "form differs";
-  if (rows.Rows.Commits != picture.Height()) return "rows given: " + std::to_string(rows.Rows.Commits);
-  if (rows.Rows.Colours != BgrRowsOf(picture)) return "colours differ";
-  if (rows.Rows.Opacity != picture.Alpha) return "opacity differs";
+    return "form differs" + statuses;
+  if (rows.Rows.Commits != picture.Height()) return "rows given: " + std::to_string(rows.Rows.Commits) + statuses;
+  if (rows.Rows.Colours != BgrRowsOf(picture)) return "colours differ" + statuses;
+  if (rows.Rows.Opacity != picture.Alpha) return "opacity differs" + statuses;
+  return "";
+}
+}  // namespace
+
+std::string RowsDisagreement(const Bytes& png, bool keepAlpha) {
+  Decoded whole = DecodeBytes(png, 5, keepAlpha);
+  for (PngInflateThread where : {PngInflateThread::Calling, PngInflateThread::Helper}) {
+    const std::string differs = RowsDisagreement(png, keepAlpha, whole, where);
+    if (!differs.empty()) return differs;
+  }
   return "";
 }
 

@@ -68,16 +68,18 @@ struct DecodedRows {
   uint64_t StartPosition = 0;
 };
 // DecodePngRows of `png` as DecodeBytes decodes it.
-DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha = false, size_t lead = 5);
+DecodedRows DecodeRowsBytes(const Bytes& png, bool keepAlpha = false, size_t lead = 5,
+                            PngInflateThread where = PngInflateThread::Automatic);
 
 // The picture's rows as a RowRecorder keeps them: top-down blue, green, red (made Rgb24
 // through the platform's conversion, which it converts).
 Bytes BgrRowsOf(Bitmap& picture);
-// Whether DecodePngRows agrees with DecodePng on `png`: the same status, or the interlace
-// status exactly for an interlaced picture whose header chunk is good; on status 0 every row once, as
-// the picture made Rgb24, with its opacity; the stream restored. A picture larger than the
-// recorder takes is refused by it (status 8), whatever DecodePng makes of it. Empty when
-// it agrees, else what differs.
+// Whether DecodePngRows, inflating on the calling thread and beside the rows alike, agrees
+// with DecodePng on `png`: the same status, or the interlace status exactly for an
+// interlaced picture whose header chunk is good; on status 0 every row once, as the picture
+// made Rgb24, with its opacity; the stream restored. A picture larger than the recorder
+// takes is refused by it (status 8), whatever DecodePng makes of it. Empty when it agrees,
+// else what differs.
 std::string RowsDisagreement(const Bytes& png, bool keepAlpha);
 
 // Counts what a decoder asks of the stream: reads and skips, and the largest read.
