@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Both builds give the same answer for every picture: the same file bytes, or the same
 # refusal.
-#   same-bytes.sh HOST_BUILD WINDOWS_BUILD CORPUS
+#   same-bytes.sh HOST_BUILD OTHER_BUILD CORPUS
+# OTHER_BUILD is the Windows build, run under Wine; or another host build (of an earlier
+# commit, say), to see what a change did to every output.
 # The host pictrim-batch and the Windows one under Wine convert every picture of the test
 # folders (bmpsuite's g/, q/, b/ and x/, the GIF and JPEG samples, PngSuite) and the JPEG
 # forms cameras and editors write (progressive, 4:4:4, 4:2:2, grey, CMYK, restart markers,
@@ -18,6 +20,14 @@
 set -euo pipefail
 host=$(cd "$1" && pwd) win=$(cd "$2" && pwd) corpus=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# The other build's runner: the Windows one under Wine, or a host one.
+other() {
+  if [ -f "$win/cli/pictrim-batch.exe" ]; then
+    "$root/tools/wine-run" "$win/wineprefix" "$win/cli/pictrim-batch.exe" "$@"
+  else
+    "$win/cli/pictrim-batch" "$@"
+  fi
+}
 if [ ! -d "$corpus/pngsuite" ]; then
   echo "same bytes: skipped, the test pictures are not in $corpus"
   exit 0
@@ -56,8 +66,7 @@ for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --forma
   rm -rf "$work/host" "$work/win"
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true
-  (cd "$work" && "$root/tools/wine-run" "$win/wineprefix" "$win/cli/pictrim-batch.exe" $size --dest win --silence \
-    --quiet -r in >/dev/null 2>"$work/win.err") || true
+  (cd "$work" && other $size --dest win --silence --quiet -r in >/dev/null 2>"$work/win.err") || true
   written=$(cd "$work/host" && find . -type f | sort)
   if [ "$(echo "$written" | wc -l)" -lt $((pictures * 3 / 4)) ] ||
      [ "$written" != "$(cd "$work/win" && find . -type f | sort)" ]; then
