@@ -67,10 +67,19 @@ for size in "--zoom 0.37" "--zoom 1.7" "--size 50x70 --fit" "--zoom 0.37 --forma
   mkdir "$work/host" "$work/win"
   (cd "$work" && "$host/cli/pictrim-batch" $size --dest host --silence --quiet -r in >/dev/null 2>"$work/host.err") || true
   (cd "$work" && other $size --dest win --silence --quiet -r in >/dev/null 2>"$work/win.err") || true
+  # A run that said nothing at all never got to convert (Wine failing to start, as it can
+  # on a busy machine): shown, and tried once more. One that ran is never retried.
+  if ! grep -q '^pictrim-batch: ' "$work/win.err"; then
+    echo "same bytes ($size): the other build's run did not start; again. It said:" >&2
+    tail -5 "$work/win.err" >&2
+    rm -rf "$work/win" && mkdir "$work/win"
+    (cd "$work" && other $size --dest win --silence --quiet -r in >/dev/null 2>"$work/win.err") || true
+  fi
   written=$(cd "$work/host" && find . -type f | sort)
   if [ "$(echo "$written" | wc -l)" -lt $((pictures * 3 / 4)) ] ||
      [ "$written" != "$(cd "$work/win" && find . -type f | sort)" ]; then
-    echo "same bytes ($size): the builds wrote different files" >&2
+    echo "same bytes ($size): the builds wrote different files; the last of what each said:" >&2
+    tail -3 "$work/host.err" "$work/win.err" >&2
     diff <(echo "$written") <(cd "$work/win" && find . -type f | sort) >&2 || true
     status=1
     continue
