@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/png/BenchRuns.h"
 #include "codecs/PngDecoder.h"
 
 namespace {
@@ -139,26 +140,13 @@ bool DecodeLibpng(const Bytes& data, Picture* out) {
   return true;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--runs" && i + 1 < argc)
-      runs = std::atoi(argv[++i]);
-    else
-      files.push_back(argv[i]);
-  }
-  if (files.empty() || runs < 1) {
-    std::fprintf(stderr, "usage: %s [--runs N] FILE...\n", argv[0]);
-    return 2;
-  }
+  BenchRuns args;
+  if (!ReadBenchRuns(argc, argv, args)) return 2;
+  const int runs = args.Runs;
+  const std::vector<std::string>& files = args.Files;
   int status = 0;
   std::printf("%-12s %10s %10s %10s %10s %10s %10s   %9s %9s %9s %9s %9s\n", "file", "ours ms", "rows ms",
               "helper ms", "spng ms", "spng-raw", "libpng ms", "rows/ours", "helper/rows", "ours/spng", "/spng-raw",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/png/BenchRuns.h"
 #include "codecs/PictureHeader.h"
 #include "codecs/PngDecoder.h"
 
@@ -36,26 +37,13 @@ class OneRow final : public RowSink {
   std::vector<uint8_t> Row, Opacity;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--runs" && i + 1 < argc)
-      runs = std::atoi(argv[++i]);
-    else
-      files.push_back(argv[i]);
-  }
-  if (files.empty() || runs < 1) {
-    std::fprintf(stderr, "usage: %s [--runs N] FILE...\n", argv[0]);
-    return 2;
-  }
+  BenchRuns args;
+  if (!ReadBenchRuns(argc, argv, args)) return 2;
+  const int runs = args.Runs;
+  const std::vector<std::string>& files = args.Files;
   std::printf("%-14s %11s %12s %10s %10s %10s %13s\n", "file", "picture", "scanline MB", "calling ms", "helper ms",
               "auto ms", "helper/calling");
   const PngInflateThread ways[3] = {PngInflateThread::Calling, PngInflateThread::Helper, PngInflateThread::Automatic};

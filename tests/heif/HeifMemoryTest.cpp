@@ -15,6 +15,7 @@
 #include "codecs/PictureHeader.h"
 #include "platform/ReadStream.h"
 #include "tests/HeapCount.h"
+#include "tests/RowCounter.h"
 #include "tests/pipeline/RunFixture.h"
 
 namespace {
@@ -22,21 +23,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const std::string Fixtures = PICTRIM_HEIF_FIXTURES;
-
-// Takes rows and holds none of them: one row's buffers, made before the count starts.
-class RowCounter final : public RowSink {
- public:
-  explicit RowCounter(size_t width) : Colours(width * 3), Opacities(width) {}
-  int Rows = 0;
-  bool Begin(const RowForm& form) override { return size_t(form.Width) <= Opacities.size(); }
-  uint8_t* ColourRow() override { return Colours.data(); }
-  uint8_t* OpacityRow() override { return Opacities.data(); }
-  bool Commit() override { return ++Rows > 0; }
-  bool KeepGoing() override { return true; }
-
- private:
-  Bytes Colours, Opacities;
-};
 
 PictureHeader HeaderOf(const Bytes& file) {
   MemoryStream stream(file);

@@ -97,19 +97,22 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheDecodeCleanly) {
   EXPECT_GE(failed, 9);
 }
 
-TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
-  // A palette picture with transparency: the index row and the opacity are needed too.
+// A palette picture with transparency (the index row and the opacity are needed too) and
+// the rows the whole decode gives of it, which every row decode that ends well must give.
+void PalettePictureWithItsRows(Bytes& png, Bytes& want) {
   const SampleImage im = RandomImage(19, 11, 8, 3, 6);
   PngFile file;
   file.Signature().Chunk("IHDR", Header(19, 11, 8, 3)).Chunk("PLTE", im.Palette).Chunk("tRNS", {0, 90, 180});
-  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
-  Bytes want;
-  {
-    MemoryStream stream(png);
-    BitmapPtr picture;
-    ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
-    want = BgrRowsOf(*picture);
-  }
+  png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
+  MemoryStream stream(png);
+  BitmapPtr picture;
+  ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
+  want = BgrRowsOf(*picture);
+}
+
+TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
+  Bytes png, want;
+  ASSERT_NO_FATAL_FAILURE(PalettePictureWithItsRows(png, want));
 
   long failed = 0;
   for (long n = 0;; ++n) {
@@ -133,17 +136,8 @@ TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeCleanly) {
 }
 
 TEST(PngAllocationTest, EveryFailedAllocationEndsTheRowDecodeBesideTheRowsCleanly) {
-  const SampleImage im = RandomImage(19, 11, 8, 3, 6);
-  PngFile file;
-  file.Signature().Chunk("IHDR", Header(19, 11, 8, 3)).Chunk("PLTE", im.Palette).Chunk("tRNS", {0, 90, 180});
-  const Bytes png = file.Chunk("IDAT", Zlib(EncodeScanlines(im, false, {1, 4}))).Chunk("IEND", {}).Build();
-  Bytes want;
-  {
-    MemoryStream stream(png);
-    BitmapPtr picture;
-    ASSERT_EQ(DecodePng(stream, picture, true), PngOk);
-    want = BgrRowsOf(*picture);
-  }
+  Bytes png, want;
+  ASSERT_NO_FATAL_FAILURE(PalettePictureWithItsRows(png, want));
 
   long failed = 0, inflatedAlone = 0;
   for (long n = 0;; ++n) {

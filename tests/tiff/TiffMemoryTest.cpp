@@ -16,6 +16,7 @@
 #include "codecs/TiffFile.h"
 #include "platform/ReadStream.h"
 #include "tests/HeapCount.h"
+#include "tests/RowCounter.h"
 #include "tests/LoadPeak.h"
 #include "tests/tiff/TiffWriter.h"
 
@@ -37,21 +38,6 @@ TEST(TiffMemory, PeakStaysWithinWhatTheReadAheadCounts) {
     ExpectLoadWithinItsCount(path, state, name, &kept.back());
   }
 }
-
-// Takes rows and holds none of them: one row's buffers, made before the count starts.
-class RowCounter final : public RowSink {
- public:
-  explicit RowCounter(size_t width) : Colours(width * 3), Opacities(width) {}
-  int Rows = 0;
-  bool Begin(const RowForm& form) override { return size_t(form.Width) <= Opacities.size(); }
-  uint8_t* ColourRow() override { return Colours.data(); }
-  uint8_t* OpacityRow() override { return Opacities.data(); }
-  bool Commit() override { return ++Rows > 0; }
-  bool KeepGoing() override { return true; }
-
- private:
-  Bytes Colours, Opacities;
-};
 
 uint64_t CountOf(const Bytes& file) {
   MemoryStream stream(file);
