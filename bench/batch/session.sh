@@ -10,7 +10,7 @@ xvfb=$!
 export DISPLAY=$display WINEPREFIX=$windows/wineprefix WINEDEBUG=-all WINEARCH=win32 LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 # Ending the servers is no part of a bench's result: one already gone does not fail it.
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null || true' EXIT
+trap '{ wineserver -k; kill $xvfb; } 2>/dev/null || true' EXIT
 sleep 1
 # A server of the prefix that is still running (one ending, or another run's) serves as well.
 wineserver -p || true
