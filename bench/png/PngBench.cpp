@@ -9,7 +9,6 @@
 #include <png.h>
 #include <spng.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -4,10 +4,8 @@
 // into memory first and decoded into a sink of one row, as the resize takes them; runs are
 // interleaved, the median of each reported, with the ratio helper / calling.
 //   png_rows_bench [--runs N] FILE...
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
